@@ -1,0 +1,185 @@
+#include "cli/command_line.h"
+
+#include <array>
+
+#include "cli/control_table.h"
+#include "core/codec.h"
+
+namespace kelvaro::cli {
+namespace {
+
+constexpr std::array<OperationName, 13> kOperations{{
+    {0, "split", "文本文件拆分"},
+    {1, "merge", "文本文件合并"},
+    {2, "delete-lines", "删除特定行"},
+    {3, "find", "查找特定行"},
+    {4, "dedupe", "删除本文件中重复行"},
+    {5, "sort", "行排序"},
+    {6, "decorate", "添加行首行尾"},
+    {7, "insert", "插入内容"},
+    {8, "replace", "行内容替换"},
+    {9, "delete-columns", "删除指定列"},
+    {10, "count", "内容统计"},
+    {11, "common", "筛选公共行"},
+    {12, "reverse", "文件按行逆转（倒置）"},
+}};
+
+std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+// True when every member of the group is "Group(code)", so that the codes
+// are the indexes and need no explanation.
+bool CodesAreIndexes(const ControlSpec& group) {
+  for (const OptionMember& member : group.members) {
+    if (member.control != std::string(group.name) + "(" + std::to_string(member.code) + ")") {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string ValueForm(const ControlSpec& spec) {
+  switch (spec.kind) {
+    case ControlKind::kText: {
+      std::string form = "TEXT";
+      if (!spec.initial_text.empty()) form += " [" + TextToUtf8(spec.initial_text) + "]";
+      return form;
+    }
+    case ControlKind::kCheckBox:
+      return "0|1 [" + std::to_string(spec.initial) + "]";
+    case ControlKind::kList:
+      return "0.." + std::to_string(spec.count - 1) + " [" + std::to_string(spec.initial) + "]";
+    case ControlKind::kOptionGroup: {
+      std::string form = "0.." + std::to_string(spec.members.size() - 1) + " [" +
+                         std::to_string(spec.initial) + "]";
+      if (!CodesAreIndexes(spec)) {
+        for (const OptionMember& member : spec.members) {
+          form += "\n        " + std::to_string(member.code) + " " + std::string(member.control);
+        }
+      }
+      return form;
+    }
+    case ControlKind::kCheckBoxArray: {
+      std::string checked;
+      for (int box = 0; box < spec.count; ++box) {
+        if ((spec.initial & (1 << box)) != 0) checked += static_cast<char>('0' + box);
+      }
+      return "DIGITS of 0.." + std::to_string(spec.count - 1) + " [" + checked + "]";
+    }
+    case ControlKind::kLabel:
+    case ControlKind::kButton:
+      break;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::span<const OperationName> OperationNames() { return kOperations; }
+
+int FindOperation(std::string_view text) {
+  for (const OperationName& operation : kOperations) {
+    if (text == operation.name || text == std::to_string(operation.index)) return operation.index;
+  }
+  return -1;
+}
+
+std::string MakeAbsolute(std::string_view path, std::string_view folder) {
+  if (!path.empty() && path.front() == '/') return std::string(path);
+  std::string absolute(folder);
+  if (absolute.empty() || absolute.back() != '/') absolute += '/';
+  absolute += path;
+  return absolute;
+}
+
+Status ParseCommandLine(const std::vector<std::string>& args, std::string_view current_folder,
+                        CommandLine* command) {
+  *command = CommandLine();
+  if (args.empty() || args[0] == "--") return Status::InvalidArgument("missing OPERATION");
+  const std::string& first = args[0];
+  if (first == "--help") {
+    command->action = CliAction::kHelp;
+    return Status::OK();
+  }
+  if (first == "--version") {
+    command->action = CliAction::kVersion;
+    return Status::OK();
+  }
+  if (first == "--backup" || first == "undo") {
+    return Status::InvalidArgument(Quoted(first) +
+                                   " comes with the undo work and is not available yet");
+  }
+  command->operation = FindOperation(first);
+  if (command->operation < 0) {
+    if (first.find('=') != std::string::npos) {
+      return Status::InvalidArgument("missing OPERATION before " + Quoted(first));
+    }
+    return Status::InvalidArgument("unknown operation " + Quoted(first));
+  }
+
+  bool pairs_ended = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (!pairs_ended && arg == "--") {
+      pairs_ended = true;
+      continue;
+    }
+    const std::size_t equals = pairs_ended ? std::string::npos : arg.find('=');
+    if (equals != std::string::npos) {
+      command->assignments.push_back({arg.substr(0, equals), arg.substr(equals + 1)});
+      continue;
+    }
+    const bool relative = arg.empty() || arg.front() != '/';
+    if (relative && current_folder.empty()) {
+      return Status::InvalidArgument("the current folder is unknown, so " + Quoted(arg) +
+                                     " cannot be made absolute");
+    }
+    command->files.push_back(MakeAbsolute(arg, current_folder));
+  }
+  return Status::OK();
+}
+
+std::string HelpText() {
+  std::string text =
+      "Usage:\n"
+      "  kelvaro-cli OPERATION [CONTROL=VALUE ...] [--] FILE ...\n"
+      "  kelvaro-cli --help\n"
+      "  kelvaro-cli --version\n"
+      "  kelvaro-cli [--backup] OPERATION ...   (not available yet)\n"
+      "  kelvaro-cli undo                       (not available yet)\n"
+      "\n"
+      "Runs one operation over the files, in the order given, as the window does.\n"
+      "Before \"--\" an argument holding \"=\" sets a control (CONTROL is the text\n"
+      "before the first \"=\"); every other argument, and every argument after\n"
+      "\"--\", is a file. Relative paths are taken from the current folder.\n"
+      "\n"
+      "Operations, by index or name:\n";
+  for (const OperationName& operation : kOperations) {
+    std::string index = std::to_string(operation.index);
+    std::string name(operation.name);
+    text += "  " + std::string(2 - index.size(), ' ') + index + "  " + name +
+            std::string(16 - name.size(), ' ') + std::string(operation.caption) + "\n";
+  }
+  text +=
+      "\n"
+      "Controls, by panel. A control that is not set has its initial value,\n"
+      "shown in brackets. TEXT is any text, possibly empty; 0|1 a check box;\n"
+      "a range is a list index or an option group's code; DIGITS are the\n"
+      "digits of the checked boxes, in any order. Any control may be set,\n"
+      "whatever the operation.\n";
+  for (const OperationName& operation : kOperations) {
+    std::string lines;
+    for (const ControlSpec& spec : ControlTable()) {
+      if (spec.panel != operation.index || !spec.settable) continue;
+      lines += "    " + std::string(spec.name) + "=" + ValueForm(spec) + "\n";
+    }
+    if (lines.empty()) continue;
+    text += "  " + std::string(operation.name) + ":\n" + lines;
+  }
+  text +=
+      "\n"
+      "Exit status: 0 completed, 1 refused or no file, 2 usage error,\n"
+      "3 a file could not be read, written or replaced.\n";
+  return text;
+}
+
+}  // namespace kelvaro::cli

@@ -1,0 +1,56 @@
+// The arguments of kelvaro-cli, cut into what to do: the operation, the
+// CONTROL=VALUE pairs in the order given and the files made absolute.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/status.h"
+
+namespace kelvaro::cli {
+
+struct OperationName {
+  int index;                 // the OptCommand index
+  std::string_view name;     // "split"
+  std::string_view caption;  // the window's caption, UTF-8
+};
+
+// The thirteen operations in index order.
+std::span<const OperationName> OperationNames();
+
+// The index of the operation named by its index ("3") or its name ("find");
+// -1 when `text` is neither.
+int FindOperation(std::string_view text);
+
+enum class CliAction { kRun, kHelp, kVersion };
+
+struct ControlAssignment {
+  std::string control;  // the text before the first "="
+  std::string value;    // the rest, possibly empty
+};
+
+struct CommandLine {
+  CliAction action = CliAction::kRun;
+  int operation = -1;
+  std::vector<ControlAssignment> assignments;
+  std::vector<std::string> files;
+};
+
+// Cuts `args` (the arguments after the program name). The files are made
+// absolute against `current_folder`; it may be empty when the folder is
+// unknown, which only a relative FILE makes an error. InvalidArgument, whose
+// what() is a one-line explanation, on a usage error. Pairs are cut here,
+// not checked against the controls.
+Status ParseCommandLine(const std::vector<std::string>& args, std::string_view current_folder,
+                        CommandLine* command);
+
+// `path` if it is absolute, else `folder` and `path` joined by one "/". The
+// text is not normalised and links are not resolved.
+std::string MakeAbsolute(std::string_view path, std::string_view folder);
+
+// What --help prints: the synopsis, the operations and the controls.
+std::string HelpText();
+
+}  // namespace kelvaro::cli

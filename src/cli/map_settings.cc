@@ -1,0 +1,254 @@
+#include "cli/map_settings.h"
+
+#include <optional>
+
+#include "cli/control_table.h"
+#include "core/codec.h"
+
+namespace kelvaro::cli {
+namespace {
+
+std::string BoxName(std::string_view array, int box) {
+  return std::string(array) + "(" + std::to_string(box) + ")";
+}
+
+// A number written in decimal digits only, as the settings store writes list
+// indexes and option codes. Values too long to be an index of anything are
+// rejected rather than overflowing.
+std::optional<int> ParseDigits(std::string_view value) {
+  if (value.empty() || value.size() > 9) return std::nullopt;
+  int number = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    number = number * 10 + (c - '0');
+  }
+  return number;
+}
+
+std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+std::string BadValue(const ControlSpec& spec, std::string_view value, std::string_view takes) {
+  return "bad value " + Quoted(value) + " for " + std::string(spec.name) + ": " +
+         std::string(takes);
+}
+
+std::string CodeList(const ControlSpec& group) {
+  std::string codes;
+  for (const OptionMember& member : group.members) {
+    if (!codes.empty()) codes += ", ";
+    codes += std::to_string(member.code);
+  }
+  return codes;
+}
+
+// Why `name`, which is no entry of the table, cannot be set, with the pair
+// that sets it when it is part of a group or an array.
+std::string UnknownControl(std::string_view name) {
+  for (const ControlSpec& spec : ControlTable()) {
+    if (spec.kind == ControlKind::kOptionGroup) {
+      for (const OptionMember& member : spec.members) {
+        if (member.control != name) continue;
+        if (!spec.settable) return Quoted(name) + " is chosen by OPERATION";
+        return Quoted(name) + " is one option of the group " + std::string(spec.name) +
+               ": set it with " + std::string(spec.name) + "=" + std::to_string(member.code);
+      }
+    } else if (spec.kind == ControlKind::kCheckBoxArray) {
+      for (int box = 0; box < spec.count; ++box) {
+        if (BoxName(spec.name, box) != name) continue;
+        return Quoted(name) + " is one box of " + std::string(spec.name) + ": set " +
+               std::string(spec.name) + "=DIGITS, the digits of the checked boxes";
+      }
+    }
+  }
+  return "unknown control " + Quoted(name);
+}
+
+}  // namespace
+
+MapSettings::MapSettings() {
+  for (const ControlSpec& spec : ControlTable()) {
+    switch (spec.kind) {
+      case ControlKind::kText:
+      case ControlKind::kLabel:
+        entries_[std::string(spec.name)] =
+            Entry{.spec = &spec, .text = std::u16string(spec.initial_text)};
+        break;
+      case ControlKind::kCheckBox:
+        entries_[std::string(spec.name)] = Entry{.spec = &spec, .checked = spec.initial != 0};
+        break;
+      case ControlKind::kList:
+        entries_[std::string(spec.name)] = Entry{.spec = &spec, .index = spec.initial};
+        break;
+      case ControlKind::kOptionGroup:
+        for (const OptionMember& member : spec.members) {
+          entries_[std::string(member.control)] =
+              Entry{.spec = &spec, .checked = member.code == spec.initial};
+        }
+        break;
+      case ControlKind::kCheckBoxArray:
+        for (int box = 0; box < spec.count; ++box) {
+          entries_[BoxName(spec.name, box)] =
+              Entry{.spec = &spec, .checked = (spec.initial & (1 << box)) != 0};
+        }
+        break;
+      case ControlKind::kButton:
+        entries_[std::string(spec.name)] = Entry{.spec = &spec};
+        break;
+    }
+  }
+}
+
+Status MapSettings::Assign(std::string_view control, std::string_view value) {
+  const ControlSpec* spec = FindControl(control);
+  if (spec == nullptr) return Status::InvalidArgument(UnknownControl(control));
+  if (!spec->settable) {
+    switch (spec->kind) {
+      case ControlKind::kLabel:
+        return Status::InvalidArgument(Quoted(control) + " is a label and takes no value");
+      case ControlKind::kButton:
+        return Status::InvalidArgument(Quoted(control) + " is a button and takes no value");
+      default:
+        return Status::InvalidArgument(Quoted(control) + " is chosen by OPERATION");
+    }
+  }
+
+  switch (spec->kind) {
+    case ControlKind::kText:
+      Find(control)->text = Utf8ToText(value);
+      break;
+    case ControlKind::kCheckBox:
+      if (value != "0" && value != "1") {
+        return Status::InvalidArgument(BadValue(*spec, value, "a check box takes 0 or 1"));
+      }
+      Find(control)->checked = value == "1";
+      break;
+    case ControlKind::kList: {
+      std::optional<int> index = ParseDigits(value);
+      if (!index || *index >= spec->count) {
+        return Status::InvalidArgument(BadValue(
+            *spec, value,
+            "a drop-down list takes an index from 0 to " + std::to_string(spec->count - 1)));
+      }
+      Find(control)->index = *index;
+      break;
+    }
+    case ControlKind::kOptionGroup: {
+      std::optional<int> code = ParseDigits(value);
+      const OptionMember* member = code ? FindOptionMember(*spec, *code) : nullptr;
+      if (member == nullptr) {
+        return Status::InvalidArgument(
+            BadValue(*spec, value, "the group's codes are " + CodeList(*spec)));
+      }
+      SelectMember(*spec, member->control);
+      break;
+    }
+    case ControlKind::kCheckBoxArray: {
+      int boxes = 0;
+      for (char c : value) {
+        const int box = c - '0';
+        if (c < '0' || c > '9' || box >= spec->count) {
+          return Status::InvalidArgument(
+              BadValue(*spec, value,
+                       "the digits of the checked boxes, each from 0 to " +
+                           std::to_string(spec->count - 1)));
+        }
+        boxes |= 1 << box;
+      }
+      for (int box = 0; box < spec->count; ++box) {
+        Find(BoxName(spec->name, box))->checked = (boxes & (1 << box)) != 0;
+      }
+      break;
+    }
+    case ControlKind::kLabel:
+    case ControlKind::kButton:
+      break;
+  }
+  return Status::OK();
+}
+
+void MapSettings::SelectOperation(int index) {
+  const ControlSpec* group = FindControl("OptCommand");
+  const OptionMember* member = FindOptionMember(*group, index);
+  if (member != nullptr) SelectMember(*group, member->control);
+}
+
+std::uint64_t MapSettings::TextWrites(std::string_view control) const {
+  const Entry* entry = Find(control);
+  return entry == nullptr ? 0 : entry->text_writes;
+}
+
+std::u16string MapSettings::Text(std::string_view control) const {
+  const Entry* entry = Find(control);
+  if (entry == nullptr) return {};
+  const ControlKind kind = entry->spec->kind;
+  if (kind != ControlKind::kText && kind != ControlKind::kLabel) return {};
+  return entry->text;
+}
+
+void MapSettings::SetText(std::string_view control, std::u16string_view text) {
+  Entry* entry = Find(control);
+  if (entry == nullptr) return;
+  const ControlKind kind = entry->spec->kind;
+  if (kind != ControlKind::kText && kind != ControlKind::kLabel) return;
+  entry->text = text;
+  ++entry->text_writes;
+}
+
+bool MapSettings::Checked(std::string_view control) const {
+  const Entry* entry = Find(control);
+  return entry != nullptr && entry->checked;
+}
+
+void MapSettings::SetChecked(std::string_view control, bool checked) {
+  Entry* entry = Find(control);
+  if (entry == nullptr) return;
+  switch (entry->spec->kind) {
+    case ControlKind::kOptionGroup:
+      if (checked) {
+        SelectMember(*entry->spec, control);
+      } else {
+        entry->checked = false;
+      }
+      break;
+    case ControlKind::kCheckBox:
+    case ControlKind::kCheckBoxArray:
+      entry->checked = checked;
+      break;
+    default:
+      break;
+  }
+}
+
+int MapSettings::SelectedIndex(std::string_view control) const {
+  const Entry* entry = Find(control);
+  if (entry == nullptr || entry->spec->kind != ControlKind::kList) return -1;
+  return entry->index;
+}
+
+bool MapSettings::Enabled(std::string_view control) const {
+  const Entry* entry = Find(control);
+  return entry == nullptr || entry->enabled;
+}
+
+void MapSettings::SetEnabled(std::string_view control, bool enabled) {
+  Entry* entry = Find(control);
+  if (entry != nullptr) entry->enabled = enabled;
+}
+
+MapSettings::Entry* MapSettings::Find(std::string_view control) {
+  auto it = entries_.find(control);
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
+const MapSettings::Entry* MapSettings::Find(std::string_view control) const {
+  auto it = entries_.find(control);
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
+void MapSettings::SelectMember(const ControlSpec& group, std::string_view member) {
+  for (const OptionMember& other : group.members) {
+    Find(other.control)->checked = other.control == member;
+  }
+}
+
+}  // namespace kelvaro::cli

@@ -1,0 +1,65 @@
+// MapSettings: the panel controls of the command line, held in memory. It
+// starts with every control of the control table at its initial value and
+// takes CONTROL=VALUE pairs written as the settings store writes them.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "core/status.h"
+#include "operations/operation_settings.h"
+
+namespace kelvaro::cli {
+
+struct ControlSpec;
+
+class MapSettings : public OperationSettings {
+ public:
+  MapSettings();
+
+  // Sets the control that a CONTROL=VALUE pair names (`value` is UTF-8).
+  // InvalidArgument, with a one-line explanation, when `control` names no
+  // settable control or `value` is not one it can take; nothing changes then.
+  Status Assign(std::string_view control, std::string_view value);
+
+  // Selects OptCommand(index), deselecting the others.
+  void SelectOperation(int index);
+
+  // How many times SetText has written the text of `control`; tells whether
+  // an operation has rewritten a box since some earlier moment.
+  std::uint64_t TextWrites(std::string_view control) const;
+
+  // OperationSettings. Text and SetText act on text boxes, the editable combo
+  // box and labels (a label's text is its caption); Checked and SetChecked on
+  // check boxes, the boxes of the indexed arrays ("ChkCount(2)") and option
+  // buttons ("OptSplitMode(1)", "OptDelEmptyLine"); SelectedIndex on
+  // drop-down lists. Any other name reads as empty, unchecked or -1, and
+  // writes to it are dropped. Enabled is true until SetEnabled says otherwise.
+  std::u16string Text(std::string_view control) const override;
+  void SetText(std::string_view control, std::u16string_view text) override;
+  bool Checked(std::string_view control) const override;
+  void SetChecked(std::string_view control, bool checked) override;
+  int SelectedIndex(std::string_view control) const override;
+  bool Enabled(std::string_view control) const override;
+  void SetEnabled(std::string_view control, bool enabled) override;
+
+ private:
+  struct Entry {
+    const ControlSpec* spec;   // for a member or a box: its group or array
+    std::u16string text = {};  // kText, kLabel
+    bool checked = false;      // kCheckBox, an option button, a box of an array
+    int index = -1;            // kList
+    bool enabled = true;
+    std::uint64_t text_writes = 0;
+  };
+
+  Entry* Find(std::string_view control);
+  const Entry* Find(std::string_view control) const;
+  void SelectMember(const ControlSpec& group, std::string_view member);
+
+  std::map<std::string, Entry, std::less<>> entries_;
+};
+
+}  // namespace kelvaro::cli

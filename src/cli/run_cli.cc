@@ -1,0 +1,97 @@
+#include "cli/run_cli.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "cli/command_line.h"
+#include "cli/map_settings.h"
+#include "cli/stream_host.h"
+#include "core/file_system.h"
+#include "operations/run_driver.h"
+
+namespace kelvaro::cli {
+namespace {
+
+constexpr int kFindOperation = 3;
+
+int UsageError(std::ostream& err, const std::string& explanation) {
+  err << "kelvaro-cli: " << explanation << " (see kelvaro-cli --help)\n";
+  err.flush();
+  return kExitUsage;
+}
+
+}  // namespace
+
+CliEnvironment SystemEnvironment() {
+  CliEnvironment environment;
+  std::string folder(4096, '\0');
+  while (getcwd(folder.data(), folder.size()) == nullptr && errno == ERANGE) {
+    folder.resize(folder.size() * 2);
+  }
+  if (folder[0] == '/') environment.current_folder = folder.c_str();
+  environment.err_is_terminal = isatty(STDERR_FILENO) == 1;
+  environment.fs = FileSystem::Default();
+  return environment;
+}
+
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  return RunCli(args, out, err, SystemEnvironment());
+}
+
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+           const CliEnvironment& environment) {
+  CommandLine command;
+  Status status = ParseCommandLine(args, environment.current_folder, &command);
+  if (!status.ok()) return UsageError(err, status.what());
+  if (command.action == CliAction::kHelp) {
+    out << HelpText();
+    out.flush();
+    return kExitCompleted;
+  }
+  if (command.action == CliAction::kVersion) {
+    out << "Kelvaro " KELVARO_VERSION_TEXT "\n";
+    out.flush();
+    return kExitCompleted;
+  }
+
+  MapSettings settings;
+  settings.SelectOperation(command.operation);
+  for (const ControlAssignment& assignment : command.assignments) {
+    status = settings.Assign(assignment.control, assignment.value);
+    if (!status.ok()) return UsageError(err, status.what());
+  }
+
+  // An empty list gets the window's message whatever the operation, so only
+  // a run with files learns that its operation is missing.
+  const OperationName& operation = OperationNames()[static_cast<std::size_t>(command.operation)];
+  const bool built =
+      RegisteredOperations()[static_cast<std::size_t>(command.operation)].run != nullptr;
+  if (!command.files.empty() && !built) {
+    return UsageError(
+        err, "the operation '" + std::string(operation.name) + "' is not part of this build yet");
+  }
+
+  StreamHost host(out, err, environment.err_is_terminal);
+  if (command.operation == kFindOperation) host.EchoBoxBeforeMessages(&settings, "txtSearchResult");
+  FileSystem* fs = environment.fs != nullptr ? environment.fs : FileSystem::Default();
+  const RunOutcome outcome = RunBatch(command.files, settings, host, fs);
+  host.ClearCaption();
+  out.flush();
+
+  switch (outcome) {
+    case RunOutcome::kCompleted:
+      return kExitCompleted;
+    case RunOutcome::kEmptyList:
+    case RunOutcome::kRefused:
+      return kExitRefused;
+    case RunOutcome::kFailed:
+      return kExitFailed;
+    case RunOutcome::kNotAvailable:
+      break;
+  }
+  return UsageError(
+      err, "the operation '" + std::string(operation.name) + "' is not part of this build yet");
+}
+
+}  // namespace kelvaro::cli

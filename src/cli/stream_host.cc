@@ -1,0 +1,78 @@
+#include "cli/stream_host.h"
+
+#include "cli/map_settings.h"
+#include "core/codec.h"
+
+namespace kelvaro::cli {
+namespace {
+
+// Back to the start of the terminal line and erase it, so that a caption
+// overwrites the one before it instead of scrolling.
+constexpr std::string_view kEraseLine = "\r\x1b[K";
+
+}  // namespace
+
+std::string ToOutputText(std::u16string_view text) {
+  std::u16string lines;
+  lines.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') continue;
+    lines += text[i];
+  }
+  return TextToUtf8(lines);
+}
+
+StreamHost::StreamHost(std::ostream& out, std::ostream& err, bool err_is_terminal)
+    : out_(out), err_(err), err_is_terminal_(err_is_terminal) {}
+
+void StreamHost::EchoBoxBeforeMessages(const MapSettings* settings, std::string control) {
+  echo_settings_ = settings;
+  echo_control_ = std::move(control);
+  echoed_writes_ = settings->TextWrites(echo_control_);
+}
+
+void StreamHost::ClearCaption() {
+  if (!caption_shown_) return;
+  err_ << kEraseLine;
+  err_.flush();
+  caption_shown_ = false;
+}
+
+void StreamHost::ShowMessage(std::u16string_view text, MessageIcon) {
+  EchoBox();
+  Print(text);
+}
+
+bool StreamHost::Confirm(std::u16string_view text) {
+  EchoBox();
+  Print(text);
+  return true;
+}
+
+void StreamHost::SetCaption(std::string_view, std::u16string_view caption) {
+  if (!err_is_terminal_) return;
+  err_ << kEraseLine << ToOutputText(caption);
+  err_.flush();
+  caption_shown_ = !caption.empty();
+}
+
+void StreamHost::EchoBox() {
+  if (echo_settings_ == nullptr) return;
+  const std::uint64_t writes = echo_settings_->TextWrites(echo_control_);
+  if (writes == echoed_writes_) return;
+  echoed_writes_ = writes;
+  const std::string text = ToOutputText(echo_settings_->Text(echo_control_));
+  ClearCaption();
+  out_ << text;
+  // The box's last line may lack its line break; the message must not be
+  // glued to it.
+  if (!text.empty() && text.back() != '\n') out_ << '\n';
+}
+
+void StreamHost::Print(std::u16string_view text) {
+  ClearCaption();
+  out_ << ToOutputText(text) << '\n';
+  out_.flush();
+}
+
+}  // namespace kelvaro::cli

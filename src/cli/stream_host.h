@@ -1,0 +1,66 @@
+// StreamHost: the program around an operation, for a run without a window.
+// Messages go to standard output, progress captions to standard error, and
+// nothing waits for a user.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "operations/host.h"
+
+namespace kelvaro::cli {
+
+class MapSettings;
+
+class StreamHost : public Host {
+ public:
+  // Captions are written to `err` only when `err_is_terminal`: they are
+  // progress for a person watching, not output to keep.
+  StreamHost(std::ostream& out, std::ostream& err, bool err_is_terminal);
+
+  // From now on, the first message that follows a rewrite of the text box
+  // `control` in `settings` is preceded by that box's text. This is how the
+  // find operation's result box reaches standard output before its
+  // completion message: the operation writes the box, then the driver shows
+  // the message. A run refused before the box is written prints no box.
+  void EchoBoxBeforeMessages(const MapSettings* settings, std::string control);
+
+  // Takes a progress caption off the terminal; call when the run is over.
+  void ClearCaption();
+
+  // Prints the text and a line break; CR LF inside it becomes a line break.
+  void ShowMessage(std::u16string_view text, MessageIcon icon) override;
+  // Prints the question like a message and answers Yes: a command line names
+  // what it asks for, and nobody may be there to answer.
+  bool Confirm(std::u16string_view text) override;
+
+  void SetBusy(bool) override {}
+  void ProcessEvents() override {}
+  // No picker is opened; the operation has printed why it wanted one and
+  // ends refused.
+  void OpenPicker(std::string_view) override {}
+  void SetFocus(std::string_view) override {}
+  void SetCaption(std::string_view label, std::u16string_view caption) override;
+  // The report is written, not opened.
+  void OpenReport(const std::string&, bool) override {}
+
+ private:
+  void EchoBox();
+  void Print(std::u16string_view text);
+
+  std::ostream& out_;
+  std::ostream& err_;
+  bool err_is_terminal_;
+  bool caption_shown_ = false;
+
+  const MapSettings* echo_settings_ = nullptr;
+  std::string echo_control_;
+  std::uint64_t echoed_writes_ = 0;
+};
+
+// `text` as UTF-8 with every CR LF turned into "\n".
+std::string ToOutputText(std::u16string_view text);
+
+}  // namespace kelvaro::cli

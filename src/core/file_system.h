@@ -1,0 +1,89 @@
+// FileSystem: the one door of the program to files and folders. The default
+// instance talks to the kernel; tests put a double in its place to make the
+// Nth write, a copy or a delete fail and prove that nothing is lost.
+//
+// Every call returns a Status that names the failing path; nothing throws.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/status.h"
+
+namespace kelvaro {
+
+// Reads a file from its start.
+class SequentialFile {
+ public:
+  virtual ~SequentialFile() = default;
+  // Reads up to `n` bytes into `scratch`; *got = 0 means end of file.
+  virtual Status Read(std::size_t n, char* scratch, std::size_t* got) = 0;
+};
+
+// Writes a file sequentially. Close() must be called to learn whether the
+// last bytes reached the file; the destructor closes silently.
+class WritableFile {
+ public:
+  virtual ~WritableFile() = default;
+  virtual Status Append(std::string_view data) = 0;
+  virtual Status Close() = 0;
+};
+
+enum class OpenForWrite {
+  kTruncate,  // create or empty the file
+  kAppend,    // create or keep the content; writes go to the end
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // The kernel's file system. Never null; lives for the whole program.
+  static FileSystem* Default();
+
+  // True when `path` names a regular file (links followed). A folder is not a
+  // file.
+  virtual bool FileExists(const std::string& path) = 0;
+  virtual bool FolderExists(const std::string& path) = 0;
+  // Size of the regular file at `path`.
+  virtual Status GetFileSize(const std::string& path, std::uint64_t* size) = 0;
+
+  virtual Status NewSequentialFile(const std::string& path,
+                                   std::unique_ptr<SequentialFile>* result) = 0;
+  // Reads up to `n` bytes from `offset`; fewer at the end of the file.
+  virtual Status ReadAt(const std::string& path, std::uint64_t offset, std::size_t n,
+                        std::string* bytes) = 0;
+  virtual Status NewWritableFile(const std::string& path, OpenForWrite mode,
+                                 std::unique_ptr<WritableFile>* result) = 0;
+  // Creates a new file that no one else can have made or see: a unique name
+  // "<prefix>XXXXXX" in `folder`, created exclusively, never through a link,
+  // readable and writable by the owner alone. *path receives its name.
+  virtual Status NewUniqueFile(const std::string& folder, const std::string& prefix,
+                               std::string* path, std::unique_ptr<WritableFile>* result) = 0;
+
+  // Creates one folder whose parent exists.
+  virtual Status CreateFolder(const std::string& path) = 0;
+  // Gives `target` the bytes of `source`. An existing target is written in
+  // place, so it keeps its identity (inode, owner, permissions, hard links; a
+  // link's target is what changes). Room for a longer content is reserved
+  // before the first byte is overwritten, so a full disk fails before the
+  // target is touched.
+  virtual Status CopyFile(const std::string& source, const std::string& target) = 0;
+  virtual Status DeleteFile(const std::string& path) = 0;
+  // Renames `source` to `target`, which must not exist.
+  virtual Status MoveFile(const std::string& source, const std::string& target) = 0;
+  // The names in `folder` (not "." and ".."), in the order the folder lists
+  // them.
+  virtual Status ListFolder(const std::string& folder, std::vector<std::string>* names) = 0;
+};
+
+// Reads the whole file into *bytes.
+Status ReadFileToString(FileSystem* fs, const std::string& path, std::string* bytes);
+// Creates or truncates `path` and writes `bytes` into it.
+Status WriteStringToFile(FileSystem* fs, std::string_view bytes, const std::string& path);
+
+}  // namespace kelvaro

@@ -1,0 +1,277 @@
+// The kernel's file system behind FileSystem::Default().
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "core/aligned_buffer.h"
+#include "core/file_system.h"
+
+namespace kelvaro {
+namespace {
+
+// Retries a call that a signal interrupted.
+template <typename F>
+auto Retry(F f) {
+  decltype(f()) r;
+  do {
+    r = f();
+  } while (r == -1 && errno == EINTR);
+  return r;
+}
+
+Status WriteAll(int fd, const char* data, std::size_t n, const std::string& path) {
+  while (n > 0) {
+    ssize_t w = Retry([&] { return ::write(fd, data, n); });
+    if (w < 0) return Status::FromErrno("write", path, errno);
+    data += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return Status::OK();
+}
+
+class PosixSequentialFile final : public SequentialFile {
+ public:
+  PosixSequentialFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixSequentialFile() override { ::close(fd_); }
+
+  Status Read(std::size_t n, char* scratch, std::size_t* got) override {
+    ssize_t r = Retry([&] { return ::read(fd_, scratch, n); });
+    if (r < 0) {
+      *got = 0;
+      return Status::FromErrno("read", path_, errno);
+    }
+    *got = static_cast<std::size_t>(r);
+    return Status::OK();
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+class PosixWritableFile final : public WritableFile {
+ public:
+  PosixWritableFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixWritableFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  Status Append(std::string_view data) override {
+    if (fd_ < 0) return Status::IOError("write after close", path_);
+    return WriteAll(fd_, data.data(), data.size(), path_);
+  }
+
+  Status Close() override {
+    if (fd_ < 0) return Status::OK();
+    int fd = fd_;
+    fd_ = -1;
+    // Some file systems (NFS, quota) report a failed write only at close.
+    if (::close(fd) != 0 && errno != EINTR) return Status::FromErrno("close", path_, errno);
+    return Status::OK();
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+bool IsKind(const std::string& path, mode_t kind) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == kind;
+}
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  bool FileExists(const std::string& path) override { return IsKind(path, S_IFREG); }
+  bool FolderExists(const std::string& path) override { return IsKind(path, S_IFDIR); }
+
+  Status GetFileSize(const std::string& path, std::uint64_t* size) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return Status::FromErrno("stat", path, errno);
+    if (!S_ISREG(st.st_mode)) return Status::IOError("not a file", path);
+    *size = static_cast<std::uint64_t>(st.st_size);
+    return Status::OK();
+  }
+
+  Status NewSequentialFile(const std::string& path,
+                           std::unique_ptr<SequentialFile>* result) override {
+    result->reset();
+    int fd = Retry([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
+    if (fd < 0) return Status::FromErrno("open", path, errno);
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      return Status::IOError("open: Is a directory", path);
+    }
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    *result = std::make_unique<PosixSequentialFile>(fd, path);
+    return Status::OK();
+  }
+
+  Status ReadAt(const std::string& path, std::uint64_t offset, std::size_t n,
+                std::string* bytes) override {
+    bytes->clear();
+    int fd = Retry([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
+    if (fd < 0) return Status::FromErrno("open", path, errno);
+    bytes->resize(n);
+    std::size_t got = 0;
+    Status s;
+    while (got < n) {
+      ssize_t r = Retry([&] {
+        return ::pread(fd, bytes->data() + got, n - got, static_cast<off_t>(offset + got));
+      });
+      if (r < 0) {
+        s = Status::FromErrno("read", path, errno);
+        break;
+      }
+      if (r == 0) break;
+      got += static_cast<std::size_t>(r);
+    }
+    ::close(fd);
+    bytes->resize(got);
+    return s;
+  }
+
+  Status NewWritableFile(const std::string& path, OpenForWrite mode,
+                         std::unique_ptr<WritableFile>* result) override {
+    result->reset();
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+    flags |= mode == OpenForWrite::kTruncate ? O_TRUNC : O_APPEND;
+    int fd = Retry([&] { return ::open(path.c_str(), flags, 0666); });
+    if (fd < 0) return Status::FromErrno("open", path, errno);
+    *result = std::make_unique<PosixWritableFile>(fd, path);
+    return Status::OK();
+  }
+
+  Status NewUniqueFile(const std::string& folder, const std::string& prefix, std::string* path,
+                       std::unique_ptr<WritableFile>* result) override {
+    result->reset();
+    static constexpr char kLetters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device device;
+    std::mt19937_64 random(device());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string name = folder + prefix;
+      for (int i = 0; i < 10; ++i) name += kLetters[random() % (sizeof(kLetters) - 1)];
+      // O_EXCL with O_CREAT never follows a link and never opens a file that
+      // someone else made under that name.
+      int fd = Retry([&] {
+        return ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      });
+      if (fd >= 0) {
+        *path = name;
+        *result = std::make_unique<PosixWritableFile>(fd, name);
+        return Status::OK();
+      }
+      if (errno != EEXIST) return Status::FromErrno("create", name, errno);
+    }
+    return Status::IOError("create: no free name", folder + prefix);
+  }
+
+  Status CreateFolder(const std::string& path) override {
+    if (::mkdir(path.c_str(), 0777) != 0) return Status::FromErrno("create folder", path, errno);
+    return Status::OK();
+  }
+
+  Status CopyFile(const std::string& source, const std::string& target) override {
+    int in = Retry([&] { return ::open(source.c_str(), O_RDONLY | O_CLOEXEC); });
+    if (in < 0) return Status::FromErrno("open", source, errno);
+    struct stat in_stat;
+    if (::fstat(in, &in_stat) != 0) {
+      Status s = Status::FromErrno("stat", source, errno);
+      ::close(in);
+      return s;
+    }
+    // Not O_TRUNC: the old content stays until the new one is in place.
+    int out = Retry([&] { return ::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666); });
+    if (out < 0) {
+      Status s = Status::FromErrno("open", target, errno);
+      ::close(in);
+      return s;
+    }
+    Status s = CopyInto(in, source, out, target, static_cast<off_t>(in_stat.st_size));
+    if (::close(out) != 0 && s.ok() && errno != EINTR)
+      s = Status::FromErrno("close", target, errno);
+    ::close(in);
+    return s;
+  }
+
+  Status DeleteFile(const std::string& path) override {
+    if (::unlink(path.c_str()) != 0) return Status::FromErrno("delete", path, errno);
+    return Status::OK();
+  }
+
+  Status MoveFile(const std::string& source, const std::string& target) override {
+    struct stat st;
+    if (::lstat(target.c_str(), &st) == 0) return Status::IOError("move: target exists", target);
+    if (::rename(source.c_str(), target.c_str()) != 0) {
+      return Status::FromErrno("move", source, errno);
+    }
+    return Status::OK();
+  }
+
+  Status ListFolder(const std::string& folder, std::vector<std::string>* names) override {
+    names->clear();
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr) return Status::FromErrno("list", folder, errno);
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+      if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+      names->emplace_back(entry->d_name);
+    }
+    Status s = errno != 0 ? Status::FromErrno("list", folder, errno) : Status::OK();
+    ::closedir(dir);
+    return s;
+  }
+
+ private:
+  // Writes the source over the target from offset 0 and cuts the target to
+  // the new length. When the new content is longer, the room is reserved
+  // first: a full disk then fails here, before any old byte is overwritten.
+  static Status CopyInto(int in, const std::string& source, int out, const std::string& target,
+                         off_t size) {
+    struct stat out_stat;
+    if (::fstat(out, &out_stat) != 0) return Status::FromErrno("stat", target, errno);
+    if (!S_ISREG(out_stat.st_mode)) return Status::IOError("copy: not a regular file", target);
+    if (size > out_stat.st_size) {
+      int e = ::posix_fallocate(out, 0, size);
+      // Some file systems cannot reserve; the copy then finds out by writing.
+      if (e != 0 && e != EOPNOTSUPP && e != EINVAL) return Status::FromErrno("write", target, e);
+    }
+    AlignedBuffer buffer(kIoBufferSize);
+    off_t done = 0;
+    for (;;) {
+      ssize_t r = Retry([&] { return ::read(in, buffer.data(), buffer.size()); });
+      if (r < 0) return Status::FromErrno("read", source, errno);
+      if (r == 0) break;
+      std::size_t left = static_cast<std::size_t>(r);
+      const char* p = buffer.data();
+      while (left > 0) {
+        ssize_t w = Retry([&] { return ::pwrite(out, p, left, done); });
+        if (w < 0) return Status::FromErrno("write", target, errno);
+        p += w;
+        left -= static_cast<std::size_t>(w);
+        done += w;
+      }
+    }
+    if (Retry([&] { return ::ftruncate(out, done); }) != 0) {
+      return Status::FromErrno("write", target, errno);
+    }
+    return Status::OK();
+  }
+};
+
+}  // namespace
+
+FileSystem* FileSystem::Default() {
+  static PosixFileSystem* fs = new PosixFileSystem;
+  return fs;
+}
+
+}  // namespace kelvaro

@@ -1,0 +1,232 @@
+#include "core/line_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/file_system.h"
+
+namespace kelvaro {
+
+Charset CharsetForForm(LineForm form) {
+  switch (form) {
+    case LineForm::kAnsi:
+      return Charset::Gb2312;
+    case LineForm::kUnicode:
+      return Charset::Unicode;
+    case LineForm::kUnicodeBigEndian:
+      return Charset::UnicodeBigEndian;
+  }
+  return Charset::Gb2312;
+}
+
+namespace {
+
+bool IsWide(LineForm form) { return form != LineForm::kAnsi; }
+
+// The two bytes of a UTF-16 code unit in the form's byte order.
+void UnitBytes(LineForm form, char16_t unit, char out[2]) {
+  char low = static_cast<char>(unit & 0xFF);
+  char high = static_cast<char>(unit >> 8);
+  out[0] = form == LineForm::kUnicode ? low : high;
+  out[1] = form == LineForm::kUnicode ? high : low;
+}
+
+// Drops the CR of a CR LF from the bytes of a line.
+std::string_view WithoutCr(LineForm form, std::string_view bytes) {
+  if (!IsWide(form)) {
+    if (!bytes.empty() && bytes.back() == '\r') bytes.remove_suffix(1);
+    return bytes;
+  }
+  char cr[2];
+  UnitBytes(form, u'\r', cr);
+  if (bytes.size() >= 2 && bytes.size() % 2 == 0 && bytes[bytes.size() - 2] == cr[0] &&
+      bytes.back() == cr[1]) {
+    bytes.remove_suffix(2);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+Status LineReader::Open(FileSystem* fs, const std::string& path, LineForm form,
+                        std::unique_ptr<LineReader>* result) {
+  result->reset();
+  std::unique_ptr<SequentialFile> file;
+  Status s = fs->NewSequentialFile(path, &file);
+  if (!s.ok()) return s;
+  *result = std::make_unique<LineReader>(std::move(file), path, form);
+  return Status::OK();
+}
+
+LineReader::LineReader(std::unique_ptr<SequentialFile> file, std::string path, LineForm form)
+    : file_(std::move(file)),
+      path_(std::move(path)),
+      form_(form),
+      decoder_(CharsetForForm(form)),
+      buffer_(kIoBufferSize) {}
+
+bool LineReader::Fill() {
+  begin_ = end_ = 0;
+  if (eof_) return false;
+  // A wide form keeps whole code units in the buffer, so a terminator found in
+  // it always sits on a unit boundary.
+  do {
+    std::size_t got = 0;
+    Status s = file_->Read(buffer_.size() - end_, buffer_.data() + end_, &got);
+    if (!s.ok()) {
+      status_ = s;
+      eof_ = true;
+      carry_.clear();
+      end_ = 0;
+      return false;
+    }
+    if (got == 0) {
+      eof_ = true;
+      break;
+    }
+    end_ += got;
+  } while (IsWide(form_) && end_ % 2 != 0);
+  if (!started_) {
+    started_ = true;
+    std::string_view mark = CharsetMark(CharsetForForm(form_));
+    if (!mark.empty() && std::string_view(buffer_.data(), end_).starts_with(mark)) {
+      begin_ = mark.size();
+      consumed_ += mark.size();
+    }
+  }
+  return begin_ < end_;
+}
+
+std::size_t LineReader::FindTerminator(std::size_t from) const {
+  const char* data = buffer_.data();
+  if (!IsWide(form_)) {
+    const void* lf = std::memchr(data + from, '\n', end_ - from);
+    return lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) : end_;
+  }
+  char lf[2];
+  UnitBytes(form_, u'\n', lf);
+  for (std::size_t i = from; i + 1 < end_; i += 2) {
+    if (data[i] == lf[0] && data[i + 1] == lf[1]) return i;
+  }
+  return end_;
+}
+
+bool LineReader::AtEnd() {
+  if (begin_ < end_ || !carry_.empty()) return false;
+  return !Fill();
+}
+
+bool LineReader::ReadLine(std::u16string* line) {
+  line->clear();
+  const std::size_t terminator_size = IsWide(form_) ? 2 : 1;
+  for (;;) {
+    if (begin_ < end_) {
+      std::size_t at = FindTerminator(begin_);
+      if (at < end_) {
+        std::string_view piece(buffer_.data() + begin_, at - begin_);
+        consumed_ += piece.size() + terminator_size;
+        begin_ = at + terminator_size;
+        if (carry_.empty()) {
+          decoder_.Decode(WithoutCr(form_, piece), /*last=*/true, line);
+        } else {
+          carry_.append(piece);
+          decoder_.Decode(WithoutCr(form_, carry_), /*last=*/true, line);
+          carry_.clear();
+        }
+        return true;
+      }
+      carry_.append(buffer_.data() + begin_, end_ - begin_);
+      consumed_ += end_ - begin_;
+      begin_ = end_;
+    }
+    if (!Fill()) {
+      if (!status_.ok() || carry_.empty()) return false;
+      decoder_.Decode(carry_, /*last=*/true, line);
+      carry_.clear();
+      return true;
+    }
+  }
+}
+
+Status LineWriter::Open(FileSystem* fs, const std::string& path, LineForm form, bool append,
+                        std::unique_ptr<LineWriter>* result) {
+  result->reset();
+  std::unique_ptr<WritableFile> file;
+  Status s =
+      fs->NewWritableFile(path, append ? OpenForWrite::kAppend : OpenForWrite::kTruncate, &file);
+  if (!s.ok()) return s;
+  std::uint64_t size = 0;
+  bool empty = !append || (fs->GetFileSize(path, &size).ok() && size == 0);
+  *result = std::make_unique<LineWriter>(std::move(file), path, form, empty);
+  return Status::OK();
+}
+
+LineWriter::LineWriter(std::unique_ptr<WritableFile> file, std::string path, LineForm form,
+                       bool write_mark)
+    : file_(std::move(file)),
+      path_(std::move(path)),
+      charset_(CharsetForForm(form)),
+      buffer_(kIoBufferSize) {
+  if (write_mark) {
+    std::string_view mark = CharsetMark(charset_);
+    std::memcpy(buffer_.data(), mark.data(), mark.size());
+    used_ = mark.size();
+  }
+}
+
+LineWriter::~LineWriter() {
+  if (file_) {
+    Flush();
+    file_->Close();
+  }
+}
+
+Status LineWriter::Flush() {
+  if (!status_.ok()) return status_;
+  if (used_ > 0) {
+    status_ = file_->Append(std::string_view(buffer_.data(), used_));
+    used_ = 0;
+  }
+  return status_;
+}
+
+Status LineWriter::Reserve(std::size_t bytes) {
+  if (used_ + bytes > buffer_.size()) return Flush();
+  return status_;
+}
+
+Status LineWriter::Write(std::u16string_view text) {
+  if (!file_) return Status::IOError("write after close", path_);
+  // Pieces small enough to encode straight into the buffer; a surrogate pair
+  // is never cut between two pieces.
+  const std::size_t max_units = buffer_.size() / MaxEncodedSize(1);
+  while (!text.empty()) {
+    std::size_t n = std::min(text.size(), max_units);
+    if (n < text.size() && n > 1 && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
+    if (!Reserve(MaxEncodedSize(n)).ok()) return status_;
+    used_ += EncodeTextTo(charset_, text.substr(0, n), buffer_.data() + used_);
+    text.remove_prefix(n);
+  }
+  return status_;
+}
+
+Status LineWriter::WriteLine(std::u16string_view text) {
+  Write(text);
+  return Write(u"\r\n");
+}
+
+Status LineWriter::WriteBlankLines(std::size_t n) {
+  for (std::size_t i = 0; i < n && status_.ok(); ++i) Write(u"\r\n");
+  return status_;
+}
+
+Status LineWriter::Close() {
+  if (!file_) return status_;
+  Flush();
+  Status closed = file_->Close();
+  file_.reset();
+  if (status_.ok()) status_ = closed;
+  return status_;
+}
+
+}  // namespace kelvaro

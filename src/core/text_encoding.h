@@ -1,0 +1,37 @@
+// The kind of text a file holds, judged from its bytes alone.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kelvaro {
+
+class FileSystem;
+
+// Stored and compared as its integer code by the operations.
+enum class TextEncodingKind : int {
+  None = 0,     // missing, empty, unreadable or binary
+  Ansi = 1,     // code page 936 (GBK), or pure 7-bit ASCII
+  Utf8 = 2,     // UTF-8 without mark
+  Utf16Le = 3,  // mark FF FE
+  Utf16Be = 4,  // mark FE FF
+  Utf8Bom = 5,  // mark EF BB BF
+};
+
+// Bytes of the sample after the mark test: offsets 0 through 20,480.
+inline constexpr std::size_t kDetectSampleSize = 20481;
+
+// Classifies the file at `path`: a mark in the first three bytes decides
+// first; otherwise the first kDetectSampleSize bytes are scanned for zero
+// bytes and UTF-8 structure. Reads at most 4 + kDetectSampleSize bytes. A path
+// that is not an existing regular file, or that cannot be read, is None.
+TextEncodingKind DetectTextEncoding(const std::string& path, FileSystem* fs);
+TextEncodingKind DetectTextEncoding(const std::string& path);
+
+// The decision on bytes already in memory: `mark` holds the first 4 bytes of
+// the file (zero-filled when shorter), `sample` the first
+// min(size, kDetectSampleSize) bytes, `file_size` the whole length.
+TextEncodingKind ClassifyTextBytes(const unsigned char mark[4], std::string_view sample,
+                                   unsigned long long file_size);
+
+}  // namespace kelvaro

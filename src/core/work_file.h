@@ -1,0 +1,46 @@
+// WorkFile: where a rewrite is written in full before its target is touched.
+// Each one is a fresh file "~tmpXXXXXX" in GetTempFolder(), created
+// exclusively and private to the user, so another user or a second copy of the
+// program can neither take nor read it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/status.h"
+
+namespace kelvaro {
+
+class FileSystem;
+class WritableFile;
+
+class WorkFile {
+ public:
+  // Creates the file. On failure *result is null.
+  static Status Create(FileSystem* fs, std::unique_ptr<WorkFile>* result);
+
+  WorkFile(const WorkFile&) = delete;
+  WorkFile& operator=(const WorkFile&) = delete;
+  // Deletes the file unless a failed ReplaceTarget kept it.
+  ~WorkFile();
+
+  const std::string& path() const { return path_; }
+
+  // The open file. Taken once; close it before ReplaceTarget.
+  std::unique_ptr<WritableFile> TakeWriter() { return std::move(writer_); }
+
+  // Copies the work file over `target` (which keeps its identity) and deletes
+  // the work file. When the copy fails the work file, which holds the complete
+  // new content, is kept and named by the status's kept_path().
+  Status ReplaceTarget(const std::string& target);
+
+ private:
+  WorkFile(FileSystem* fs, std::string path, std::unique_ptr<WritableFile> writer);
+
+  FileSystem* fs_;
+  std::string path_;
+  std::unique_ptr<WritableFile> writer_;
+  bool keep_ = false;
+};
+
+}  // namespace kelvaro

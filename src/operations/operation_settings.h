@@ -1,0 +1,32 @@
+// OperationSettings: the panel controls, read and written by their control
+// names ("txtLines", "OptSplitMode(1)", "ChkCount(3)", "CmdDo"). The window
+// implements it on its widgets, kelvaro-cli on a map. Operations read a value
+// when they need it, not once at the start of a run.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kelvaro {
+
+class OperationSettings {
+ public:
+  virtual ~OperationSettings() = default;
+
+  // The text of a text box or of the editable combo box.
+  virtual std::u16string Text(std::string_view control) const = 0;
+  virtual void SetText(std::string_view control, std::u16string_view text) = 0;
+
+  // Whether a check box is checked or an option button selected. Selecting an
+  // option button deselects the others of its group.
+  virtual bool Checked(std::string_view control) const = 0;
+  virtual void SetChecked(std::string_view control, bool checked) = 0;
+
+  // The selected index of a drop-down list, -1 when none.
+  virtual int SelectedIndex(std::string_view control) const = 0;
+
+  virtual bool Enabled(std::string_view control) const = 0;
+  virtual void SetEnabled(std::string_view control, bool enabled) = 0;
+};
+
+}  // namespace kelvaro

@@ -1,0 +1,23 @@
+// The thirteen operations, each in a file of its own, by OptCommand index.
+#pragma once
+
+#include "operations/operation.h"
+
+namespace kelvaro {
+
+OperationResult RunSplit(RunContext& run);          // 0
+OperationResult RunMerge(RunContext& run);          // 1
+OperationResult RunDeleteLines(RunContext& run);    // 2
+OperationResult RunFind(RunContext& run);           // 3
+OperationResult RunDedupe(RunContext& run);         // 4
+OperationResult RunSort(RunContext& run);           // 5
+OperationResult RunDecorate(RunContext& run);       // 6
+OperationResult RunInsert(RunContext& run);         // 7
+OperationResult RunReplace(RunContext& run);        // 8
+OperationResult RunDeleteColumns(RunContext& run);  // 9
+OperationResult RunCount(RunContext& run);          // 10
+void OpenCountReport(RunContext& run);              // after 10's completion message
+OperationResult RunCommonLines(RunContext& run);    // 11
+OperationResult RunReverse(RunContext& run);        // 12
+
+}  // namespace kelvaro

@@ -1,0 +1,127 @@
+#include "cli/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kelvaro::cli {
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(CommandLineTest, OperationsAreNamedByIndexOrName) {
+  ASSERT_EQ(OperationNames().size(), 13u);
+  for (const OperationName& operation : OperationNames()) {
+    EXPECT_EQ(FindOperation(operation.name), operation.index);
+    EXPECT_EQ(FindOperation(std::to_string(operation.index)), operation.index);
+  }
+  EXPECT_EQ(FindOperation("delete-lines"), 2);
+  EXPECT_EQ(FindOperation("reverse"), 12);
+  for (const char* text : {"13", "-1", "03", "Split", "split ", "", "OptCommand(3)"}) {
+    EXPECT_EQ(FindOperation(text), -1) << text;
+  }
+}
+
+TEST(CommandLineTest, CutsPairsAndFiles) {
+  struct Case {
+    Args args;
+    int operation;
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::vector<std::string> files;
+  };
+  const std::vector<Case> cases = {
+      {{"reverse"}, 12, {}, {}},
+      {{"12", "a.txt"}, 12, {}, {"/work/a.txt"}},
+      {{"split", "txtLines=1000", "OptSplitMode=0", "data.csv"},
+       0,
+       {{"txtLines", "1000"}, {"OptSplitMode", "0"}},
+       {"/work/data.csv"}},
+      // Pairs and files may mix before "--"; the control ends at the first "=".
+      {{"replace", "a.txt", "txtReplaceOld=x=y", "b.txt", "txtReplaceNew="},
+       8,
+       {{"txtReplaceOld", "x=y"}, {"txtReplaceNew", ""}},
+       {"/work/a.txt", "/work/b.txt"}},
+      // After "--" everything is a file, "=" and a second "--" included.
+      {{"merge", "txtUniteFile=all.txt", "--", "a=b.txt", "--", "c.txt"},
+       1,
+       {{"txtUniteFile", "all.txt"}},
+       {"/work/a=b.txt", "/work/--", "/work/c.txt"}},
+      // Options after OPERATION are files like any other argument.
+      {{"find", "--help", "-x"}, 3, {}, {"/work/--help", "/work/-x"}},
+      {{"count", "/abs/x.txt", "sub/../y.txt", "./z"},
+       10,
+       {},
+       {"/abs/x.txt", "/work/sub/../y.txt", "/work/./z"}},
+  };
+  for (const Case& c : cases) {
+    CommandLine command;
+    const Status status = ParseCommandLine(c.args, "/work", &command);
+    ASSERT_TRUE(status.ok()) << c.args[0] << ": " << status.what();
+    EXPECT_EQ(command.action, CliAction::kRun);
+    EXPECT_EQ(command.operation, c.operation);
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const ControlAssignment& a : command.assignments) pairs.emplace_back(a.control, a.value);
+    EXPECT_EQ(pairs, c.pairs);
+    EXPECT_EQ(command.files, c.files);
+  }
+}
+
+TEST(CommandLineTest, HelpAndVersionComeFirst) {
+  CommandLine command;
+  ASSERT_TRUE(ParseCommandLine({"--help"}, "/work", &command).ok());
+  EXPECT_EQ(command.action, CliAction::kHelp);
+  ASSERT_TRUE(ParseCommandLine({"--version", "extra"}, "/work", &command).ok());
+  EXPECT_EQ(command.action, CliAction::kVersion);
+}
+
+TEST(CommandLineTest, UsageErrors) {
+  struct Case {
+    Args args;
+    const char* explanation;
+  };
+  const std::vector<Case> cases = {
+      {{}, "missing OPERATION"},
+      {{"--"}, "missing OPERATION"},
+      {{"txtLines=5", "a.txt"}, "missing OPERATION before 'txtLines=5'"},
+      {{"frobnicate"}, "unknown operation 'frobnicate'"},
+      {{"13", "a.txt"}, "unknown operation '13'"},
+      {{"-v"}, "unknown operation '-v'"},
+      {{"--backup", "reverse", "a.txt"}, "not available yet"},
+      {{"undo"}, "not available yet"},
+  };
+  for (const Case& c : cases) {
+    CommandLine command;
+    const Status status = ParseCommandLine(c.args, "/work", &command);
+    ASSERT_FALSE(status.ok()) << (c.args.empty() ? "" : c.args[0]);
+    EXPECT_NE(status.what().find(c.explanation), std::string::npos) << status.what();
+  }
+}
+
+TEST(CommandLineTest, RelativeFilesNeedAKnownFolder) {
+  CommandLine command;
+  EXPECT_TRUE(ParseCommandLine({"reverse", "/abs.txt", "txtLines=1"}, "", &command).ok());
+  EXPECT_FALSE(ParseCommandLine({"reverse", "rel.txt"}, "", &command).ok());
+}
+
+TEST(CommandLineTest, MakeAbsolutePrefixesTheFolderOnly) {
+  struct Case {
+    const char* path;
+    const char* folder;
+    const char* absolute;
+  };
+  const std::vector<Case> cases = {
+      {"a.txt", "/home/u", "/home/u/a.txt"},
+      {"a.txt", "/home/u/", "/home/u/a.txt"},
+      {"a.txt", "/", "/a.txt"},
+      {"../x/./a.txt", "/home/u", "/home/u/../x/./a.txt"},
+      {"/etc//x", "/home/u", "/etc//x"},
+      {"", "/home/u", "/home/u/"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MakeAbsolute(c.path, c.folder), c.absolute) << c.path << " in " << c.folder;
+  }
+}
+
+}  // namespace
+}  // namespace kelvaro::cli

@@ -1,0 +1,99 @@
+#include "cli/stream_host.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "cli/map_settings.h"
+
+namespace kelvaro::cli {
+namespace {
+
+TEST(StreamHostTest, MessagesArePrintedWithLineBreaks) {
+  struct Case {
+    std::u16string text;
+    std::string printed;
+  };
+  const std::vector<Case> cases = {
+      {u"处理完成！", "处理完成！\n"},
+      {u"查找完成！\r\n共找到匹配行：3", "查找完成！\n共找到匹配行：3\n"},
+      {u"a\r\n\r\nb\r\n", "a\n\nb\n\n"},
+      // Only CR LF is a line break of the window's text; lone CR and LF pass.
+      {u"a\rb\nc\r", "a\rb\nc\r\n"},
+      {u"", "\n"},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out, err;
+    StreamHost host(out, err, /*err_is_terminal=*/true);
+    host.ShowMessage(c.text, MessageIcon::kInformation);
+    EXPECT_EQ(out.str(), c.printed);
+    EXPECT_EQ(err.str(), "");
+  }
+}
+
+TEST(StreamHostTest, ConfirmPrintsThePromptAndAnswersYes) {
+  std::ostringstream out, err;
+  StreamHost host(out, err, false);
+  EXPECT_TRUE(host.Confirm(u"确定要清空处理列表吗？"));
+  EXPECT_EQ(out.str(), "确定要清空处理列表吗？\n");
+}
+
+TEST(StreamHostTest, CaptionsReachOnlyATerminal) {
+  {
+    std::ostringstream out, err;
+    StreamHost host(out, err, /*err_is_terminal=*/false);
+    host.SetCaption("lblDistinct", u"处理文件“/a.txt”");
+    host.ClearCaption();
+    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(out.str(), "");
+  }
+  {
+    std::ostringstream out, err;
+    StreamHost host(out, err, /*err_is_terminal=*/true);
+    host.SetCaption("lblDistinct", u"检查第 1 个文件 10000 行");
+    EXPECT_NE(err.str().find("检查第 1 个文件 10000 行"), std::string::npos);
+    EXPECT_EQ(out.str(), "");
+    // The caption line is erased before a message, so the two do not mix on
+    // one terminal line.
+    const std::size_t before = err.str().size();
+    host.ShowMessage(u"处理完成！", MessageIcon::kInformation);
+    EXPECT_EQ(err.str().substr(before), "\r\x1b[K");
+    EXPECT_EQ(out.str(), "处理完成！\n");
+  }
+}
+
+TEST(StreamHostTest, ARewrittenBoxIsPrintedBeforeTheNextMessageOnly) {
+  MapSettings settings;
+  ASSERT_TRUE(settings.Assign("txtSearchResult", "typed by the user").ok());
+  std::ostringstream out, err;
+  StreamHost host(out, err, false);
+  host.EchoBoxBeforeMessages(&settings, "txtSearchResult");
+
+  // A refusal before the search leaves the box alone: no box is printed.
+  host.ShowMessage(u"请输入要查询的内容！", MessageIcon::kInformation);
+  EXPECT_EQ(out.str(), "请输入要查询的内容！\n");
+
+  out.str("");
+  settings.SetText("txtSearchResult", u"查找结果：\r\n");
+  settings.SetText("txtSearchResult", u"查找结果：\r\n文件：/a.txt 第2行找到：x\r\n");
+  host.ShowMessage(u"查找完成！\r\n共找到匹配行：1", MessageIcon::kInformation);
+  host.ShowMessage(u"again", MessageIcon::kInformation);
+  EXPECT_EQ(out.str(),
+            "查找结果：\n文件：/a.txt 第2行找到：x\n"
+            "查找完成！\n共找到匹配行：1\n"
+            "again\n");
+}
+
+TEST(StreamHostTest, ABoxWithoutAFinalLineBreakIsNotGluedToTheMessage) {
+  MapSettings settings;
+  std::ostringstream out, err;
+  StreamHost host(out, err, false);
+  host.EchoBoxBeforeMessages(&settings, "txtSearchResult");
+  settings.SetText("txtSearchResult", u"last line");
+  host.ShowMessage(u"done", MessageIcon::kInformation);
+  EXPECT_EQ(out.str(), "last line\ndone\n");
+}
+
+}  // namespace
+}  // namespace kelvaro::cli

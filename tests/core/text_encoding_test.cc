@@ -1,0 +1,200 @@
+#include "core/text_encoding.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/file_system.h"
+#include "support/temp_dir.h"
+
+namespace kelvaro {
+namespace {
+
+using Kind = TextEncodingKind;
+
+std::string Repeat(char c, std::size_t n) { return std::string(n, c); }
+
+struct BytesCase {
+  const char* name;
+  std::string bytes;
+  Kind expected;
+};
+
+const std::vector<BytesCase>& BytesCases() {
+  static const std::vector<BytesCase> cases = {
+      {"Empty", "", Kind::None},
+      {"OnlyUtf8Mark", "\xEF\xBB\xBF", Kind::Utf8Bom},
+      {"Utf8MarkThenText",
+       "\xEF\xBB\xBF"
+       "abc\r\n",
+       Kind::Utf8Bom},
+      {"TwoThirdsOfUtf8MarkIsAnOpenSequence", "\xEF\xBB", Kind::Ansi},
+      {"OnlyUtf16LeMark", "\xFF\xFE", Kind::Utf16Le},
+      {"OnlyUtf16BeMark", "\xFE\xFF", Kind::Utf16Be},
+      {"MarkWinsOverZeroBytes", std::string("\xFF\xFE\x00\x00", 4), Kind::Utf16Le},
+      {"Utf16BeText",
+       std::string("\xFE\xFF\x00"
+                   "a",
+                   4),
+       Kind::Utf16Be},
+      {"Utf16WithoutMarkHasZeroBytes", std::string("a\0b\0", 4), Kind::None},
+      {"Ascii", "hello\r\nworld\r\n", Kind::Ansi},
+      {"AsciiWithOneUtf8Letter", "caf\xC3\xA9\r\n", Kind::Utf8},
+      {"Gb2312BreaksAtSecondByte", "\xC4\xE3\xBA\xC3", Kind::Ansi},
+      {"LoneContinuationByte",
+       "a\x80"
+       "b",
+       Kind::Ansi},
+      {"FileEndsInsideSequence", "caf\xC3", Kind::Ansi},
+      {"LoneFFIsAnOpenEightByteLead", "\xFF", Kind::Ansi},
+      {"ZeroAfterBrokenSequenceIsAnsi",
+       std::string("\xC3"
+                   "A\0",
+                   3),
+       Kind::Ansi},
+      {"ZeroWhereContinuationExpected", std::string("\xC3\0", 2), Kind::None},
+      {"ZeroAfterValidUtf8", std::string("\xC3\xA9\0", 3), Kind::None},
+      {"FiveByteLeadAccepted", "\xF8\x88\x80\x80\x80", Kind::Utf8},
+      {"SevenByteLeadAccepted", "\xFE\x80\x80\x80\x80\x80\x80", Kind::Utf8},
+      {"EightByteLeadAccepted", "\xFF\x80\x80\x80\x80\x80\x80\x80", Kind::Utf8},
+      {"EightByteLeadOneShort", "\xFF\x80\x80\x80\x80\x80\x80", Kind::Ansi},
+      {"EightByteLeadOneTooMany", "\xFF\x80\x80\x80\x80\x80\x80\x80\x80", Kind::Ansi},
+      {"OverlongAccepted", "\xC0\x80", Kind::Utf8},
+      {"SurrogateAccepted", "\xED\xA0\x80", Kind::Utf8},
+      // Offsets 0..20480 are the sample; a sequence open at its edge is
+      // forgiven only when the file goes on.
+      {"SequenceCutBySampleEdge",
+       Repeat('a', 20480) + "\xC3"
+                            "b",
+       Kind::Utf8},
+      {"SequenceCutByFileEnd", Repeat('a', 20480) + "\xC3", Kind::Ansi},
+      {"SequenceEndsAtLastSampleByte", Repeat('a', 20479) + "\xC3\xA9", Kind::Utf8},
+      {"ZeroAtLastSampleByte", Repeat('a', 20480) + std::string(1, '\0'), Kind::None},
+      {"ZeroJustPastSample", Repeat('a', 20481) + std::string(1, '\0'), Kind::Ansi},
+      {"Utf8JustPastSample", Repeat('a', 20481) + "\xC3\xA9", Kind::Ansi},
+  };
+  return cases;
+}
+
+class TextEncodingBytesTest : public ::testing::TestWithParam<BytesCase> {};
+
+TEST_P(TextEncodingBytesTest, FileOnDiskAndBytesInMemoryAgree) {
+  const BytesCase& c = GetParam();
+  kelvaro::testing::TempDir dir;
+  const std::string path = dir.WriteFile("sample.txt", c.bytes);
+  EXPECT_EQ(DetectTextEncoding(path), c.expected);
+
+  unsigned char mark[4] = {0, 0, 0, 0};
+  std::copy_n(c.bytes.begin(), std::min<std::size_t>(c.bytes.size(), 4), mark);
+  const std::string_view sample =
+      std::string_view(c.bytes).substr(0, std::min(c.bytes.size(), kDetectSampleSize));
+  EXPECT_EQ(ClassifyTextBytes(mark, sample, c.bytes.size()), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TextEncodingBytesTest, ::testing::ValuesIn(BytesCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Forwards to the kernel's file system, records what was read and can fail
+// chosen calls.
+class RecordingFileSystem : public FileSystem {
+ public:
+  bool fail_size = false;
+  int fail_read_number = 0;  // 1 fails the first ReadAt, 2 the second; 0 none
+  int reads = 0;
+  std::size_t bytes_asked = 0;
+
+  bool FileExists(const std::string& path) override { return real_->FileExists(path); }
+  bool FolderExists(const std::string& path) override { return real_->FolderExists(path); }
+  Status GetFileSize(const std::string& path, std::uint64_t* size) override {
+    if (fail_size) return Status::IOError("stat", path);
+    return real_->GetFileSize(path, size);
+  }
+  Status NewSequentialFile(const std::string& path,
+                           std::unique_ptr<SequentialFile>* result) override {
+    return real_->NewSequentialFile(path, result);
+  }
+  Status ReadAt(const std::string& path, std::uint64_t offset, std::size_t n,
+                std::string* bytes) override {
+    ++reads;
+    bytes_asked += n;
+    if (reads == fail_read_number) return Status::IOError("read", path);
+    return real_->ReadAt(path, offset, n, bytes);
+  }
+  Status NewWritableFile(const std::string& path, OpenForWrite mode,
+                         std::unique_ptr<WritableFile>* result) override {
+    return real_->NewWritableFile(path, mode, result);
+  }
+  Status NewUniqueFile(const std::string& folder, const std::string& prefix, std::string* path,
+                       std::unique_ptr<WritableFile>* result) override {
+    return real_->NewUniqueFile(folder, prefix, path, result);
+  }
+  Status CreateFolder(const std::string& path) override { return real_->CreateFolder(path); }
+  Status CopyFile(const std::string& source, const std::string& target) override {
+    return real_->CopyFile(source, target);
+  }
+  Status DeleteFile(const std::string& path) override { return real_->DeleteFile(path); }
+  Status MoveFile(const std::string& source, const std::string& target) override {
+    return real_->MoveFile(source, target);
+  }
+  Status ListFolder(const std::string& folder, std::vector<std::string>* names) override {
+    return real_->ListFolder(folder, names);
+  }
+
+ private:
+  FileSystem* real_ = FileSystem::Default();
+};
+
+TEST(TextEncodingFileTest, WhatIsNotAReadableRegularFileIsNone) {
+  kelvaro::testing::TempDir dir;
+  const std::string text = dir.WriteFile("text.txt", "caf\xC3\xA9");
+  ASSERT_EQ(DetectTextEncoding(text), Kind::Utf8);
+
+  EXPECT_EQ(DetectTextEncoding(dir.path() + "missing.txt"), Kind::None);
+  EXPECT_EQ(DetectTextEncoding(dir.path()), Kind::None);
+  EXPECT_EQ(DetectTextEncoding(dir.path() + "text.txt/"), Kind::None);
+
+  struct Failure {
+    const char* what;
+    bool fail_size;
+    int fail_read_number;
+  };
+  for (const Failure& f : {Failure{"mark read fails", false, 1}, Failure{"size fails", true, 0},
+                           Failure{"sample read fails", false, 2}}) {
+    RecordingFileSystem fs;
+    fs.fail_size = f.fail_size;
+    fs.fail_read_number = f.fail_read_number;
+    EXPECT_EQ(DetectTextEncoding(text, &fs), Kind::None) << f.what;
+  }
+}
+
+TEST(TextEncodingFileTest, FileWithoutReadPermissionIsNone) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads files whatever their permissions";
+  kelvaro::testing::TempDir dir;
+  const std::string path = dir.WriteFile("locked.txt", "abc");
+  ASSERT_EQ(chmod(path.c_str(), 0), 0);
+  EXPECT_EQ(DetectTextEncoding(path), Kind::None);
+}
+
+TEST(TextEncodingFileTest, ReadsOnlyTheMarkAndOneSample) {
+  kelvaro::testing::TempDir dir;
+  const std::string big = dir.WriteFile("big.txt", Repeat('a', 1 << 20) + "\xC3\xA9");
+  RecordingFileSystem fs;
+  EXPECT_EQ(DetectTextEncoding(big, &fs), Kind::Ansi);
+  EXPECT_EQ(fs.reads, 2);
+  EXPECT_EQ(fs.bytes_asked, 4 + kDetectSampleSize);
+
+  // A mark decides before any sample is needed.
+  const std::string marked = dir.WriteFile("marked.txt", "\xFF\xFE" + Repeat('a', 100000));
+  RecordingFileSystem marked_fs;
+  EXPECT_EQ(DetectTextEncoding(marked, &marked_fs), Kind::Utf16Le);
+  EXPECT_EQ(marked_fs.reads, 1);
+}
+
+}  // namespace
+}  // namespace kelvaro

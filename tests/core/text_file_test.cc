@@ -1,0 +1,308 @@
+#include "core/text_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <random>
+
+#include "core/file_system.h"
+#include "core/path_helpers.h"
+#include "support/faulty_file_system.h"
+#include "support/temp_dir.h"
+
+namespace kelvaro {
+namespace {
+
+using namespace std::string_literals;
+using testing::FaultyFileSystem;
+using testing::TempDir;
+
+// Points the work files of this test at a folder of its own.
+class ScopedTempFolder {
+ public:
+  explicit ScopedTempFolder(const std::string& folder) {
+    if (const char* old = std::getenv("tmp")) old_ = old, had_ = true;
+    ::setenv("tmp", folder.c_str(), 1);
+  }
+  ~ScopedTempFolder() {
+    if (had_) {
+      ::setenv("tmp", old_.c_str(), 1);
+    } else {
+      ::unsetenv("tmp");
+    }
+  }
+
+ private:
+  std::string old_;
+  bool had_ = false;
+};
+
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  EXPECT_TRUE(FileSystem::Default()->ListFolder(folder, &names).ok());
+  return names;
+}
+
+TEST(SplitLines, Cases) {
+  struct Case {
+    std::u16string text;
+    std::vector<std::u16string> lines;
+  } cases[] = {
+      {u"", {}},
+      {u"a", {u"a"}},
+      {u"a\r\nb\r\n", {u"a", u"b", u""}},
+      {u"\r\n", {u"", u""}},
+      {u"a\nb\rc", {u"a\nb\rc"}},
+      {u"a\r\r\nb", {u"a\r", u"b"}},
+      {u"\r\n\r\n", {u"", u"", u""}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SplitLines(c.text), c.lines);
+    EXPECT_EQ(JoinLines(c.lines, c.text.size()), c.text);
+  }
+}
+
+TEST(JoinLines, RoundTripsRandomTexts) {
+  std::mt19937 random(11);
+  const char16_t alphabet[] = {u'a', u'\r', u'\n', u' ', u'好'};
+  for (int i = 0; i < 2000; ++i) {
+    std::u16string text;
+    int length = static_cast<int>(random() % 30);
+    for (int j = 0; j < length; ++j) text += alphabet[random() % 5];
+    EXPECT_EQ(JoinLines(SplitLines(text), text.size()), text);
+  }
+}
+
+TEST(JoinLines, HintBoundsTheResult) {
+  std::vector<std::u16string> lines = {u"abc", u"de"};
+  EXPECT_EQ(JoinLines(lines, 4), u"abc\r");  // what falls beyond the hint is dropped
+  EXPECT_EQ(JoinLines(lines, 20), u"abc\r\nde");
+  EXPECT_EQ(JoinLines({}, 10), u"");
+  EXPECT_EQ(JoinLines({u""}, 0), u"");
+}
+
+TEST(ReplaceFileText, WritesEachKindWithItsMark) {
+  TempDir dir;
+  ScopedTempFolder tmp(dir.path());
+  struct Case {
+    TextEncodingKind kind;
+    std::string bytes;
+  } cases[] = {
+      {TextEncodingKind::Ansi,
+       "\xC4\xE3"
+       "a"},
+      {TextEncodingKind::Utf8,
+       "\xE4\xBD\xA0"
+       "a"},
+      {TextEncodingKind::Utf8Bom,
+       "\xEF\xBB\xBF\xE4\xBD\xA0"
+       "a"},
+      {TextEncodingKind::Utf16Le,
+       "\xFF\xFE\x60\x4F"
+       "a\0"s},
+      {TextEncodingKind::Utf16Be, "\xFE\xFF\x4F\x60\0a"s},
+      {TextEncodingKind::None,
+       "\xFF\xFE\x60\x4F"
+       "a\0"s},
+  };
+  for (const Case& c : cases) {
+    std::string path = dir.WriteFile("t", "old content");
+    ASSERT_TRUE(ReplaceFileText(FileSystem::Default(), path, u"你a", c.kind).ok());
+    EXPECT_EQ(TempDir::ReadFile(path), c.bytes) << static_cast<int>(c.kind);
+    std::u16string back;
+    ASSERT_TRUE(ReadAllText(FileSystem::Default(), path, c.kind, &back).ok());
+    EXPECT_EQ(back, u"你a");
+  }
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"t"}) << "work file left behind";
+}
+
+TEST(ReadAllText, LongTextsComeBackWhole) {
+  TempDir dir;
+  ScopedTempFolder tmp(dir.path());
+  std::u16string text;
+  for (int i = 0; i < 70000; ++i) text += u"好a\r\n"[i % 4];
+  for (TextEncodingKind kind :
+       {TextEncodingKind::Ansi, TextEncodingKind::Utf8, TextEncodingKind::Utf8Bom,
+        TextEncodingKind::Utf16Le, TextEncodingKind::Utf16Be}) {
+    std::string path = dir.WriteFile("long", "");
+    ASSERT_TRUE(ReplaceFileText(FileSystem::Default(), path, text + text, kind).ok());
+    std::u16string back;
+    ASSERT_TRUE(ReadAllText(FileSystem::Default(), path, kind, &back).ok());
+    EXPECT_EQ(back, text + text);
+  }
+}
+
+TEST(ReadAllText, BadBytesSurviveARewrite) {
+  TempDir dir;
+  ScopedTempFolder tmp(dir.path());
+  struct Case {
+    TextEncodingKind kind;
+    std::string bytes;
+  } cases[] = {
+      {TextEncodingKind::Ansi, "\xC4\xE3\x81\r\nLatin-1 caf\xE9\x81"},
+      {TextEncodingKind::Utf8, "ok \xC3\xA9 bad \xC3\x28 \xED\xA0\x80 \xF4\x90\x80\x80 end\xE4"},
+      {TextEncodingKind::Utf8Bom, "\xEF\xBB\xBF\xFF\xFE"},
+      {TextEncodingKind::Utf16Le,
+       "\xFF\xFE"
+       "a\0\x00\xD8"
+       "b\0c"s},
+      {TextEncodingKind::Utf16Be, "\xFE\xFF\xDC\x00\0a\x01"s},
+  };
+  for (const Case& c : cases) {
+    std::string path = dir.WriteFile("bad", c.bytes);
+    std::u16string text;
+    ASSERT_TRUE(ReadAllText(FileSystem::Default(), path, c.kind, &text).ok());
+    ASSERT_TRUE(ReplaceFileText(FileSystem::Default(), path, text, c.kind).ok());
+    EXPECT_EQ(TempDir::ReadFile(path), c.bytes) << static_cast<int>(c.kind);
+  }
+}
+
+TEST(ReadAllText, Failures) {
+  TempDir dir;
+  std::u16string text = u"stale";
+  Status missing =
+      ReadAllText(FileSystem::Default(), dir.path() + "gone", TextEncodingKind::Ansi, &text);
+  EXPECT_TRUE(missing.IsNotFound());
+  EXPECT_EQ(missing.path(), dir.path() + "gone");
+  EXPECT_TRUE(text.empty());
+  EXPECT_FALSE(ReadAllText(FileSystem::Default(), dir.path(), TextEncodingKind::Ansi, &text).ok());
+}
+
+// A rewrite that fails at any step leaves the target as it was and no
+// stray work file, except that the complete new content is kept when the copy
+// over the target is what failed.
+TEST(ReplaceFileText, FailuresLoseNothing) {
+  TempDir dir;
+  ScopedTempFolder tmp(dir.path());
+  const std::string old_bytes = "line one\r\nline two\r\n";
+
+  {
+    FaultyFileSystem fs;
+    fs.FailWritesFrom(1);
+    std::string path = dir.WriteFile("t", old_bytes);
+    Status s = ReplaceFileText(&fs, path, u"new", TextEncodingKind::Ansi);
+    EXPECT_FALSE(s.ok());
+    EXPECT_TRUE(s.kept_path().empty());
+    EXPECT_EQ(TempDir::ReadFile(path), old_bytes);
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"t"});
+  }
+  {
+    FaultyFileSystem fs;
+    fs.FailCopy(true);
+    std::string path = dir.WriteFile("t", old_bytes);
+    Status s = ReplaceFileText(&fs, path, u"new", TextEncodingKind::Ansi);
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.path(), path);
+    ASSERT_FALSE(s.kept_path().empty());
+    EXPECT_EQ(TempDir::ReadFile(s.kept_path()), "new");
+    EXPECT_EQ(TempDir::ReadFile(path), old_bytes);
+    EXPECT_EQ(FolderPart(s.kept_path()), dir.path());
+    EXPECT_TRUE(BaseNamePart(s.kept_path()).starts_with("~tmp"));
+    FileSystem::Default()->DeleteFile(s.kept_path());
+  }
+  {
+    // The target is a folder, or its folder vanished: the copy fails, the
+    // complete new content stays in the kept work file.
+    std::string folder = dir.path() + "sub";
+    ASSERT_TRUE(FileSystem::Default()->CreateFolder(folder).ok());
+    for (const std::string& target : {folder, dir.path() + "gone/f"}) {
+      Status s = ReplaceFileText(FileSystem::Default(), target, u"x", TextEncodingKind::Ansi);
+      ASSERT_FALSE(s.ok()) << target;
+      EXPECT_EQ(s.path(), target);
+      EXPECT_EQ(TempDir::ReadFile(s.kept_path()), "x");
+      FileSystem::Default()->DeleteFile(s.kept_path());
+    }
+    EXPECT_TRUE(FileSystem::Default()->FolderExists(folder));
+  }
+}
+
+TEST(ReplaceFileText, TargetKeepsItsIdentity) {
+  TempDir dir;
+  ScopedTempFolder tmp(dir.path());
+  std::string path = dir.WriteFile("t", "a much longer old content than the new one");
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  std::string hard_link = dir.path() + "hard";
+  std::string soft_link = dir.path() + "soft";
+  ASSERT_EQ(::link(path.c_str(), hard_link.c_str()), 0);
+  ASSERT_EQ(::symlink(path.c_str(), soft_link.c_str()), 0);
+  struct stat before;
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+  ASSERT_TRUE(
+      ReplaceFileText(FileSystem::Default(), soft_link, u"short", TextEncodingKind::Ansi).ok());
+
+  struct stat after, link_stat;
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(TempDir::ReadFile(hard_link), "short");
+  ASSERT_EQ(::lstat(soft_link.c_str(), &link_stat), 0);
+  EXPECT_TRUE(S_ISLNK(link_stat.st_mode));
+
+  // Growing works in place too.
+  std::u16string longer(100000, u'z');
+  ASSERT_TRUE(ReplaceFileText(FileSystem::Default(), path, longer, TextEncodingKind::Ansi).ok());
+  EXPECT_EQ(TempDir::ReadFile(hard_link), std::string(100000, 'z'));
+}
+
+// The kernel's own refusal: a read-only file and an unwritable work folder.
+// Root writes both without complaint, so as root the check runs in a child
+// that has dropped to an unprivileged user.
+TEST(ReplaceFileText, ReadOnlyTargetAndUnwritableTempFolder) {
+  TempDir dir;
+  std::string work = dir.path() + "work/";
+  ASSERT_TRUE(FileSystem::Default()->CreateFolder(work).ok());
+  std::string target = dir.WriteFile("ro", "keep me");
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(work.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+  std::string locked = dir.path() + "locked/";
+  ASSERT_TRUE(FileSystem::Default()->CreateFolder(locked).ok());
+  ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+  std::string writable = dir.WriteFile("rw", "keep me too");
+  ASSERT_EQ(::chmod(writable.c_str(), 0666), 0);
+
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(10);
+    ::setenv("tmp", work.c_str(), 1);
+    Status s = ReplaceFileText(FileSystem::Default(), target, u"new", TextEncodingKind::Ansi);
+    if (s.ok() || s.path() != target || s.kept_path().empty()) _exit(1);
+    ::setenv("tmp", locked.c_str(), 1);
+    ::unsetenv("temp");
+    ::unsetenv("TMPDIR");
+    s = ReplaceFileText(FileSystem::Default(), writable, u"new", TextEncodingKind::Ansi);
+    if (s.ok()) _exit(2);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 10) GTEST_SKIP() << "cannot drop privileges here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(TempDir::ReadFile(target), "keep me");
+  EXPECT_EQ(TempDir::ReadFile(writable), "keep me too");
+  ::chmod(locked.c_str(), 0755);
+}
+
+TEST(AppendBytesToFile, CreatesOrAppends) {
+  TempDir dir;
+  std::string path = dir.path() + "new";
+  ASSERT_TRUE(AppendBytesToFile(FileSystem::Default(), path, "\x00\x01"s).ok());
+  EXPECT_EQ(TempDir::ReadFile(path), "\x00\x01"s);
+  ASSERT_TRUE(AppendBytesToFile(FileSystem::Default(), path, "ab").ok());
+  EXPECT_EQ(TempDir::ReadFile(path),
+            "\x00\x01"
+            "ab"s);
+  EXPECT_FALSE(AppendBytesToFile(FileSystem::Default(), dir.path() + "no/such", "x").ok());
+  if (std::system("test -c /dev/full") == 0) {
+    EXPECT_FALSE(AppendBytesToFile(FileSystem::Default(), "/dev/full", "x").ok());
+  }
+}
+
+}  // namespace
+}  // namespace kelvaro
