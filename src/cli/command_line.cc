@@ -78,9 +78,16 @@ std::span<const OperationName> OperationNames() { return kOperations; }
 
 int FindOperation(std::string_view text) {
   for (const OperationName& operation : kOperations) {
-    if (text == operation.name || text == std::to_string(operation.index)) return operation.index;
+    if (text == operation.name) return operation.index;
   }
-  return -1;
+  // An index in decimal digits, read like a list index of a pair.
+  if (text.empty() || text.size() > 9) return -1;
+  int index = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return -1;
+    index = index * 10 + (c - '0');
+  }
+  return index < static_cast<int>(kOperations.size()) ? index : -1;
 }
 
 std::string MakeAbsolute(std::string_view path, std::string_view folder) {

@@ -25,11 +25,15 @@ int UsageError(std::ostream& err, const std::string& explanation) {
 
 CliEnvironment SystemEnvironment() {
   CliEnvironment environment;
-  std::string folder(4096, '\0');
-  while (getcwd(folder.data(), folder.size()) == nullptr && errno == ERANGE) {
-    folder.resize(folder.size() * 2);
+  // A current folder that was removed has no name; relative files are then
+  // refused rather than guessed.
+  for (std::string folder(4096, '\0');; folder.resize(folder.size() * 2)) {
+    if (getcwd(folder.data(), folder.size()) != nullptr) {
+      if (folder[0] == '/') environment.current_folder = folder.c_str();
+      break;
+    }
+    if (errno != ERANGE) break;
   }
-  if (folder[0] == '/') environment.current_folder = folder.c_str();
   environment.err_is_terminal = isatty(STDERR_FILENO) == 1;
   environment.fs = FileSystem::Default();
   return environment;

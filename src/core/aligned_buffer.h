@@ -33,6 +33,6 @@ class AlignedBuffer {
 };
 
 // The size of the program's file I/O buffers.
-inline constexpr std::size_t kIoBufferSize = 256 * 1024;
+inline constexpr std::size_t kIoBufferSize = 1024 * 1024;
 
 }  // namespace kelvaro

@@ -125,8 +125,8 @@ Progress DecodeUtf8(const Byte* begin, std::size_t size, bool last, char16_t* ou
       } else if (length == 3) {
         *d++ = static_cast<char16_t>((b0 & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
       } else {
-        const std::uint32_t code = (b0 & 0x07u) << 18 | (p[1] & 0x3Fu) << 12 |
-                                   (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu);
+        const std::uint32_t code =
+            (b0 & 0x07u) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu);
         *d++ = static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
         *d++ = static_cast<char16_t>(0xDC00 + (code & 0x3FF));
       }
@@ -191,7 +191,8 @@ Progress DecodeGbk(const Byte* begin, std::size_t size, bool last, char16_t* out
         if (end - p >= 2) {
           const unsigned trail = p[1] - GbkTable::kFirstTrail;
           if (trail < GbkTable::kTrailSpan) {
-            const char16_t c = table.pair[(b - GbkTable::kFirstLead) * GbkTable::kTrailSpan + trail];
+            const char16_t c =
+                table.pair[(b - GbkTable::kFirstLead) * GbkTable::kTrailSpan + trail];
             if (c != 0) {
               *d++ = c;
               p += 2;
@@ -366,13 +367,16 @@ std::size_t EncodeUtf16(const char16_t* s, std::size_t size, Byte* out) {
   return static_cast<std::size_t>(d - out);
 }
 
-Progress DecodeChunk(Charset charset, const Byte* p, std::size_t size, bool last,
-                     char16_t* out) {
+Progress DecodeChunk(Charset charset, const Byte* p, std::size_t size, bool last, char16_t* out) {
   switch (charset) {
-    case Charset::Utf8: return DecodeUtf8(p, size, last, out);
-    case Charset::Gb2312: return DecodeGbk(p, size, last, out);
-    case Charset::Unicode: return DecodeUtf16<false>(p, size, last, out);
-    case Charset::UnicodeBigEndian: return DecodeUtf16<true>(p, size, last, out);
+    case Charset::Utf8:
+      return DecodeUtf8(p, size, last, out);
+    case Charset::Gb2312:
+      return DecodeGbk(p, size, last, out);
+    case Charset::Unicode:
+      return DecodeUtf16<false>(p, size, last, out);
+    case Charset::UnicodeBigEndian:
+      return DecodeUtf16<true>(p, size, last, out);
   }
   return {0, 0};
 }
@@ -436,10 +440,14 @@ void Decoder::Decode(std::string_view bytes, bool last, std::u16string* out) {
 std::size_t EncodeTextTo(Charset charset, std::u16string_view text, char* out) {
   Byte* d = reinterpret_cast<Byte*>(out);
   switch (charset) {
-    case Charset::Utf8: return EncodeUtf8(text.data(), text.size(), d);
-    case Charset::Gb2312: return EncodeGbk(text.data(), text.size(), d);
-    case Charset::Unicode: return EncodeUtf16<false>(text.data(), text.size(), d);
-    case Charset::UnicodeBigEndian: return EncodeUtf16<true>(text.data(), text.size(), d);
+    case Charset::Utf8:
+      return EncodeUtf8(text.data(), text.size(), d);
+    case Charset::Gb2312:
+      return EncodeGbk(text.data(), text.size(), d);
+    case Charset::Unicode:
+      return EncodeUtf16<false>(text.data(), text.size(), d);
+    case Charset::UnicodeBigEndian:
+      return EncodeUtf16<true>(text.data(), text.size(), d);
   }
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "core/line_set.h"
 
+#include <utility>
+
 namespace kelvaro {
 
 namespace {

@@ -166,6 +166,7 @@ LineWriter::LineWriter(std::unique_ptr<WritableFile> file, std::string path, Lin
     : file_(std::move(file)),
       path_(std::move(path)),
       charset_(CharsetForForm(form)),
+      terminator_(EncodeToBytes(charset_, u"\r\n")),
       buffer_(kIoBufferSize) {
   if (write_mark) {
     std::string_view mark = CharsetMark(charset_);
@@ -210,13 +211,21 @@ Status LineWriter::Write(std::u16string_view text) {
   return status_;
 }
 
+Status LineWriter::WriteTerminator() {
+  if (!file_) return Status::IOError("write after close", path_);
+  if (!Reserve(terminator_.size()).ok()) return status_;
+  std::memcpy(buffer_.data() + used_, terminator_.data(), terminator_.size());
+  used_ += terminator_.size();
+  return status_;
+}
+
 Status LineWriter::WriteLine(std::u16string_view text) {
   Write(text);
-  return Write(u"\r\n");
+  return WriteTerminator();
 }
 
 Status LineWriter::WriteBlankLines(std::size_t n) {
-  for (std::size_t i = 0; i < n && status_.ok(); ++i) Write(u"\r\n");
+  for (std::size_t i = 0; i < n && status_.ok(); ++i) WriteTerminator();
   return status_;
 }
 

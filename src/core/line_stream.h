@@ -88,10 +88,12 @@ class LineWriter {
  private:
   Status Reserve(std::size_t bytes);
   Status Flush();
+  Status WriteTerminator();
 
   std::unique_ptr<WritableFile> file_;
   std::string path_;
   Charset charset_;
+  std::string terminator_;  // CR LF in the form's bytes
   AlignedBuffer buffer_;
   std::size_t used_ = 0;
   Status status_;

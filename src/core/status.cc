@@ -14,10 +14,15 @@ Status Status::FromErrno(std::string_view what, std::string_view path, int error
   return Status(Code::kIOError, text, path);
 }
 
+const std::string& Status::Empty() {
+  static const std::string* empty = new std::string;
+  return *empty;
+}
+
 std::string Status::ToString() const {
   if (ok()) return "OK";
-  if (path_.empty()) return what_;
-  return what_ + ": " + path_;
+  if (path().empty()) return what();
+  return what() + ": " + path();
 }
 
 }  // namespace kelvaro

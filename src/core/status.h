@@ -3,6 +3,7 @@
 // core function throws across its interface.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -27,32 +28,46 @@ class Status {
     return Status(Code::kInvalidArgument, what, {});
   }
 
-  bool ok() const { return code_ == Code::kOk; }
-  bool IsNotFound() const { return code_ == Code::kNotFound; }
-  Code code() const { return code_; }
+  Status(const Status& other) : state_(other.state_ ? new State(*other.state_) : nullptr) {}
+  Status& operator=(const Status& other) {
+    if (this != &other) state_.reset(other.state_ ? new State(*other.state_) : nullptr);
+    return *this;
+  }
+  Status(Status&&) noexcept = default;
+  Status& operator=(Status&&) noexcept = default;
+
+  bool ok() const { return state_ == nullptr; }
+  bool IsNotFound() const { return code() == Code::kNotFound; }
+  Code code() const { return state_ ? state_->code : Code::kOk; }
   // What failed ("open", "write: No space left on device"...), without the path.
-  const std::string& what() const { return what_; }
+  const std::string& what() const { return state_ ? state_->what : Empty(); }
   // The file or folder the failure concerns; may be empty.
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return state_ ? state_->path : Empty(); }
   // A file that holds data the caller must not lose, kept because the
   // operation failed half-way (the work file whose copy over its target
   // failed). Empty when nothing was kept.
-  const std::string& kept_path() const { return kept_path_; }
+  const std::string& kept_path() const { return state_ ? state_->kept_path : Empty(); }
   Status& WithKeptPath(std::string_view path) {
-    kept_path_ = path;
+    if (state_) state_->kept_path = path;
     return *this;
   }
   // "what: path", for logs and tests.
   std::string ToString() const;
 
  private:
-  Status(Code code, std::string_view what, std::string_view path)
-      : code_(code), what_(what), path_(path) {}
+  struct State {
+    Code code;
+    std::string what;
+    std::string path;
+    std::string kept_path;
+  };
 
-  Code code_ = Code::kOk;
-  std::string what_;
-  std::string path_;
-  std::string kept_path_;
+  Status(Code code, std::string_view what, std::string_view path)
+      : state_(new State{code, std::string(what), std::string(path), {}}) {}
+  static const std::string& Empty();
+
+  // Null when OK, so that passing an OK status around costs a pointer.
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace kelvaro

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "core/file_system.h"
@@ -61,7 +62,7 @@ TextEncodingKind DetectTextEncoding(const std::string& path, FileSystem* fs) {
   std::string head;
   if (!fs->ReadAt(path, 0, kMarkSize, &head).ok()) return TextEncodingKind::None;
   unsigned char mark[kMarkSize] = {0, 0, 0, 0};
-  std::copy_n(head.begin(), std::min(head.size(), kMarkSize), mark);
+  std::memcpy(mark, head.data(), std::min(head.size(), kMarkSize));
 
   const TextEncodingKind marked = KindOfMark(mark);
   if (marked != TextEncodingKind::None) return marked;

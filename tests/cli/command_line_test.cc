@@ -18,7 +18,9 @@ TEST(CommandLineTest, OperationsAreNamedByIndexOrName) {
   }
   EXPECT_EQ(FindOperation("delete-lines"), 2);
   EXPECT_EQ(FindOperation("reverse"), 12);
-  for (const char* text : {"13", "-1", "03", "Split", "split ", "", "OptCommand(3)"}) {
+  EXPECT_EQ(FindOperation("03"), 3);
+  EXPECT_EQ(FindOperation("003"), 3);
+  for (const char* text : {"13", "-1", "+3", "0013", "Split", "split ", "", "OptCommand(3)"}) {
     EXPECT_EQ(FindOperation(text), -1) << text;
   }
 }

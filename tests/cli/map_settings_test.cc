@@ -45,14 +45,14 @@ TEST(MapSettingsTest, StartsWithTheFirstStartTexts) {
 
 TEST(MapSettingsTest, StartsWithTheFirstStartSelections) {
   const std::vector<const char*> checked = {
-      "OptCommand(0)", "OptSplitMode(1)",     "OptNewName(1)", "OptDelLine",
-      "OptOrder(0)",   "OptLineHeader(1)",    "OptInsert(2)",  "OptDelColumnMode(0)",
+      "OptCommand(0)", "OptSplitMode(1)",  "OptNewName(1)", "OptDelLine",
+      "OptOrder(0)",   "OptLineHeader(1)", "OptInsert(2)",  "OptDelColumnMode(0)",
   };
   const std::vector<const char*> unchecked = {
-      "OptSplitMode(0)", "OptNewName(3)",     "OptDelEmptyLine", "OptDelLineByStr",
-      "OptOrder(1)",     "OptLineHeader(0)",  "OptInsert(0)",    "ChkSplitOutSubFolder",
-      "ChkTxtCompare",   "chkReplaceCompare", "ChkHeaderName",   "ChkSpecialChar(0)",
-      "ChkSpecialChar(1)", "ChkCount(0)",     "ChkCount(4)",
+      "OptSplitMode(0)",   "OptNewName(3)",     "OptDelEmptyLine", "OptDelLineByStr",
+      "OptOrder(1)",       "OptLineHeader(0)",  "OptInsert(0)",    "ChkSplitOutSubFolder",
+      "ChkTxtCompare",     "chkReplaceCompare", "ChkHeaderName",   "ChkSpecialChar(0)",
+      "ChkSpecialChar(1)", "ChkCount(0)",       "ChkCount(4)",
   };
   struct ListCase {
     const char* control;
@@ -65,7 +65,8 @@ TEST(MapSettingsTest, StartsWithTheFirstStartSelections) {
   MapSettings settings;
   for (const char* control : checked) EXPECT_TRUE(settings.Checked(control)) << control;
   for (const char* control : unchecked) EXPECT_FALSE(settings.Checked(control)) << control;
-  for (const ListCase& c : lists) EXPECT_EQ(settings.SelectedIndex(c.control), c.index) << c.control;
+  for (const ListCase& c : lists)
+    EXPECT_EQ(settings.SelectedIndex(c.control), c.index) << c.control;
 }
 
 TEST(MapSettingsTest, EveryOptionGroupStartsWithExactlyOneMemberSelected) {
@@ -171,8 +172,14 @@ TEST(MapSettingsTest, AssignSetsValuesWrittenAsTheStoreWritesThem) {
       {"OptDelLine", "1", {"OptDelLine"}, {"OptDelLineByStr"}},
       {"ChkSpecialChar", "01", {"ChkSpecialChar(0)", "ChkSpecialChar(1)"}, {}},
       {"ChkSpecialChar", "1", {"ChkSpecialChar(1)"}, {"ChkSpecialChar(0)"}},
-      {"ChkCount", "420", {"ChkCount(0)", "ChkCount(2)", "ChkCount(4)"}, {"ChkCount(1)", "ChkCount(3)"}},
-      {"ChkCount", "", {}, {"ChkCount(0)", "ChkCount(1)", "ChkCount(2)", "ChkCount(3)", "ChkCount(4)"}},
+      {"ChkCount",
+       "420",
+       {"ChkCount(0)", "ChkCount(2)", "ChkCount(4)"},
+       {"ChkCount(1)", "ChkCount(3)"}},
+      {"ChkCount",
+       "",
+       {},
+       {"ChkCount(0)", "ChkCount(1)", "ChkCount(2)", "ChkCount(3)", "ChkCount(4)"}},
   };
   for (const Case& c : cases) {
     MapSettings settings;

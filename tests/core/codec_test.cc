@@ -96,7 +96,10 @@ const DecodeCase kDecodeCases[] = {
     // Code page 936.
     {"gbk ascii", Charset::Gb2312, "Hi\r\n", u"Hi\r\n"},
     {"gbk two hanzi", Charset::Gb2312, "\xC4\xE3\xBA\xC3", u"你好"},
-    {"gbk trail in the ASCII range", Charset::Gb2312, "A\x81\x40" "B", u"A\u4E02B"},
+    {"gbk trail in the ASCII range", Charset::Gb2312,
+     "A\x81\x40"
+     "B",
+     u"A\u4E02B"},
     {"gbk ASCII run then a pair with an ASCII trail", Charset::Gb2312, kAsciiThenGbkPair,
      kAsciiThenGbkPairText},
     {"gbk lead then a vector of trail-range bytes", Charset::Gb2312, kGbkLeadThenAt,
@@ -104,10 +107,13 @@ const DecodeCase kDecodeCases[] = {
     {"gbk 0x80 is the euro sign", Charset::Gb2312, "\x80", u"\u20AC"},
     {"gbk 0xFF alone", Charset::Gb2312, "\xFF", u"\uF8F5"},
     {"gbk trail 7F breaks the pair", Charset::Gb2312, "\xC4\x7F", u"\xDDC4\x7F"},
-    {"gbk trail below 40 breaks the pair", Charset::Gb2312, "\xC4" "0", u"\xDDC4" "0"},
+    {"gbk trail below 40 breaks the pair", Charset::Gb2312,
+     "\xC4"
+     "0",
+     u"\xDDC4"
+     "0"},
     {"gbk trail FF is read afresh", Charset::Gb2312, "\xC4\xFF", u"\xDDC4\uF8F5"},
-    {"gbk broken pair, next lead starts afresh", Charset::Gb2312, "\xC4\n\xC4\xE3",
-     u"\xDDC4\n你"},
+    {"gbk broken pair, next lead starts afresh", Charset::Gb2312, "\xC4\n\xC4\xE3", u"\xDDC4\n你"},
     {"gbk lead at end", Charset::Gb2312, "A\xC4", u"A\xDDC4"},
 
     // UTF-8.
@@ -120,17 +126,24 @@ const DecodeCase kDecodeCases[] = {
     {"utf8 overlong two bytes", Charset::Utf8, "\xC0\x80\xC1\xBF", u"\xDCC0\xDC80\xDCC1\xDCBF"},
     {"utf8 overlong three bytes", Charset::Utf8, "\xE0\x80\x80\xE0\x9F\xBF",
      u"\xDCE0\xDC80\xDC80\xDCE0\xDC9F\xDCBF"},
-    {"utf8 overlong four bytes", Charset::Utf8, "\xF0\x8F\xBF\xBF",
-     u"\xDCF0\xDC8F\xDCBF\xDCBF"},
+    {"utf8 overlong four bytes", Charset::Utf8, "\xF0\x8F\xBF\xBF", u"\xDCF0\xDC8F\xDCBF\xDCBF"},
     {"utf8 encoded surrogates", Charset::Utf8, "\xED\xA0\x80\xED\xBF\xBF",
      u"\xDCED\xDCA0\xDC80\xDCED\xDCBF\xDCBF"},
     {"utf8 beyond U+10FFFF", Charset::Utf8, "\xF4\x90\x80\x80\xF5\x80",
      u"\xDCF4\xDC90\xDC80\xDC80\xDCF5\xDC80"},
     {"utf8 bytes that never start a sequence", Charset::Utf8, "\xF8\xFE\xFF",
      u"\xDCF8\xDCFE\xDCFF"},
-    {"utf8 stray continuation bytes", Charset::Utf8, "\x80" "a\xBF", u"\xDC80" "a\xDCBF"},
+    {"utf8 stray continuation bytes", Charset::Utf8,
+     "\x80"
+     "a\xBF",
+     u"\xDC80"
+     "a\xDCBF"},
     {"utf8 truncated at end", Charset::Utf8, "\xF0\x9F\x98", u"\xDCF0\xDC9F\xDC98"},
-    {"utf8 truncated before ASCII", Charset::Utf8, "\xE4\xBD" "A", u"\xDCE4\xDCBD" "A"},
+    {"utf8 truncated before ASCII", Charset::Utf8,
+     "\xE4\xBD"
+     "A",
+     u"\xDCE4\xDCBD"
+     "A"},
     {"utf8 truncated before a lead", Charset::Utf8, "\xE4\xE4\xBD\xA0", u"\xDCE4\u4F60"},
     {"utf8 lead after a vector of ASCII", Charset::Utf8, kAsciiThenUtf8Lead,
      kAsciiThenUtf8LeadText},
@@ -138,19 +151,28 @@ const DecodeCase kDecodeCases[] = {
     // UTF-16LE.
     {"utf16le text", Charset::Unicode, "A\0\x60\x4F"sv, u"A\u4F60"},
     {"utf16le pair", Charset::Unicode, "\x3D\xD8\x00\xDE"sv, u"\U0001F600"},
-    {"utf16le lone high", Charset::Unicode, "\x3D\xD8" "A\0"sv, u"\xDE3D\xDED8" "A"},
+    {"utf16le lone high", Charset::Unicode,
+     "\x3D\xD8"
+     "A\0"sv,
+     u"\xDE3D\xDED8"
+     "A"},
     {"utf16le lone low", Charset::Unicode, "\x00\xDE"sv, u"\xDE00\xDEDE"},
     {"utf16le unit that looks like an escape", Charset::Unicode, "\x80\xDC"sv, u"\xDE80\xDEDC"},
     {"utf16le high, high, low", Charset::Unicode, "\x3D\xD8\x3D\xD8\x00\xDE"sv,
      u"\xDE3D\xDED8\U0001F600"},
     {"utf16le high at end", Charset::Unicode, "A\0\x3D\xD8"sv, u"A\xDE3D\xDED8"},
     {"utf16le odd length", Charset::Unicode, "A\0B"sv, u"A\xDE42"},
-    {"utf16le high then odd byte", Charset::Unicode, "\x3D\xD8" "B"sv, u"\xDE3D\xDED8\xDE42"},
+    {"utf16le high then odd byte", Charset::Unicode,
+     "\x3D\xD8"
+     "B"sv,
+     u"\xDE3D\xDED8\xDE42"},
 
     // UTF-16BE.
     {"utf16be text", Charset::UnicodeBigEndian, "\0A\x4F\x60"sv, u"A\u4F60"},
     {"utf16be pair", Charset::UnicodeBigEndian, "\xD8\x3D\xDE\x00"sv, u"\U0001F600"},
-    {"utf16be lone high", Charset::UnicodeBigEndian, "\xD8\x3D\0A"sv, u"\xDFD8\xDF3D" "A"},
+    {"utf16be lone high", Charset::UnicodeBigEndian, "\xD8\x3D\0A"sv,
+     u"\xDFD8\xDF3D"
+     "A"},
     {"utf16be lone low", Charset::UnicodeBigEndian, "\xDC\x80"sv, u"\xDFDC\xDF80"},
     {"utf16be odd length", Charset::UnicodeBigEndian, "\0AB"sv, u"A\xDF42"},
 };
@@ -179,20 +201,27 @@ const EncodeCase kEncodeCases[] = {
     {"utf8 other families' escapes", Charset::Utf8, u"\xDD80\xDE41\xDF41",
      "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
     {"utf8 low surrogate below the escapes", Charset::Utf8, u"\xDC41", "\xEF\xBF\xBD"},
-    {"utf8 lone high", Charset::Utf8, u"\xD800" "A\xD800", "\xEF\xBF\xBD" "A\xEF\xBF\xBD"},
+    {"utf8 lone high", Charset::Utf8,
+     u"\xD800"
+     "A\xD800",
+     "\xEF\xBF\xBD"
+     "A\xEF\xBF\xBD"},
 
     {"gbk known text", Charset::Gb2312, u"你好 ok", "\xC4\xE3\xBA\xC3 ok"},
     {"gbk euro sign", Charset::Gb2312, u"\u20AC", "\x80"},
     {"gbk own escapes are bytes", Charset::Gb2312, u"\xDD81\xDDFF", "\x81\xFF"},
-    {"gbk other escapes and lone surrogates", Charset::Gb2312, u"\xDC81\xDE41\xDD41\xD800",
-     "????"},
+    {"gbk other escapes and lone surrogates", Charset::Gb2312, u"\xDC81\xDE41\xDD41\xD800", "????"},
     {"gbk a pair is one character", Charset::Gb2312, u"a\U0001F600b", "a?b"},
     {"gbk characters it lacks", Charset::Gb2312, u"\u30FB\uAC00x\u0E01", "??x?"},
 
     {"utf16le own escapes are bytes", Charset::Unicode, u"A\xDE00\xDE41", "A\0\0A"sv},
     {"utf16le other families' escapes", Charset::Unicode, u"\xDF41\xDC80\xDD81",
      "\xFD\xFF\xFD\xFF\xFD\xFF"},
-    {"utf16le lone high", Charset::Unicode, u"\xD800" "A", "\xFD\xFF" "A\0"sv},
+    {"utf16le lone high", Charset::Unicode,
+     u"\xD800"
+     "A",
+     "\xFD\xFF"
+     "A\0"sv},
     {"utf16be own escapes are bytes", Charset::UnicodeBigEndian, u"\xDF41", "A"},
     {"utf16be other families' escapes", Charset::UnicodeBigEndian, u"\xDE41\xDC80",
      "\xFF\xFD\xFF\xFD"},
@@ -259,24 +288,28 @@ TEST(CodecTest, Utf8PathsKeepInvalidBytes) {
 // --- Random inputs ---
 
 enum class Shape {
-  kUniform,       // every byte value alike
-  kHigh,          // mostly bytes 0x80..0xFF
-  kMostlyAscii,   // long ASCII runs, so the vector paths meet odd bytes at every offset
-  kGbkLike,       // leads followed by trails of every class
-  kUtf8Like,      // well-formed sequences, cut and corrupted
-  kUtf16Like,     // units with many surrogates, at odd offsets too
+  kUniform,      // every byte value alike
+  kHigh,         // mostly bytes 0x80..0xFF
+  kMostlyAscii,  // long ASCII runs, so the vector paths meet odd bytes at every offset
+  kGbkLike,      // leads followed by trails of every class
+  kUtf8Like,     // well-formed sequences, cut and corrupted
+  kUtf16Like,    // units with many surrogates, at odd offsets too
 };
 
-constexpr Shape kAllShapes[] = {Shape::kUniform,  Shape::kHigh,     Shape::kMostlyAscii,
-                                Shape::kGbkLike,  Shape::kUtf8Like, Shape::kUtf16Like};
+constexpr Shape kAllShapes[] = {Shape::kUniform, Shape::kHigh,     Shape::kMostlyAscii,
+                                Shape::kGbkLike, Shape::kUtf8Like, Shape::kUtf16Like};
 
 std::string RandomBytes(std::mt19937& rng, Shape shape, std::size_t length) {
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   std::string s;
   while (s.size() < length) {
     switch (shape) {
-      case Shape::kUniform: s += static_cast<char>(pick(0, 255)); break;
-      case Shape::kHigh: s += static_cast<char>(pick(0, 9) < 8 ? pick(0x80, 0xFF) : pick(0, 0x7F)); break;
+      case Shape::kUniform:
+        s += static_cast<char>(pick(0, 255));
+        break;
+      case Shape::kHigh:
+        s += static_cast<char>(pick(0, 9) < 8 ? pick(0x80, 0xFF) : pick(0, 0x7F));
+        break;
       case Shape::kMostlyAscii:
         if (pick(0, 19) == 0) {
           s += static_cast<char>(pick(0x80, 0xFF));
@@ -289,7 +322,9 @@ std::string RandomBytes(std::mt19937& rng, Shape shape, std::size_t length) {
         if (r < 6) {
           s += static_cast<char>(pick(0x81, 0xFE));
           const int t = pick(0, 9);
-          s += static_cast<char>(t < 5 ? pick(0x80, 0xFE) : t < 8 ? pick(0x40, 0x7F) : pick(0, 255));
+          s += static_cast<char>(t < 5   ? pick(0x80, 0xFE)
+                                 : t < 8 ? pick(0x40, 0x7F)
+                                         : pick(0, 255));
         } else if (r < 9) {
           s += static_cast<char>(pick(0x20, 0x7E));
         } else {
@@ -300,7 +335,8 @@ std::string RandomBytes(std::mt19937& rng, Shape shape, std::size_t length) {
       case Shape::kUtf8Like: {
         const int r = pick(0, 9);
         if (r < 7) {
-          const char32_t ranges[][2] = {{0, 0x7F}, {0x80, 0x7FF}, {0x800, 0xFFFF}, {0x10000, 0x10FFFF}};
+          const char32_t ranges[][2] = {
+              {0, 0x7F}, {0x80, 0x7FF}, {0x800, 0xFFFF}, {0x10000, 0x10FFFF}};
           const auto& range = ranges[pick(0, 3)];
           const char32_t c = std::uniform_int_distribution<char32_t>(range[0], range[1])(rng);
           if (c >= 0xD800 && c <= 0xDFFF) break;
@@ -312,8 +348,10 @@ std::string RandomBytes(std::mt19937& rng, Shape shape, std::size_t length) {
             unit += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
           }
           std::string bytes = EncodeToBytes(Charset::Utf8, unit);
-          if (pick(0, 9) == 0) bytes.pop_back();  // truncated
-          if (pick(0, 9) == 0) bytes[pick(0, bytes.size() - 1)] = static_cast<char>(pick(0, 255));
+          if (bytes.size() > 1 && pick(0, 9) == 0) bytes.pop_back();  // truncated
+          if (pick(0, 9) == 0) {
+            bytes[pick(0, static_cast<int>(bytes.size()) - 1)] = static_cast<char>(pick(0, 255));
+          }
           s += bytes;
         } else if (r < 9) {
           s += static_cast<char>(pick(0x80, 0xBF));
@@ -432,8 +470,8 @@ std::string IcuFromText(const char* converter_name, std::u16string_view text) {
   UConverter* converter = ucnv_open(converter_name, &status);
   EXPECT_TRUE(U_SUCCESS(status)) << converter_name;
   std::string bytes(text.size() * 4 + 4, '\0');
-  const int32_t n = ucnv_fromUChars(converter, bytes.data(), bytes.size(), text.data(),
-                                    text.size(), &status);
+  const int32_t n =
+      ucnv_fromUChars(converter, bytes.data(), bytes.size(), text.data(), text.size(), &status);
   EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
   ucnv_close(converter);
   bytes.resize(n);
@@ -463,8 +501,12 @@ std::u16string RandomText(std::mt19937& rng, std::size_t length) {
   std::u16string text;
   while (text.size() < length) {
     switch (pick(0, 3)) {
-      case 0: text.append(pick(1, 40), static_cast<char16_t>(pick(0x20, 0x7E))); break;
-      case 1: text += static_cast<char16_t>(pick(0x80, 0x7FF)); break;
+      case 0:
+        text.append(pick(1, 40), static_cast<char16_t>(pick(0x20, 0x7E)));
+        break;
+      case 1:
+        text += static_cast<char16_t>(pick(0x80, 0x7FF));
+        break;
       case 2: {
         const char32_t c = pick(0x800, 0xFFFF);
         if (c < 0xD800 || c > 0xDFFF) text += static_cast<char16_t>(c);
@@ -492,7 +534,8 @@ TEST(CodecTest, UnicodeCharsetsAgreeWithIcu) {
   };
   std::mt19937 rng(3);
   std::vector<std::size_t> lengths;
-  for (int i = 0; i < 300; ++i) lengths.push_back(std::uniform_int_distribution<std::size_t>(0, 300)(rng));
+  for (int i = 0; i < 300; ++i)
+    lengths.push_back(std::uniform_int_distribution<std::size_t>(0, 300)(rng));
   lengths.push_back(200000);  // spans many internal blocks
   for (const std::size_t length : lengths) {
     const std::u16string text = RandomText(rng, length);
@@ -511,8 +554,12 @@ std::string RandomGbk(std::mt19937& rng, std::size_t length) {
   std::string s;
   while (s.size() < length) {
     switch (pick(0, 4)) {
-      case 0: s.append(pick(1, 40), static_cast<char>(pick(0x20, 0x7E))); break;
-      case 1: s += '\x80'; break;
+      case 0:
+        s.append(pick(1, 40), static_cast<char>(pick(0x20, 0x7E)));
+        break;
+      case 1:
+        s += '\x80';
+        break;
       default: {
         int trail = pick(0x40, 0xFD);
         if (trail >= 0x7F) ++trail;
@@ -527,7 +574,8 @@ std::string RandomGbk(std::mt19937& rng, std::size_t length) {
 TEST(CodecTest, CodePage936AgreesWithIcu) {
   std::mt19937 rng(936);
   std::vector<std::size_t> lengths;
-  for (int i = 0; i < 300; ++i) lengths.push_back(std::uniform_int_distribution<std::size_t>(0, 300)(rng));
+  for (int i = 0; i < 300; ++i)
+    lengths.push_back(std::uniform_int_distribution<std::size_t>(0, 300)(rng));
   lengths.push_back(200000);
   for (const std::size_t length : lengths) {
     const std::string bytes = RandomGbk(rng, length);

@@ -1,0 +1,155 @@
+// Duplicate line removal: every file rewritten with each distinct line once,
+// at the place of its first occurrence. Lines compare exactly.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/codec.h"
+#include "core/file_system.h"
+#include "core/line_set.h"
+#include "core/line_stream.h"
+#include "core/text_encoding.h"
+#include "core/text_file.h"
+#include "core/work_file.h"
+#include "operations/host.h"
+#include "operations/operations.h"
+
+namespace kelvaro {
+
+namespace {
+
+constexpr std::string_view kLabel = "lblDistinct";
+constexpr std::u16string_view kInitialCaption = u"滤除同一文件中的重复行...";
+constexpr std::uint64_t kLinesPerCaption = 10'000;
+constexpr std::size_t kLinesPerWrite = 20'000;
+
+template <typename Integer>
+void AppendDecimal(Integer value, std::u16string* text) {
+  for (char c : std::to_string(value)) *text += static_cast<char16_t>(c);
+}
+
+void ShowCaption(RunContext& run, std::u16string_view caption) {
+  run.host.SetCaption(kLabel, caption);
+  run.host.ProcessEvents();
+}
+
+std::u16string Quoted(std::u16string_view before, const std::string& path) {
+  return std::u16string(before) + Utf8ToText(path) + u"”";
+}
+
+// The line-stream path (Ansi, Utf16Le): a line ends at CR LF or LF, and every
+// kept line is written with CR LF, through a work file.
+Status DedupeLines(RunContext& run, const std::string& path, std::size_t row, LineForm form) {
+  LineSet seen;
+  {
+    std::unique_ptr<LineReader> reader;
+    Status s = LineReader::Open(run.fs, path, form, &reader);
+    if (!s.ok()) return s;
+    std::u16string line;
+    std::uint64_t read = 0;
+    while (reader->ReadLine(&line)) {
+      seen.Add(line);
+      if (++read % kLinesPerCaption == 0) {
+        std::u16string caption = u"检查第 ";
+        AppendDecimal(row, &caption);
+        caption += u" 个文件 ";
+        AppendDecimal(read, &caption);
+        caption += u" 行";
+        ShowCaption(run, caption);
+      }
+    }
+    if (!reader->status().ok()) return reader->status();
+  }
+
+  ShowCaption(run, Quoted(u"保存文件“", path));
+  std::unique_ptr<WorkFile> work;
+  Status s = WorkFile::Create(run.fs, &work);
+  if (!s.ok()) return s;
+  LineWriter writer(work->TakeWriter(), work->path(), form);
+  std::u16string batch;
+  std::size_t in_batch = 0;
+  seen.ForEach([&](std::u16string_view key) {
+    if (!s.ok()) return;
+    batch += key;
+    batch += u"\r\n";
+    if (++in_batch == kLinesPerWrite) {
+      s = writer.Write(batch);
+      batch.clear();
+      in_batch = 0;
+      run.host.ProcessEvents();
+    }
+  });
+  if (s.ok()) s = writer.Write(batch);
+  if (!s.ok()) return s;
+  seen.RemoveAll();
+  s = writer.Close();
+  if (!s.ok()) return s;
+  return work->ReplaceTarget(path);
+}
+
+// The whole-text path (Utf8, Utf8Bom): pieces between CR LF. A final CR LF
+// gives an empty last piece, which is dropped like any other repeat.
+Status DedupeText(RunContext& run, const std::string& path, TextEncodingKind kind) {
+  std::u16string text;
+  Status s = ReadAllText(run.fs, path, kind, &text);
+  if (!s.ok()) return s;
+  LineSet seen;
+  // The set keeps its own copy of each line, so the kept pieces can move
+  // forward in place (the join of SplitLines' pieces with the text's length
+  // as size hint).
+  std::size_t kept_end = 0;
+  for (std::size_t start = 0; !text.empty();) {
+    const std::size_t cr = text.find(u"\r\n", start);
+    const std::size_t end = cr == std::u16string::npos ? text.size() : cr;
+    if (seen.Add(std::u16string_view(text).substr(start, end - start))) {
+      if (seen.Count() > 1) {
+        text[kept_end++] = u'\r';
+        text[kept_end++] = u'\n';
+      }
+      std::char_traits<char16_t>::move(text.data() + kept_end, text.data() + start, end - start);
+      kept_end += end - start;
+    }
+    if (cr == std::u16string::npos) break;
+    start = cr + 2;
+  }
+  text.resize(kept_end);
+  seen.RemoveAll();
+  return ReplaceFileText(run.fs, path, text, kind, [&run] { run.host.ProcessEvents(); });
+}
+
+}  // namespace
+
+OperationResult RunDedupe(RunContext& run) {
+  run.host.SetBusy(true);
+  for (std::size_t row = 0; row < run.files.size(); ++row) {
+    const std::string& path = run.files[row];
+    ShowCaption(run, Quoted(u"处理文件“", path));
+    const TextEncodingKind kind = DetectTextEncoding(path, run.fs);
+    Status s;
+    switch (kind) {
+      case TextEncodingKind::Ansi:
+        s = DedupeLines(run, path, row + 1, LineForm::kAnsi);
+        break;
+      case TextEncodingKind::Utf16Le:
+        s = DedupeLines(run, path, row + 1, LineForm::kUnicode);
+        break;
+      case TextEncodingKind::Utf8:
+      case TextEncodingKind::Utf8Bom:
+        s = DedupeText(run, path, kind);
+        break;
+      case TextEncodingKind::None:
+      case TextEncodingKind::Utf16Be:
+        break;
+    }
+    if (!s.ok()) {
+      run.host.SetCaption(kLabel, kInitialCaption);
+      return ReportFailure(run, s);
+    }
+  }
+  run.host.SetBusy(false);
+  run.host.SetCaption(kLabel, kInitialCaption);
+  return OperationResult::kCompleted;
+}
+
+}  // namespace kelvaro

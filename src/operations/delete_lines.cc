@@ -1,0 +1,327 @@
+// Line deletion: the entry that picks one of seven sub-modes, the two rewrite
+// paths, and the sub-modes that pick lines by position, length and count.
+
+#include "operations/delete_lines.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/file_system.h"
+#include "core/line_stream.h"
+#include "core/text_file.h"
+#include "core/work_file.h"
+#include "operations/host.h"
+#include "operations/operation_settings.h"
+#include "operations/operations.h"
+#include "operations/settings_values.h"
+
+namespace kelvaro {
+
+namespace delete_lines {
+
+Status RewriteLines(RunContext& run, const std::string& path, const KeepLine& keep) {
+  std::unique_ptr<LineReader> reader;
+  Status s = LineReader::Open(run.fs, path, LineForm::kAnsi, &reader);
+  if (!s.ok()) return s;
+  std::unique_ptr<WorkFile> work;
+  s = WorkFile::Create(run.fs, &work);
+  if (!s.ok()) return s;
+  LineWriter writer(work->TakeWriter(), work->path(), LineForm::kAnsi);
+  std::u16string line;
+  while (reader->ReadLine(&line)) {
+    if (!keep(line)) continue;
+    s = writer.WriteLine(line);
+    if (!s.ok()) return s;
+  }
+  if (!reader->status().ok()) return reader->status();
+  s = writer.Close();
+  if (!s.ok()) return s;
+  return work->ReplaceTarget(path);
+}
+
+Status RewriteText(RunContext& run, const std::string& path, TextEncodingKind kind,
+                   const KeepLine& keep) {
+  std::u16string text;
+  Status s = ReadAllText(run.fs, path, kind, &text);
+  if (!s.ok()) return s;
+  // The kept pieces move forward in place, CR LF between them: what
+  // SplitLines and then JoinLines with the text's length as size hint give,
+  // without a string per line. A piece is tested before anything is written
+  // over it, and the writing never passes the piece being read.
+  std::size_t kept_end = 0;
+  bool any_kept = false;
+  for (std::size_t start = 0; !text.empty();) {
+    const std::size_t cr = text.find(u"\r\n", start);
+    const std::size_t end = cr == std::u16string::npos ? text.size() : cr;
+    if (keep(std::u16string_view(text).substr(start, end - start))) {
+      if (any_kept) {
+        text[kept_end++] = u'\r';
+        text[kept_end++] = u'\n';
+      }
+      std::char_traits<char16_t>::move(text.data() + kept_end, text.data() + start, end - start);
+      kept_end += end - start;
+      any_kept = true;
+    }
+    if (cr == std::u16string::npos) break;
+    start = cr + 2;
+  }
+  text.resize(kept_end);
+  return ReplaceFileText(run.fs, path, text, kind, [&run] { run.host.ProcessEvents(); });
+}
+
+Status RewriteByKind(RunContext& run, const std::string& path, TextEncodingKind kind,
+                     const KeepLine& keep) {
+  if (kind == TextEncodingKind::None) return Status::OK();
+  if (kind == TextEncodingKind::Ansi) return RewriteLines(run, path, keep);
+  return RewriteText(run, path, kind, keep);
+}
+
+OperationResult ProcessFiles(RunContext& run, bool busy, const PerFile& per_file) {
+  if (busy) run.host.SetBusy(true);
+  for (const std::string& path : run.files) {
+    Status s = per_file(path, DetectTextEncoding(path, run.fs));
+    if (!s.ok()) return ReportFailure(run, s);
+  }
+  if (busy) run.host.SetBusy(false);
+  return OperationResult::kCompleted;
+}
+
+bool IsBlank(std::u16string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char16_t c) { return c == u' '; });
+}
+
+}  // namespace delete_lines
+
+namespace {
+
+using delete_lines::IsBlank;
+using delete_lines::ProcessFiles;
+
+bool Refuse(RunContext& run, std::u16string_view message, std::string_view control) {
+  run.host.ShowMessage(message, MessageIcon::kInformation);
+  run.host.SetFocus(control);
+  return false;
+}
+
+// Lines numbered from 1 as read; start..end dropped. A start of 0 acts as 1,
+// an end below 1 drops nothing, a range past the last line drops to the end.
+Status DeleteLineRange(RunContext& run, const std::string& path, std::int32_t start,
+                       std::int32_t end) {
+  std::int64_t number = 0;
+  return delete_lines::RewriteLines(run, path, [&number, start, end](std::u16string_view) {
+    ++number;
+    return number < start || number > end;
+  });
+}
+
+// The byte-level cut behind CutLineRange.
+struct ByteCut {
+  std::uint64_t begin = 0;  // where line start begins
+  std::uint64_t end = 0;    // just after the end-th line feed, or the file's end
+  bool start_found = false;
+};
+
+// Finds the line feeds of the file: the byte 0A, or the unit 000A at even
+// offsets in the two UTF-16 kinds. The scan stops at the end-th line feed and
+// reads little past it: 1,024 bytes first, then doubling pieces.
+Status ScanLineFeeds(FileSystem* fs, const std::string& path, TextEncodingKind kind,
+                     std::uint64_t size, std::int64_t start, std::int64_t end, ByteCut* cut) {
+  const bool wide = kind == TextEncodingKind::Utf16Le || kind == TextEncodingKind::Utf16Be;
+  const bool big_endian = kind == TextEncodingKind::Utf16Be;
+  std::uint64_t mark = 0;
+  if (kind == TextEncodingKind::Utf8Bom) mark = 3;
+  if (wide) mark = 2;
+  mark = std::min(mark, size);
+
+  cut->end = size;
+  cut->start_found = start <= 1;
+  if (cut->start_found) cut->begin = mark;
+  const std::int64_t start_feed = start - 1;  // the line feed before line start
+
+  std::int64_t feeds = 0;
+  std::string piece;
+  std::size_t piece_size = 1024;
+  for (std::uint64_t offset = 0; offset < size;) {
+    Status s = fs->ReadAt(path, offset, piece_size, &piece);
+    if (!s.ok()) return s;
+    if (piece.empty()) return Status::IOError("read: the file grew shorter while read", path);
+    const char* data = piece.data();
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - offset));
+    for (std::size_t at = 0; at < n; ++at) {
+      const void* found = std::memchr(data + at, '\n', n - at);
+      if (found == nullptr) break;
+      at = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+      std::uint64_t after = offset + at + 1;
+      if (wide) {
+        // Pieces start at even offsets, and a unit at an even offset.
+        if (big_endian) {
+          if (at % 2 == 0 || data[at - 1] != 0) continue;
+        } else {
+          if (at % 2 != 0 || at + 1 >= n || data[at + 1] != 0) continue;
+          after += 1;
+        }
+      }
+      ++feeds;
+      if (feeds == start_feed) {
+        cut->begin = after;
+        cut->start_found = true;
+      }
+      if (feeds == end) {
+        cut->end = after;
+        return Status::OK();
+      }
+    }
+    offset += n;
+    piece_size = std::min<std::size_t>(piece_size * 2, std::size_t{1} << 20);
+  }
+  return Status::OK();
+}
+
+// Copies bytes [from, to) of the file into `out`, in pieces of at most 10 MiB.
+Status CopyBytes(FileSystem* fs, const std::string& path, std::uint64_t from, std::uint64_t to,
+                 WritableFile* out) {
+  constexpr std::size_t kPiece = 10'485'760;
+  std::string piece;
+  while (from < to) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, to - from));
+    Status s = fs->ReadAt(path, from, n, &piece);
+    if (!s.ok()) return s;
+    if (piece.size() != n) return Status::IOError("read: the file grew shorter while read", path);
+    s = out->Append(piece);
+    if (!s.ok()) return s;
+    from += n;
+  }
+  return Status::OK();
+}
+
+// The byte-level cut for every kind but Ansi: the file is never decoded, so
+// the kept lines, their terminators and the mark stay byte for byte.
+Status CutLineRange(RunContext& run, const std::string& path, TextEncodingKind kind,
+                    std::int32_t start, std::int32_t end) {
+  if (end < 1) return Status::OK();
+  if (!run.fs->FileExists(path)) return Status::OK();
+  std::uint64_t size = 0;
+  Status s = run.fs->GetFileSize(path, &size);
+  if (!s.ok()) return s;
+  ByteCut cut;
+  s = ScanLineFeeds(run.fs, path, kind, size, start, end, &cut);
+  if (!s.ok()) return s;
+  // No line start, or nothing from it on: the file stays as it is.
+  if (!cut.start_found || cut.begin >= size) return Status::OK();
+
+  std::unique_ptr<WorkFile> work;
+  s = WorkFile::Create(run.fs, &work);
+  if (!s.ok()) return s;
+  {
+    std::unique_ptr<WritableFile> out = work->TakeWriter();
+    s = CopyBytes(run.fs, path, 0, cut.begin, out.get());
+    if (s.ok()) s = CopyBytes(run.fs, path, cut.end, size, out.get());
+    Status closed = out->Close();
+    if (s.ok()) s = closed;
+  }
+  if (!s.ok()) return s;
+  return work->ReplaceTarget(path);
+}
+
+OperationResult DeleteRange(RunContext& run) {
+  OperationSettings& settings = run.settings;
+  if (IsBlank(settings.Text("txtDelLinesEnd"))) {
+    settings.SetText("txtDelLinesEnd", settings.Text("txtDelLinesStart"));
+  }
+  if (IsBlank(settings.Text("txtDelLinesStart"))) {
+    Refuse(run, u"请输入要删除的行！", "txtDelLinesStart");
+    return OperationResult::kRefused;
+  }
+  std::optional<std::int32_t> start = ReadInt32OrRefuse(run, "txtDelLinesStart");
+  if (!start) return OperationResult::kRefused;
+  std::optional<std::int32_t> end = ReadInt32OrRefuse(run, "txtDelLinesEnd");
+  if (!end) return OperationResult::kRefused;
+  if (*start > *end) {
+    const std::u16string start_text = settings.Text("txtDelLinesStart");
+    settings.SetText("txtDelLinesStart", settings.Text("txtDelLinesEnd"));
+    settings.SetText("txtDelLinesEnd", start_text);
+    std::swap(start, end);
+  }
+  return ProcessFiles(run, true, [&](const std::string& path, TextEncodingKind kind) {
+    if (kind == TextEncodingKind::Ansi) return DeleteLineRange(run, path, *start, *end);
+    return CutLineRange(run, path, kind, *start, *end);
+  });
+}
+
+// The whole-text path for every kind, Ansi included: pieces 0 to
+// count - 1 - n stay. A final CR LF gives an empty last piece, which counts
+// as the last line.
+Status DeleteLastLines(RunContext& run, const std::string& path, TextEncodingKind kind,
+                       std::int32_t n) {
+  if (kind == TextEncodingKind::None) return Status::OK();
+  std::u16string text;
+  Status s = ReadAllText(run.fs, path, kind, &text);
+  if (!s.ok()) return s;
+  // The last n pieces go with the CR LF before each: cut at the n-th CR LF
+  // from the end, or everything when there are fewer.
+  std::size_t keep = text.size();
+  for (std::int32_t i = 0; i < n && keep > 0; ++i) {
+    const std::size_t cr = keep >= 2 ? std::u16string_view(text).substr(0, keep).rfind(u"\r\n")
+                                     : std::u16string_view::npos;
+    keep = cr == std::u16string_view::npos ? 0 : cr;
+  }
+  text.resize(keep);
+  return ReplaceFileText(run.fs, path, text, kind, [&run] { run.host.ProcessEvents(); });
+}
+
+OperationResult DeleteLast(RunContext& run) {
+  if (IsBlank(run.settings.Text("txtDelLastLine"))) {
+    Refuse(run, u"请输入要删除最后行的行数！", "txtDelLastLine");
+    return OperationResult::kRefused;
+  }
+  std::optional<std::int32_t> n = ReadInt32OrRefuse(run, "txtDelLastLine");
+  if (!n) return OperationResult::kRefused;
+  return ProcessFiles(run, true, [&](const std::string& path, TextEncodingKind kind) {
+    return DeleteLastLines(run, path, kind, *n);
+  });
+}
+
+// Lengths count UTF-16 code units of the decoded line.
+Status DeleteLinesByLength(RunContext& run, const std::string& path, TextEncodingKind kind,
+                           int test, std::int32_t length) {
+  return delete_lines::RewriteByKind(run, path, kind, [test, length](std::u16string_view line) {
+    const auto n = static_cast<std::int64_t>(line.size());
+    const bool drop =
+        (test == 0 && n == length) || (test == 1 && n > length) || (test == 2 && n < length);
+    return !drop;
+  });
+}
+
+OperationResult DeleteByLength(RunContext& run) {
+  if (IsBlank(run.settings.Text("txtDelLinebyLength"))) {
+    Refuse(run, u"请输入要删除行的长度值！", "txtDelLinebyLength");
+    return OperationResult::kRefused;
+  }
+  std::optional<std::int32_t> length = ReadInt32OrRefuse(run, "txtDelLinebyLength");
+  if (!length) return OperationResult::kRefused;
+  const int test = run.settings.SelectedIndex("CmbDelLineByLength");
+  return ProcessFiles(run, true, [&](const std::string& path, TextEncodingKind kind) {
+    return DeleteLinesByLength(run, path, kind, test, *length);
+  });
+}
+
+}  // namespace
+
+OperationResult RunDeleteLines(RunContext& run) {
+  const OperationSettings& settings = run.settings;
+  if (settings.Checked("OptDelLine")) return DeleteRange(run);
+  if (settings.Checked("OptDelLineByStr")) return delete_lines::DeleteByKeywordCount(run);
+  if (settings.Checked("OptDelEmptyLine")) return delete_lines::DeleteEmpty(run);
+  if (settings.Checked("OptDelNullLine")) return delete_lines::DeleteBlankCharacters(run);
+  if (settings.Checked("OptDelLineByLength")) return DeleteByLength(run);
+  if (settings.Checked("OptDelLast")) return DeleteLast(run);
+  if (settings.Checked("OptDelLineInFile")) return delete_lines::DeleteListed(run);
+  return OperationResult::kCompleted;
+}
+
+}  // namespace kelvaro

@@ -1,0 +1,51 @@
+// Between the two halves of the line deletion: delete_lines.cc holds the
+// entry, the rewrite paths and the sub-modes by position, length and count;
+// delete_lines_by_content.cc the sub-modes by content.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/status.h"
+#include "core/text_encoding.h"
+#include "operations/operation.h"
+
+namespace kelvaro::delete_lines {
+
+// True for a line that stays.
+using KeepLine = std::function<bool(std::u16string_view line)>;
+
+// The line-stream path, for Ansi files: the file read line by line (CR LF or
+// LF ends a line) and every kept line written with CR LF, through a work file.
+Status RewriteLines(RunContext& run, const std::string& path, const KeepLine& keep);
+
+// The whole-text path: the file decoded through its kind's charset, cut at
+// every CR LF (a final CR LF gives a last, empty piece), the kept pieces
+// joined with CR LF and written back in the kind's encoding and mark. The
+// window gets its events once, before the work file goes over the file.
+Status RewriteText(RunContext& run, const std::string& path, TextEncodingKind kind,
+                   const KeepLine& keep);
+
+// Ansi takes the line-stream path, the other text kinds the whole-text path.
+// A None file is left alone: missing, empty, or binary (it is never decoded
+// and rewritten as text).
+Status RewriteByKind(RunContext& run, const std::string& path, TextEncodingKind kind,
+                     const KeepLine& keep);
+
+// Walks the files in list order, the hourglass shown when `busy`: detects
+// each file's kind and hands both to `per_file`. The first failure stops the
+// run with a message naming the file (kFailed); otherwise kCompleted.
+using PerFile = std::function<Status(const std::string& path, TextEncodingKind kind)>;
+OperationResult ProcessFiles(RunContext& run, bool busy, const PerFile& per_file);
+
+// A box that is empty or holds only spaces counts as empty.
+bool IsBlank(std::u16string_view text);
+
+// The sub-modes by content; each validates its settings, then walks the files.
+OperationResult DeleteByKeywordCount(RunContext& run);
+OperationResult DeleteEmpty(RunContext& run);
+OperationResult DeleteBlankCharacters(RunContext& run);
+OperationResult DeleteListed(RunContext& run);
+
+}  // namespace kelvaro::delete_lines

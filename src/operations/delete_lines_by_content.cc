@@ -1,0 +1,134 @@
+// The line deletion's sub-modes that pick lines by their content: keyword
+// count, empty lines, lines of blank characters, lines listed in a file.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/codec.h"
+#include "core/file_system.h"
+#include "core/line_set.h"
+#include "core/text_file.h"
+#include "operations/delete_lines.h"
+#include "operations/host.h"
+#include "operations/keyword_count.h"
+#include "operations/operation_settings.h"
+#include "operations/settings_values.h"
+
+namespace kelvaro::delete_lines {
+
+namespace {
+
+void Refuse(RunContext& run, std::u16string_view message, std::string_view control) {
+  run.host.ShowMessage(message, MessageIcon::kInformation);
+  run.host.SetFocus(control);
+}
+
+// CmbDelCondition: 多于, 等于, 少于.
+CountComparison ComparisonOf(int index) {
+  if (index == 0) return kMoreThan;
+  if (index == 2) return kFewerThan;
+  return kExactly;
+}
+
+// The values that may change between files: the panel is read again before
+// each file. A value made invalid meanwhile (an emptied keyword, a count that
+// is no number) leaves the previous one in force.
+struct KeywordSettings {
+  std::u16string keyword;
+  std::int32_t n = 1;
+  bool ignore_case = true;
+
+  void Reread(const OperationSettings& settings) {
+    std::u16string text = settings.Text("txtDelKey");
+    if (!IsBlank(text)) keyword = std::move(text);
+    if (std::optional<std::int32_t> value = ToInt32(settings.Text("TxtDelLineKeyCount"))) {
+      n = *value;
+    }
+    // 不区分大小写 is index 0, 区分大小写 index 1.
+    ignore_case = settings.SelectedIndex("CmbDelTxtCompare") != 1;
+  }
+};
+
+// Adds every piece of the list file (cut at CR LF, read in its own kind) to
+// the set; a final CR LF adds the empty line.
+Status LoadLineSet(RunContext& run, const std::string& path, LineSet* set) {
+  std::u16string text;
+  Status s = ReadAllText(run.fs, path, DetectTextEncoding(path, run.fs), &text);
+  if (!s.ok()) return s;
+  const std::u16string_view view(text);
+  for (std::size_t start = 0; !view.empty();) {
+    const std::size_t cr = view.find(u"\r\n", start);
+    const std::size_t end = cr == std::u16string_view::npos ? view.size() : cr;
+    set->Add(view.substr(start, end - start));
+    if (cr == std::u16string_view::npos) break;
+    start = cr + 2;
+  }
+  return Status::OK();
+}
+
+}  // namespace
+
+OperationResult DeleteByKeywordCount(RunContext& run) {
+  OperationSettings& settings = run.settings;
+  if (IsBlank(settings.Text("txtDelKey"))) {
+    Refuse(run, u"请输入要删除行的匹配字！", "txtDelKey");
+    return OperationResult::kRefused;
+  }
+  if (IsBlank(settings.Text("TxtDelLineKeyCount"))) settings.SetText("TxtDelLineKeyCount", u"1");
+  const CountComparison comparison = ComparisonOf(settings.SelectedIndex("CmbDelCondition"));
+  std::optional<std::int32_t> n = ReadInt32OrRefuse(run, "TxtDelLineKeyCount");
+  if (!n) return OperationResult::kRefused;
+  // No line occurs fewer than 0 times.
+  if (*n == 0 && comparison < 0) return OperationResult::kCompleted;
+
+  KeywordSettings current;
+  return ProcessFiles(run, true, [&](const std::string& path, TextEncodingKind kind) {
+    current.Reread(settings);
+    KeywordCounter counter(current.keyword, current.ignore_case);
+    return RewriteByKind(run, path, kind, [&](std::u16string_view line) {
+      return !counter.Matches(line, current.n, comparison);
+    });
+  });
+}
+
+OperationResult DeleteEmpty(RunContext& run) {
+  return ProcessFiles(run, true, [&run](const std::string& path, TextEncodingKind kind) {
+    return RewriteByKind(run, path, kind, [](std::u16string_view line) { return !line.empty(); });
+  });
+}
+
+OperationResult DeleteBlankCharacters(RunContext& run) {
+  std::u16string blanks;
+  if (run.settings.Checked("ChkSpecialChar(0)")) blanks += u'\t';
+  if (run.settings.Checked("ChkSpecialChar(1)")) blanks += u' ';
+  if (blanks.empty()) return OperationResult::kRefused;
+  return ProcessFiles(run, true, [&](const std::string& path, TextEncodingKind kind) {
+    // Dropped when no character is outside the set: an empty line too.
+    return RewriteByKind(run, path, kind, [&blanks](std::u16string_view line) {
+      return line.find_first_not_of(blanks) != std::u16string_view::npos;
+    });
+  });
+}
+
+OperationResult DeleteListed(RunContext& run) {
+  const std::u16string typed = run.settings.Text("txtDelLineInFile");
+  const std::string list_path = TextToUtf8(typed);
+  if (!run.fs->FileExists(list_path)) {
+    Refuse(run, u"指定文件[ " + typed + u" ]不存在！", "txtDelLineInFile");
+    return OperationResult::kRefused;
+  }
+  // Built once, before the first file: a list file that is itself listed is
+  // emptied by its own lines.
+  LineSet listed;
+  Status s = LoadLineSet(run, list_path, &listed);
+  if (!s.ok()) return ReportFailure(run, s);
+  // The whole-text path for every kind, Ansi included; no hourglass.
+  return ProcessFiles(run, false, [&](const std::string& path, TextEncodingKind kind) {
+    if (kind == TextEncodingKind::None) return Status::OK();
+    return RewriteText(run, path, kind,
+                       [&listed](std::u16string_view line) { return !listed.Exists(line); });
+  });
+}
+
+}  // namespace kelvaro::delete_lines

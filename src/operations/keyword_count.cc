@@ -1,0 +1,103 @@
+#include "operations/keyword_count.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
+
+#include <string>
+
+namespace kelvaro {
+
+namespace {
+
+// Occurrences of `keyword` in `text`, overlapping, stopping once the count
+// exceeds `limit`.
+std::int64_t CountOverlapping(std::u16string_view text, std::u16string_view keyword,
+                              std::int64_t limit) {
+  using Traits = std::char_traits<char16_t>;
+  std::int64_t count = 0;
+  if (keyword.empty() || text.size() < keyword.size()) return count;
+  const char16_t first = keyword.front();
+  const char16_t* rest = keyword.data() + 1;
+  const std::size_t rest_size = keyword.size() - 1;
+  const char16_t* p = text.data();
+  // One past the last place an occurrence can start.
+  const char16_t* const starts_end = text.data() + (text.size() - keyword.size()) + 1;
+  while (p < starts_end) {
+    p = Traits::find(p, static_cast<std::size_t>(starts_end - p), first);
+    if (p == nullptr) break;
+    if (Traits::compare(p + 1, rest, rest_size) == 0 && ++count > limit) break;
+    ++p;
+  }
+  return count;
+}
+
+}  // namespace
+
+// The same folding as FoldCase, written into a reused buffer: code points
+// below 0x80 fold A-Z inline, the others through ICU's simple folding, kept
+// unchanged where folding would change their width.
+void FoldCaseInto(std::u16string_view text, std::u16string* folded) {
+  folded->resize(text.size());
+  char16_t* out = folded->data();
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n;) {
+    const char16_t unit = text[i];
+    if (unit < 0x80) {
+      out[i] = unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit + 32) : unit;
+      ++i;
+      continue;
+    }
+    UChar32 c = unit;
+    std::size_t width = 1;
+    if (U16_IS_LEAD(unit) && i + 1 < n && U16_IS_TRAIL(text[i + 1])) {
+      c = U16_GET_SUPPLEMENTARY(unit, text[i + 1]);
+      width = 2;
+    }
+    const UChar32 f = u_foldCase(c, U_FOLD_CASE_DEFAULT);
+    if (static_cast<std::size_t>(U16_LENGTH(f)) != width) {
+      out[i] = text[i];
+      if (width == 2) out[i + 1] = text[i + 1];
+    } else if (width == 1) {
+      out[i] = static_cast<char16_t>(f);
+    } else {
+      out[i] = U16_LEAD(f);
+      out[i + 1] = U16_TRAIL(f);
+    }
+    i += width;
+  }
+}
+
+KeywordCounter::KeywordCounter(std::u16string_view keyword, bool ignore_case)
+    : ignore_case_(ignore_case) {
+  if (ignore_case) {
+    FoldCaseInto(keyword, &keyword_);
+  } else {
+    keyword_.assign(keyword);
+  }
+}
+
+std::int64_t KeywordCounter::Count(std::u16string_view line, std::int64_t limit) {
+  if (ignore_case_ && line.size() >= keyword_.size()) {
+    FoldCaseInto(line, &folded_line_);
+    line = folded_line_;
+  }
+  return CountOverlapping(line, keyword_, limit);
+}
+
+bool KeywordCounter::Matches(std::u16string_view line, std::int32_t n, CountComparison comparison) {
+  // Every count is at least 0, so a negative n decides without counting.
+  if (n < 0) return comparison > 0;
+  // Counting stops one past n: "more than" is then true at once, and
+  // "exactly" and "fewer than" are false, whatever follows.
+  const std::int64_t count = Count(line, n);
+  if (comparison > 0) return count > n;
+  if (comparison == 0) return count == n;
+  return count < n;
+}
+
+bool KeywordCountMatches(std::u16string_view line, std::u16string_view keyword, std::int32_t n,
+                         bool ignore_case, CountComparison comparison) {
+  return KeywordCounter(keyword, ignore_case).Matches(line, n, comparison);
+}
+
+}  // namespace kelvaro

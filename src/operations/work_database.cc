@@ -1,0 +1,376 @@
+#include "operations/work_database.h"
+
+#include <sqlite3.h>
+#include <unicode/ucol.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/file_system.h"
+#include "core/path_helpers.h"
+
+namespace kelvaro {
+
+namespace {
+
+constexpr const char* kCollationName = "zh";
+
+// Ties of the collator (texts that differ only in what it ignores) are broken
+// by the bytes, so the order of the lines is the same on every run.
+int CompareChinese(void* collator, int size_a, const void* a, int size_b, const void* b) {
+  UErrorCode error = U_ZERO_ERROR;
+  UCollationResult order =
+      ucol_strcollUTF8(static_cast<UCollator*>(collator), static_cast<const char*>(a), size_a,
+                       static_cast<const char*>(b), size_b, &error);
+  if (U_SUCCESS(error) && order != UCOL_EQUAL) return order == UCOL_LESS ? -1 : 1;
+  int bytes = std::memcmp(a, b, static_cast<std::size_t>(size_a < size_b ? size_a : size_b));
+  if (bytes != 0) return bytes;
+  return size_a < size_b ? -1 : (size_a > size_b ? 1 : 0);
+}
+
+void CloseCollator(void* collator) { ucol_close(static_cast<UCollator*>(collator)); }
+
+std::string CreateTableStatement() {
+  std::string sql = "CREATE TABLE IF NOT EXISTS lines (";
+  for (int i = 0; i < kPieceColumns; ++i) {
+    sql += "A" + std::to_string(i) + " TEXT COLLATE " + kCollationName + ", ";
+  }
+  sql += std::string("Text TEXT COLLATE ") + kCollationName + ")";
+  return sql;
+}
+
+std::string ColumnName(int column) {
+  return column < kPieceColumns ? "A" + std::to_string(column) : "Text";
+}
+
+bool SameNameIgnoringCase(const char* a, const std::string& b) {
+  if (a == nullptr || std::strlen(a) != b.size()) return false;
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+Status DatabaseError(sqlite3* db, std::string_view doing, const std::string& path) {
+  std::string what = "排序工作数据库：";
+  what += doing;
+  what += ": ";
+  what += db != nullptr ? sqlite3_errmsg(db) : "out of memory";
+  return Status::IOError(what, path);
+}
+
+bool CannotWrite(int code) {
+  code &= 0xFF;
+  return code == SQLITE_CANTOPEN || code == SQLITE_READONLY || code == SQLITE_PERM;
+}
+
+std::string EnvironmentValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+// Creates `folder` and the folders above it that are missing.
+Status CreateFolders(FileSystem* fs, const std::string& folder) {
+  for (std::size_t slash = folder.find('/', 1); ; slash = folder.find('/', slash + 1)) {
+    std::string part = folder.substr(0, slash);
+    if (!part.empty() && !fs->FolderExists(part)) {
+      Status s = fs->CreateFolder(part);
+      if (!s.ok()) return s;
+    }
+    if (slash == std::string::npos || slash + 1 >= folder.size()) return Status::OK();
+  }
+}
+
+}  // namespace
+
+void AppendStoredText(std::u16string_view text, std::string* stored) {
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const char32_t unit = text[i];
+    if (unit < 0x80) {
+      stored->push_back(static_cast<char>(unit));
+    } else if (unit < 0x800) {
+      stored->push_back(static_cast<char>(0xC0 | (unit >> 6)));
+      stored->push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+    } else if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 &&
+               text[i + 1] <= 0xDFFF) {
+      const char32_t c = 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+      stored->push_back(static_cast<char>(0xF0 | (c >> 18)));
+      stored->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      stored->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      stored->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      stored->push_back(static_cast<char>(0xE0 | (unit >> 12)));
+      stored->push_back(static_cast<char>(0x80 | ((unit >> 6) & 0x3F)));
+      stored->push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+    }
+  }
+}
+
+void AppendTextFromStored(std::string_view stored, std::u16string* text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(stored.data());
+  const std::size_t n = stored.size();
+  auto trail = [&](std::size_t at) -> char32_t { return at < n ? (p[at] & 0x3F) : 0; };
+  for (std::size_t i = 0; i < n;) {
+    const unsigned char b = p[i];
+    if (b < 0x80) {
+      text->push_back(b);
+      i += 1;
+    } else if (b >= 0xF0) {
+      char32_t c = ((b & 0x07) << 18) | (trail(i + 1) << 12) | (trail(i + 2) << 6) | trail(i + 3);
+      c -= 0x10000;
+      text->push_back(static_cast<char16_t>(0xD800 + ((c >> 10) & 0x3FF)));
+      text->push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+      i += 4;
+    } else if (b >= 0xE0) {
+      text->push_back(static_cast<char16_t>(((b & 0x0F) << 12) | (trail(i + 1) << 6) | trail(i + 2)));
+      i += 3;
+    } else {
+      text->push_back(static_cast<char16_t>(((b & 0x1F) << 6) | trail(i + 1)));
+      i += 2;
+    }
+  }
+}
+
+// WorkAppender
+
+WorkAppender::WorkAppender(sqlite3* db, sqlite3_stmt* insert, std::string path)
+    : db_(db),
+      insert_(insert),
+      path_(std::move(path)),
+      values_(kWorkColumns),
+      assigned_(kWorkColumns, false),
+      bound_null_(kWorkColumns, true) {}
+
+WorkAppender::~WorkAppender() {
+  if (open_) {
+    sqlite3_finalize(insert_);
+    // The journal is off, so there is no rolling back; the rows stay until
+    // the next "Delete from Lines".
+    sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  }
+}
+
+void WorkAppender::SetText(int column, std::u16string_view text) {
+  std::string& value = values_[static_cast<std::size_t>(column)];
+  value.clear();
+  AppendStoredText(text, &value);
+  assigned_[static_cast<std::size_t>(column)] = true;
+}
+
+Status WorkAppender::Save() {
+  for (int i = 0; i < kWorkColumns; ++i) {
+    const auto at = static_cast<std::size_t>(i);
+    int rc = SQLITE_OK;
+    if (assigned_[at]) {
+      rc = sqlite3_bind_text(insert_, i + 1, values_[at].data(),
+                             static_cast<int>(values_[at].size()), SQLITE_STATIC);
+      bound_null_[at] = false;
+      assigned_[at] = false;
+    } else if (!bound_null_[at]) {
+      rc = sqlite3_bind_null(insert_, i + 1);
+      bound_null_[at] = true;
+    }
+    if (rc != SQLITE_OK) return DatabaseError(db_, "Select * from lines", path_);
+  }
+  const int rc = sqlite3_step(insert_);
+  sqlite3_reset(insert_);
+  if (rc != SQLITE_DONE) return DatabaseError(db_, "Select * from lines", path_);
+  return Status::OK();
+}
+
+Status WorkAppender::Close() {
+  if (!open_) return Status::OK();
+  open_ = false;
+  sqlite3_finalize(insert_);
+  insert_ = nullptr;
+  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return DatabaseError(db_, "COMMIT", path_);
+  }
+  return Status::OK();
+}
+
+// WorkQuery
+
+WorkQuery::WorkQuery(sqlite3* db, sqlite3_stmt* select, std::string path)
+    : db_(db), select_(select), path_(std::move(path)), columns_(sqlite3_column_count(select)) {}
+
+WorkQuery::~WorkQuery() { sqlite3_finalize(select_); }
+
+bool WorkQuery::Next() {
+  if (done_) return false;
+  const int rc = sqlite3_step(select_);
+  if (rc == SQLITE_ROW) return true;
+  done_ = true;
+  if (rc != SQLITE_DONE) status_ = DatabaseError(db_, sqlite3_sql(select_), path_);
+  return false;
+}
+
+bool WorkQuery::IsNull(int column) const {
+  return sqlite3_column_type(select_, column) == SQLITE_NULL;
+}
+
+void WorkQuery::AppendText(int column, std::u16string* text) const {
+  const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(select_, column));
+  if (bytes == nullptr) return;
+  const int size = sqlite3_column_bytes(select_, column);
+  AppendTextFromStored(std::string_view(bytes, static_cast<std::size_t>(size)), text);
+}
+
+// WorkDatabase
+
+WorkDatabase::WorkDatabase(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+
+WorkDatabase::~WorkDatabase() { sqlite3_close_v2(db_); }
+
+Status WorkDatabase::Failure(std::string_view doing) const {
+  return DatabaseError(db_, doing, path_);
+}
+
+Status WorkDatabase::Open(const std::string& path, std::unique_ptr<WorkDatabase>* result,
+                          int busy_timeout_ms, bool* cannot_write) {
+  result->reset();
+  bool unwritable = false;
+  Status s = [&]() -> Status {
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                   nullptr);
+    std::unique_ptr<WorkDatabase> database(new WorkDatabase(db, path));
+    if (rc != SQLITE_OK) {
+      unwritable = CannotWrite(rc);
+      return database->Failure("open");
+    }
+    if (sqlite3_db_readonly(db, "main") == 1) {
+      unwritable = true;
+      return Status::IOError("排序工作数据库：open: the file cannot be written", path);
+    }
+    sqlite3_busy_timeout(db, busy_timeout_ms);
+
+    UErrorCode error = U_ZERO_ERROR;
+    UCollator* collator = ucol_open("zh", &error);
+    if (U_FAILURE(error)) {
+      ucol_close(collator);
+      return Status::IOError(std::string("排序工作数据库：ICU zh collator: ") + u_errorName(error),
+                             path);
+    }
+    if (sqlite3_create_collation_v2(db, kCollationName, SQLITE_UTF8, collator, CompareChinese,
+                                    CloseCollator) != SQLITE_OK) {
+      ucol_close(collator);
+      return database->Failure("collation");
+    }
+
+    // The lock is taken at once and kept until the connection closes
+    // (exclusive locking mode), so no other copy of the program can touch
+    // the table during the run.
+    const std::string create = CreateTableStatement();
+    for (const char* sql : {"PRAGMA locking_mode=EXCLUSIVE", "PRAGMA journal_mode=OFF",
+                            "PRAGMA synchronous=OFF", "PRAGMA cache_size=-65536",
+                            "BEGIN EXCLUSIVE", create.c_str(), "COMMIT"}) {
+      const int step = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+      if (step != SQLITE_OK) {
+        unwritable = CannotWrite(step);
+        return database->Failure(sql);
+      }
+    }
+    *result = std::move(database);
+    return Status::OK();
+  }();
+  if (cannot_write != nullptr) *cannot_write = unwritable;
+  return s;
+}
+
+Status WorkDatabase::Execute(std::string_view sql) {
+  const std::string statement(sql);
+  if (sqlite3_exec(db_, statement.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return Failure(statement);
+  }
+  return Status::OK();
+}
+
+Status WorkDatabase::OpenAppend(std::string_view select, std::unique_ptr<WorkAppender>* result) {
+  result->reset();
+  const std::string statement(select);
+  sqlite3_stmt* columns = nullptr;
+  if (sqlite3_prepare_v2(db_, statement.c_str(), -1, &columns, nullptr) != SQLITE_OK) {
+    return Failure(statement);
+  }
+  std::string insert = "INSERT INTO lines (";
+  bool expected = sqlite3_column_count(columns) == kWorkColumns;
+  for (int i = 0; expected && i < kWorkColumns; ++i) {
+    expected = SameNameIgnoringCase(sqlite3_column_name(columns, i), ColumnName(i));
+    insert += (i == 0 ? "" : ",") + ColumnName(i);
+  }
+  sqlite3_finalize(columns);
+  if (!expected) {
+    return Status::IOError("排序工作数据库：the table lines does not have the columns A0 to A20 "
+                           "and Text",
+                           path_);
+  }
+  insert += ") VALUES (";
+  for (int i = 0; i < kWorkColumns; ++i) insert += i == 0 ? "?" : ",?";
+  insert += ")";
+
+  sqlite3_stmt* prepared = nullptr;
+  if (sqlite3_prepare_v3(db_, insert.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &prepared,
+                         nullptr) != SQLITE_OK) {
+    return Failure(insert);
+  }
+  if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(prepared);
+    return Failure("BEGIN");
+  }
+  result->reset(new WorkAppender(db_, prepared, path_));
+  return Status::OK();
+}
+
+Status WorkDatabase::OpenQuery(std::string_view select, std::unique_ptr<WorkQuery>* result) {
+  result->reset();
+  const std::string statement(select);
+  sqlite3_stmt* prepared = nullptr;
+  if (sqlite3_prepare_v2(db_, statement.c_str(), -1, &prepared, nullptr) != SQLITE_OK) {
+    return Failure(statement);
+  }
+  result->reset(new WorkQuery(db_, prepared, path_));
+  return Status::OK();
+}
+
+std::vector<std::string> WorkDatabasePlaces() {
+  const std::string chosen = EnvironmentValue("KELVARO_SORT_DATABASE");
+  if (!chosen.empty()) return {chosen};
+  std::vector<std::string> places = {ProgramFolder() + "sort.dll"};
+  std::string data = EnvironmentValue("XDG_DATA_HOME");
+  // The base directory specification ignores a relative XDG_DATA_HOME.
+  if (data.empty() || data.front() != '/') {
+    const std::string home = EnvironmentValue("HOME");
+    data = home.empty() ? std::string() : home + "/.local/share";
+  }
+  if (!data.empty()) {
+    if (data.back() != '/') data += '/';
+    places.push_back(data + "Kelvaro/sort.dll");
+  }
+  return places;
+}
+
+Status OpenRunWorkDatabase(FileSystem* fs, std::unique_ptr<WorkDatabase>* result) {
+  const std::vector<std::string> places = WorkDatabasePlaces();
+  Status s;
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    if (i > 0) {
+      // Only a fallback folder is made: the chosen file's and the program's
+      // folders are what they are.
+      Status made = CreateFolders(fs, FolderPart(places[i]));
+      if (!made.ok()) return made;
+    }
+    bool cannot_write = false;
+    s = WorkDatabase::Open(places[i], result, WorkDatabase::kDefaultBusyTimeoutMs,
+                           &cannot_write);
+    if (s.ok() || !cannot_write) return s;
+  }
+  return s;
+}
+
+}  // namespace kelvaro

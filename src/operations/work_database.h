@@ -1,0 +1,158 @@
+// The work database of line sorting: the SQLite file "sort.dll" with one
+// table, `lines`, into which a file's lines are loaded and from which they are
+// read back in order. The table is scratch: it is emptied before and after
+// each file, so nothing in it outlives the sorting of one file.
+//
+// Schema: the 21 columns A0 .. A20 hold consecutive 127-character pieces of a
+// line, the column Text whatever follows character 2667. Every column is
+// TEXT with the collation "zh" (ICU's Chinese collator: pinyin order for
+// Chinese, Latin letters alphabetical with case as a tertiary difference, so
+// a < B < c), named in the column definitions so that the ordering statements
+// need no COLLATE clause. A column that a row leaves unassigned is NULL, which
+// SQLite sorts first ascending and last descending.
+//
+// Where the file lives (WorkDatabasePlaces, OpenRunWorkDatabase):
+//   - the path in the environment variable KELVARO_SORT_DATABASE when it is set
+//     and not empty (tests point it into a temporary folder; an installation
+//     may keep the file elsewhere);
+//   - otherwise sort.dll in the program's folder;
+//   - when that folder cannot be written (an installed program), sort.dll in
+//     the user's data folder, $XDG_DATA_HOME/Kelvaro or ~/.local/share/Kelvaro.
+// The file and its table are created when missing.
+//
+// One connection serves one run. It holds the database's lock from its
+// opening to its closing, so a second copy of the program cannot mix its
+// lines into the table while a run sorts; that copy's open fails as busy.
+// The journal is off: a crash can only cost the scratch table.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/status.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace kelvaro {
+
+class FileSystem;
+
+inline constexpr int kPieceColumns = 21;  // A0 .. A20
+inline constexpr int kWorkColumns = kPieceColumns + 1;  // and Text
+inline constexpr std::size_t kPieceLength = 127;
+
+// Rows appended to the table through one prepared statement, all within one
+// transaction that Close() commits.
+class WorkAppender {
+ public:
+  ~WorkAppender();
+  WorkAppender(const WorkAppender&) = delete;
+  WorkAppender& operator=(const WorkAppender&) = delete;
+
+  // Assigns column `column` (0 .. kWorkColumns - 1) of the row being built.
+  void SetText(int column, std::u16string_view text);
+  // Stores the row being built, its unassigned columns NULL, and starts an
+  // empty one.
+  Status Save();
+  // Commits the saved rows. Without it, they are not kept.
+  Status Close();
+
+ private:
+  friend class WorkDatabase;
+  WorkAppender(sqlite3* db, sqlite3_stmt* insert, std::string path);
+
+  sqlite3* db_;
+  sqlite3_stmt* insert_;
+  std::string path_;
+  bool open_ = true;
+  std::vector<std::string> values_;  // the stored form of each column's text
+  std::vector<bool> assigned_;
+  std::vector<bool> bound_null_;  // what the statement holds from the last row
+};
+
+// The rows of a query, one at a time, forward only.
+class WorkQuery {
+ public:
+  ~WorkQuery();
+  WorkQuery(const WorkQuery&) = delete;
+  WorkQuery& operator=(const WorkQuery&) = delete;
+
+  // Moves to the next row. False at the end or on a failure (see status()).
+  bool Next();
+  int column_count() const { return columns_; }
+  bool IsNull(int column) const;
+  // Appends the column's text to *text; nothing for NULL.
+  void AppendText(int column, std::u16string* text) const;
+  const Status& status() const { return status_; }
+
+ private:
+  friend class WorkDatabase;
+  WorkQuery(sqlite3* db, sqlite3_stmt* select, std::string path);
+
+  sqlite3* db_;
+  sqlite3_stmt* select_;
+  std::string path_;
+  int columns_;
+  bool done_ = false;
+  Status status_;
+};
+
+class WorkDatabase {
+ public:
+  // How long an open waits for another copy of the program to let go of the
+  // database before it fails as busy.
+  static constexpr int kDefaultBusyTimeoutMs = 3000;
+
+  // Opens the database file at `path`, creating it and its table when they
+  // are missing, and takes its lock. On failure *result is null and the
+  // status names `path`; *cannot_write (when given) tells that the file
+  // could not be created or written there, so another place may serve.
+  static Status Open(const std::string& path, std::unique_ptr<WorkDatabase>* result,
+                     int busy_timeout_ms = kDefaultBusyTimeoutMs, bool* cannot_write = nullptr);
+  ~WorkDatabase();
+  WorkDatabase(const WorkDatabase&) = delete;
+  WorkDatabase& operator=(const WorkDatabase&) = delete;
+
+  const std::string& path() const { return path_; }
+
+  // Runs a statement that returns no rows ("Delete from Lines").
+  Status Execute(std::string_view sql);
+
+  // Opens `select` ("Select * from lines") for appending rows: the statement
+  // tells the table's columns, which must be A0 .. A20 and Text, and one
+  // insert statement is prepared for them. A transaction is open until the
+  // appender is closed.
+  Status OpenAppend(std::string_view select, std::unique_ptr<WorkAppender>* result);
+
+  // Opens a query for reading its rows in order.
+  Status OpenQuery(std::string_view select, std::unique_ptr<WorkQuery>* result);
+
+ private:
+  WorkDatabase(sqlite3* db, std::string path);
+  Status Failure(std::string_view doing) const;
+
+  sqlite3* db_;
+  std::string path_;
+};
+
+// The places tried for the database, in order: the variable's path alone when
+// KELVARO_SORT_DATABASE is set; else the program's folder, then the user's
+// data folder (missing when neither XDG_DATA_HOME nor HOME names one).
+std::vector<std::string> WorkDatabasePlaces();
+
+// Opens the database for a run at the first of WorkDatabasePlaces() that can
+// be written, creating the user's data folder when it gets that far.
+Status OpenRunWorkDatabase(FileSystem* fs, std::unique_ptr<WorkDatabase>* result);
+
+// The form a text takes in the table: UTF-8, with a surrogate that has no
+// partner (a piece boundary may fall inside a pair; the decoders keep
+// undecodable bytes as lone surrogates) written as its own three bytes, so that
+// every text comes back unchanged.
+void AppendStoredText(std::u16string_view text, std::string* stored);
+void AppendTextFromStored(std::string_view stored, std::u16string* text);
+
+}  // namespace kelvaro

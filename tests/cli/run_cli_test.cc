@@ -1,0 +1,161 @@
+// kelvaro-cli driven in-process: what it prints and the status it returns.
+#include "cli/run_cli.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "cli/control_table.h"
+#include "operations/run_driver.h"
+#include "support/temp_dir.h"
+
+namespace kelvaro::cli {
+namespace {
+
+using Args = std::vector<std::string>;
+
+struct Result {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+Result RunWith(const Args& args, const std::string& folder = "/nonexistent-folder") {
+  std::ostringstream out, err;
+  CliEnvironment environment;
+  environment.current_folder = folder;
+  const int status = RunCli(args, out, err, environment);
+  return {status, out.str(), err.str()};
+}
+
+bool Built(int operation) {
+  return RegisteredOperations()[static_cast<std::size_t>(operation)].run != nullptr;
+}
+
+TEST(RunCliTest, VersionPrintsTheProgramAndItsVersion) {
+  const Result result = RunWith({"--version"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "Kelvaro 3.73\n");
+  EXPECT_EQ(result.err, "");
+}
+
+TEST(RunCliTest, HelpListsSynopsisOperationsAndEveryControl) {
+  const Result result = RunWith({"--help"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_NE(result.out.find("kelvaro-cli OPERATION [CONTROL=VALUE ...] [--] FILE ..."),
+            std::string::npos);
+  EXPECT_NE(result.out.find("kelvaro-cli --version"), std::string::npos);
+  for (const OperationName& operation : OperationNames()) {
+    EXPECT_NE(result.out.find(std::string(operation.name) + " "), std::string::npos)
+        << operation.name;
+    EXPECT_NE(result.out.find(operation.caption), std::string::npos) << operation.name;
+  }
+  for (const ControlSpec& spec : ControlTable()) {
+    const bool listed = result.out.find(" " + std::string(spec.name) + "=") != std::string::npos;
+    EXPECT_EQ(listed, spec.settable) << spec.name;
+  }
+}
+
+// The empty-list check comes before the operation is looked up, so every
+// operation, built or not, gives the window's message.
+TEST(RunCliTest, NoFileGivesTheEmptyListMessage) {
+  std::vector<Args> cases;
+  for (const OperationName& operation : OperationNames()) {
+    cases.push_back({std::string(operation.name)});
+  }
+  cases.push_back({"12"});
+  cases.push_back({"delete-lines", "OptDelLine=3", "ChkSpecialChar=01"});
+  cases.push_back({"count", "txtCount=report.htm", "ChkCount=01", "--"});
+  for (const Args& args : cases) {
+    const Result result = RunWith(args);
+    EXPECT_EQ(result.status, 1) << args[0];
+    EXPECT_EQ(result.out, "没有需要处理的文件！\n") << args[0];
+    EXPECT_EQ(result.err, "") << args[0];
+  }
+}
+
+TEST(RunCliTest, UsageErrorsPrintOneLineAndRunNothing) {
+  struct Case {
+    Args args;
+    const char* explanation;
+  };
+  const std::vector<Case> cases = {
+      {{}, "missing OPERATION"},
+      {{"txtLines=5", "a.txt"}, "missing OPERATION"},
+      {{"frobnicate", "a.txt"}, "unknown operation 'frobnicate'"},
+      {{"--backup", "reverse", "a.txt"}, "not available yet"},
+      {{"undo"}, "not available yet"},
+      // A bad pair is found before the empty list would be.
+      {{"reverse", "txtNoSuchBox=1"}, "unknown control 'txtNoSuchBox'"},
+      {{"split", "ChkSplitOutSubFolder=2", "a.txt"}, "ChkSplitOutSubFolder"},
+      {{"delete-lines", "CmbDelCondition=x", "a.txt"}, "CmbDelCondition"},
+      {{"sort", "OptOrder=2", "a.txt"}, "OptOrder"},
+      {{"count", "ChkCount=5", "a.txt"}, "ChkCount"},
+      {{"reverse", "OptCommand=3", "a.txt"}, "chosen by OPERATION"},
+      {{"dedupe", "lblDistinct=x"}, "is a label"},
+  };
+  for (const Case& c : cases) {
+    const std::string shown = c.args.empty() ? "(none)" : c.args[0];
+    const Result result = RunWith(c.args);
+    EXPECT_EQ(result.status, 2) << shown;
+    EXPECT_EQ(result.out, "") << shown;
+    ASSERT_FALSE(result.err.empty()) << shown;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    EXPECT_EQ(result.err.rfind("kelvaro-cli: ", 0), 0u) << result.err;
+    EXPECT_NE(result.err.find(c.explanation), std::string::npos) << result.err;
+  }
+}
+
+TEST(RunCliTest, AnOperationNotBuiltYetIsAUsageErrorWhenGivenFiles) {
+  for (const OperationName& operation : OperationNames()) {
+    if (Built(operation.index)) continue;
+    testing::TempDir folder;
+    const std::string file = folder.WriteFile("a.txt", "a\r\nb\r\n");
+    const Result result = RunWith({std::string(operation.name), "a.txt"}, folder.path());
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("'" + std::string(operation.name) + "' is not part of this build"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(testing::TempDir::ReadFile(file), "a\r\nb\r\n");
+    return;
+  }
+  GTEST_SKIP() << "every operation is built";
+}
+
+// Relative files are taken from the given folder, and a name holding "="
+// after "--" is a file, not a pair.
+TEST(RunCliTest, ReverseRewritesRelativeFilesAndNamesWithEquals) {
+  if (!Built(12)) GTEST_SKIP() << "reverse is not built yet";
+  testing::TempDir folder;
+  const std::string plain = folder.WriteFile("a.txt", "a\r\nb\r\nc");
+  const std::string with_equals = folder.WriteFile("x=y.txt", "1\r\n2\r\n");
+  const Result result = RunWith({"reverse", "a.txt", "--", "x=y.txt"}, folder.path());
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "处理完成！\n");
+  EXPECT_EQ(testing::TempDir::ReadFile(plain), "c\r\nb\r\na\r\n");
+  EXPECT_EQ(testing::TempDir::ReadFile(with_equals), "2\r\n1\r\n");
+}
+
+TEST(RunCliTest, FindPrintsItsResultBoxBeforeItsCompletionMessage) {
+  if (!Built(3)) GTEST_SKIP() << "find is not built yet";
+  testing::TempDir folder;
+  const std::string file = folder.WriteFile("log.txt", "ok\r\nan error\r\nerror error\r\n");
+  const Result result =
+      RunWith({"find", "txtSearchKey=error", "txtSearchCount=1", "log.txt"}, folder.path());
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "查找结果：\n文件：" + file + " 第2行找到：an error\n" +
+                            "查找完成！\n共找到匹配行：1\n");
+
+  // Refused before the search: only the operation's message.
+  const Result refused = RunWith({"find", "log.txt"}, folder.path());
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "请输入要查询的内容！\n");
+}
+
+}  // namespace
+}  // namespace kelvaro::cli
