@@ -90,6 +90,23 @@ Progress DecodeUtf8(const Byte* begin, std::size_t size, bool last, char16_t* ou
     d += run;
     while (p < end && *p >= 0x80) {
       const Byte b0 = *p;
+      // Two- and three-byte characters first, the bulk of non-ASCII text.
+      if (end - p >= 3 && (p[1] & 0xC0) == 0x80) {
+        if (b0 >= 0xC2 && b0 <= 0xDF) {
+          *d++ = static_cast<char16_t>((b0 & 0x1F) << 6 | (p[1] & 0x3F));
+          p += 2;
+          continue;
+        }
+        if ((b0 & 0xF0) == 0xE0 && (p[2] & 0xC0) == 0x80) {
+          const char16_t c =
+              static_cast<char16_t>((b0 & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
+          if (c >= 0x800 && !IsSurrogate(c)) {
+            *d++ = c;
+            p += 3;
+            continue;
+          }
+        }
+      }
       // Length and the range of the second byte: this is where overlongs,
       // surrogates and code points past U+10FFFF are refused.
       std::size_t length = 0;
@@ -404,7 +421,7 @@ void Decoder::Decode(std::string_view bytes, bool last, std::u16string* out) {
     const std::size_t held = pending_size_;
     const std::size_t taken = std::min(size, kSettleBytes);
     std::memcpy(joined, pending_, held);
-    std::memcpy(joined + held, p, taken);
+    if (taken > 0) std::memcpy(joined + held, p, taken);  // p may be null
     char16_t units[sizeof joined];
     const Progress r = DecodeChunk(charset_, joined, held + taken, last && taken == size, units);
     out->append(units, r.written);

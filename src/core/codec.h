@@ -17,6 +17,10 @@
 // escapes of its bytes, so lone surrogates in decoded text are always escapes,
 // and an odd final byte becomes one escape.
 //
+// Code page 936 is the Windows table as ICU holds it: 0x80 alone is the euro
+// sign and 0xFF alone U+F8F5; a lead byte whose pair is not a character is
+// escaped and the byte after it is decoded afresh.
+//
 // Marks are neither skipped nor written here; see CharsetMark.
 #pragma once
 
@@ -48,8 +52,11 @@ class Decoder {
  public:
   explicit Decoder(Charset charset);
 
-  // Appends the decoding of `bytes` to `out`. When `last` is true the input
-  // ends here and an unfinished sequence is flushed as escapes.
+  // Appends the decoding of `bytes` to `out`. An unfinished sequence at the
+  // end (at most 3 bytes: a UTF-8 start, a 936 lead, a UTF-16 high surrogate
+  // or odd byte) is held back for the next call, so any split of the input
+  // gives the same text. When `last` is true the input ends here and an
+  // unfinished sequence is flushed as escapes.
   void Decode(std::string_view bytes, bool last, std::u16string* out);
 
   // True when no partial sequence is held back.

@@ -168,8 +168,8 @@ LineWriter::LineWriter(std::unique_ptr<WritableFile> file, std::string path, Lin
       charset_(CharsetForForm(form)),
       terminator_(EncodeToBytes(charset_, u"\r\n")),
       buffer_(kIoBufferSize) {
-  if (write_mark) {
-    std::string_view mark = CharsetMark(charset_);
+  std::string_view mark = CharsetMark(charset_);
+  if (write_mark && !mark.empty()) {
     std::memcpy(buffer_.data(), mark.data(), mark.size());
     used_ = mark.size();
   }

@@ -4,9 +4,11 @@
 #include <unicode/ucnv.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/charset.h"
@@ -544,6 +546,28 @@ TEST(CodecTest, UnicodeCharsetsAgreeWithIcu) {
       ASSERT_EQ(EncodeToBytes(c.charset, text), expected) << c.icu_name << ": " << Hex(text);
       ASSERT_EQ(DecodeBytes(c.charset, expected), text) << c.icu_name << ": " << Hex(expected);
     }
+  }
+}
+
+TEST(CodecTest, LongRunsOfWideCharactersAgreeWithIcu) {
+  // Long enough to cross the codec's internal blocks; the ASCII prefix shifts
+  // where each block boundary falls inside a character or pair.
+  for (std::size_t prefix = 0; prefix < 4; ++prefix) {
+    std::u16string pairs(prefix, u'a'), hanzi(prefix, u'a');
+    for (int i = 0; i < 50000; ++i) pairs += u"\U0001F600";
+    for (int i = 0; i < 50000; ++i) hanzi += u"你";
+    SCOPED_TRACE(prefix);
+    for (const std::u16string* text : {&pairs, &hanzi}) {
+      for (const auto& [charset, icu_name] :
+           {std::pair{Charset::Utf8, "UTF-8"}, std::pair{Charset::Unicode, "UTF-16LE"}}) {
+        const std::string expected = IcuFromText(icu_name, *text);
+        EXPECT_EQ(EncodeToBytes(charset, *text), expected) << icu_name;
+        EXPECT_EQ(DecodeBytes(charset, expected), *text) << icu_name;
+      }
+    }
+    const std::string gbk = IcuFromText("windows-936-2000", hanzi);
+    EXPECT_EQ(EncodeToBytes(Charset::Gb2312, hanzi), gbk);
+    EXPECT_EQ(DecodeBytes(Charset::Gb2312, gbk), hanzi);
   }
 }
 
