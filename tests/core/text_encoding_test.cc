@@ -12,6 +12,7 @@
 
 #include "core/file_system.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 namespace kelvaro {
 namespace {
@@ -174,11 +175,15 @@ TEST(TextEncodingFileTest, WhatIsNotAReadableRegularFileIsNone) {
 }
 
 TEST(TextEncodingFileTest, FileWithoutReadPermissionIsNone) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads files whatever their permissions";
   kelvaro::testing::TempDir dir;
+  kelvaro::testing::OpenToEveryone(dir.path());
   const std::string path = dir.WriteFile("locked.txt", "abc");
   ASSERT_EQ(chmod(path.c_str(), 0), 0);
-  EXPECT_EQ(DetectTextEncoding(path), Kind::None);
+  // Root reads whatever the permissions say, so the check runs unprivileged.
+  int result = kelvaro::testing::RunUnprivileged(
+      [&] { return DetectTextEncoding(path) == Kind::None ? 0 : 1; });
+  if (result == kelvaro::testing::kCannotDropPrivileges) GTEST_SKIP() << "cannot drop privileges";
+  EXPECT_EQ(result, 0);
 }
 
 TEST(TextEncodingFileTest, ReadsOnlyTheMarkAndOneSample) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include "core/path_helpers.h"
 #include "support/faulty_file_system.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 namespace kelvaro {
 namespace {
@@ -256,7 +256,7 @@ TEST(ReplaceFileText, ReadOnlyTargetAndUnwritableTempFolder) {
   std::string work = dir.path() + "work/";
   ASSERT_TRUE(FileSystem::Default()->CreateFolder(work).ok());
   std::string target = dir.WriteFile("ro", "keep me");
-  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  testing::OpenToEveryone(dir.path());
   ASSERT_EQ(::chmod(work.c_str(), 0777), 0);
   ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
   std::string locked = dir.path() + "locked/";
@@ -265,25 +265,18 @@ TEST(ReplaceFileText, ReadOnlyTargetAndUnwritableTempFolder) {
   std::string writable = dir.WriteFile("rw", "keep me too");
   ASSERT_EQ(::chmod(writable.c_str(), 0666), 0);
 
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(10);
+  int result = testing::RunUnprivileged([&] {
     ::setenv("tmp", work.c_str(), 1);
     Status s = ReplaceFileText(FileSystem::Default(), target, u"new", TextEncodingKind::Ansi);
-    if (s.ok() || s.path() != target || s.kept_path().empty()) _exit(1);
+    if (s.ok() || s.path() != target || s.kept_path().empty()) return 1;
     ::setenv("tmp", locked.c_str(), 1);
     ::unsetenv("temp");
     ::unsetenv("TMPDIR");
     s = ReplaceFileText(FileSystem::Default(), writable, u"new", TextEncodingKind::Ansi);
-    if (s.ok()) _exit(2);
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 10) GTEST_SKIP() << "cannot drop privileges here";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return s.ok() ? 2 : 0;
+  });
+  if (result == testing::kCannotDropPrivileges) GTEST_SKIP() << "cannot drop privileges here";
+  EXPECT_EQ(result, 0);
   EXPECT_EQ(TempDir::ReadFile(target), "keep me");
   EXPECT_EQ(TempDir::ReadFile(writable), "keep me too");
   ::chmod(locked.c_str(), 0755);
