@@ -220,6 +220,14 @@ Status LineWriter::WriteTerminator() {
 }
 
 Status LineWriter::WriteLine(std::u16string_view text) {
+  // The usual short line: one room check for the text and its terminator.
+  if (file_ && text.size() <= buffer_.size() / MaxEncodedSize(1) / 2 &&
+      Reserve(MaxEncodedSize(text.size()) + terminator_.size()).ok()) {
+    used_ += EncodeTextTo(charset_, text, buffer_.data() + used_);
+    std::memcpy(buffer_.data() + used_, terminator_.data(), terminator_.size());
+    used_ += terminator_.size();
+    return status_;
+  }
   Write(text);
   return WriteTerminator();
 }
