@@ -15,6 +15,7 @@
 #include "core/line_stream.h"
 #include "core/text_file.h"
 #include "core/work_file.h"
+#include "operations/failure_naming.h"
 #include "operations/host.h"
 #include "operations/operation_settings.h"
 #include "operations/operations.h"
@@ -85,7 +86,7 @@ OperationResult ProcessFiles(RunContext& run, bool busy, const PerFile& per_file
   if (busy) run.host.SetBusy(true);
   for (const std::string& path : run.files) {
     Status s = per_file(path, DetectTextEncoding(path, run.fs));
-    if (!s.ok()) return ReportFailure(run, s);
+    if (!s.ok()) return ReportFailure(run, AsFailureOf(s, path));
   }
   if (busy) run.host.SetBusy(false);
   return OperationResult::kCompleted;
@@ -95,18 +96,18 @@ bool IsBlank(std::u16string_view text) {
   return std::all_of(text.begin(), text.end(), [](char16_t c) { return c == u' '; });
 }
 
+void Refuse(RunContext& run, std::u16string_view message, std::string_view control) {
+  run.host.ShowMessage(message, MessageIcon::kInformation);
+  run.host.SetFocus(control);
+}
+
 }  // namespace delete_lines
 
 namespace {
 
 using delete_lines::IsBlank;
 using delete_lines::ProcessFiles;
-
-bool Refuse(RunContext& run, std::u16string_view message, std::string_view control) {
-  run.host.ShowMessage(message, MessageIcon::kInformation);
-  run.host.SetFocus(control);
-  return false;
-}
+using delete_lines::Refuse;
 
 // Lines numbered from 1 as read; start..end dropped. A start of 0 acts as 1,
 // an end below 1 drops nothing, a range past the last line drops to the end.
@@ -182,7 +183,8 @@ Status ScanLineFeeds(FileSystem* fs, const std::string& path, TextEncodingKind k
   return Status::OK();
 }
 
-// Copies bytes [from, to) of the file into `out`, in pieces of at most 10 MiB.
+// Copies bytes [from, to) of the file into `out`, in pieces of at most
+// 10 MiB, so that a cut in a file of any size holds no more than one piece.
 Status CopyBytes(FileSystem* fs, const std::string& path, std::uint64_t from, std::uint64_t to,
                  WritableFile* out) {
   constexpr std::size_t kPiece = 10'485'760;
@@ -266,8 +268,7 @@ Status DeleteLastLines(RunContext& run, const std::string& path, TextEncodingKin
   // from the end, or everything when there are fewer.
   std::size_t keep = text.size();
   for (std::int32_t i = 0; i < n && keep > 0; ++i) {
-    const std::size_t cr = keep >= 2 ? std::u16string_view(text).substr(0, keep).rfind(u"\r\n")
-                                     : std::u16string_view::npos;
+    const std::size_t cr = std::u16string_view(text).substr(0, keep).rfind(u"\r\n");
     keep = cr == std::u16string_view::npos ? 0 : cr;
   }
   text.resize(keep);

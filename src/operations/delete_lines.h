@@ -42,6 +42,10 @@ OperationResult ProcessFiles(RunContext& run, bool busy, const PerFile& per_file
 // A box that is empty or holds only spaces counts as empty.
 bool IsBlank(std::u16string_view text);
 
+// A refusal before any file is touched: the message (information icon), then
+// the focus into the box it is about.
+void Refuse(RunContext& run, std::u16string_view message, std::string_view control);
+
 // The sub-modes by content; each validates its settings, then walks the files.
 OperationResult DeleteByKeywordCount(RunContext& run);
 OperationResult DeleteEmpty(RunContext& run);

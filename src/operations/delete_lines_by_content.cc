@@ -10,6 +10,7 @@
 #include "core/line_set.h"
 #include "core/text_file.h"
 #include "operations/delete_lines.h"
+#include "operations/failure_naming.h"
 #include "operations/host.h"
 #include "operations/keyword_count.h"
 #include "operations/operation_settings.h"
@@ -18,11 +19,6 @@
 namespace kelvaro::delete_lines {
 
 namespace {
-
-void Refuse(RunContext& run, std::u16string_view message, std::string_view control) {
-  run.host.ShowMessage(message, MessageIcon::kInformation);
-  run.host.SetFocus(control);
-}
 
 // CmbDelCondition: 多于, 等于, 少于.
 CountComparison ComparisonOf(int index) {
@@ -122,7 +118,7 @@ OperationResult DeleteListed(RunContext& run) {
   // emptied by its own lines.
   LineSet listed;
   Status s = LoadLineSet(run, list_path, &listed);
-  if (!s.ok()) return ReportFailure(run, s);
+  if (!s.ok()) return ReportFailure(run, AsFailureOf(s, list_path));
   // The whole-text path for every kind, Ansi included; no hourglass.
   return ProcessFiles(run, false, [&](const std::string& path, TextEncodingKind kind) {
     if (kind == TextEncodingKind::None) return Status::OK();

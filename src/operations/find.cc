@@ -1,16 +1,20 @@
 // Line search: lists the lines in which a keyword occurs exactly N times.
 // Files are only read.
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "core/aligned_buffer.h"
 #include "core/codec.h"
 #include "core/file_system.h"
 #include "core/line_stream.h"
 #include "core/text_encoding.h"
 #include "core/text_file.h"
+#include "operations/failure_naming.h"
 #include "operations/host.h"
 #include "operations/keyword_count.h"
 #include "operations/operation_settings.h"
@@ -23,6 +27,8 @@ namespace {
 
 struct Search {
   KeywordCounter counter;
+  bool ignore_case;
+  std::string ansi_keyword;  // the keyword's bytes in code page 936
   std::int32_t n;
   std::u16string result;  // the text of txtSearchResult
   std::int64_t matches = 0;
@@ -46,12 +52,89 @@ void TestLine(Search& search, std::u16string_view path, std::uint64_t number,
   ++search.matches;
 }
 
+// Eight bytes at a time: a byte of x = word ^ LFs is zero where an LF is,
+// and ~(((x & 7F..) + 7F..) | x | 7F..) has the high bit of exactly those
+// bytes set.
+std::uint64_t CountLineFeeds(const char* p, const char* end) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7F;
+  constexpr std::uint64_t kFeeds = 0x0A0A0A0A0A0A0A0A;
+  std::uint64_t n = 0;
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    const std::uint64_t x = word ^ kFeeds;
+    n += static_cast<std::uint64_t>(std::popcount(~(((x & kLow7) + kLow7) | x | kLow7)));
+  }
+  for (; p < end; ++p) n += *p == '\n';
+  return n;
+}
+
+// The case-sensitive search of an Ansi file, on its bytes. Code page 936
+// encodes each character on its own, so a line whose text holds the keyword
+// holds the keyword's bytes: only the lines whose bytes hold them are
+// decoded and counted, the others are only counted as lines. The lines are
+// those of the line stream: LF ends a line, a CR just before it is not part
+// of it, a last line without LF is a line.
+Status SearchAnsiBytes(RunContext& run, const std::string& path, std::u16string_view shown_path,
+                       std::string_view needle, Search& search) {
+  std::unique_ptr<SequentialFile> file;
+  Status s = run.fs->NewSequentialFile(path, &file);
+  if (!s.ok()) return s;
+  Decoder decoder(Charset::Gb2312);
+  std::u16string line;
+  std::string buffer(kIoBufferSize, '\0');
+  std::size_t held = 0;      // the start of a line that the last read cut
+  std::uint64_t number = 0;  // lines before the held bytes
+  for (bool end_of_file = false; !end_of_file;) {
+    if (held == buffer.size()) buffer.resize(buffer.size() * 2);
+    std::size_t got = 0;
+    s = file->Read(buffer.size() - held, buffer.data() + held, &got);
+    if (!s.ok()) return s;
+    end_of_file = got == 0;
+    const char* const data = buffer.data();
+    const std::size_t size = held + got;
+    // Whole lines only; the rest waits for the next read.
+    std::size_t whole = size;
+    if (!end_of_file) {
+      const void* last_feed = memrchr(data, '\n', size);
+      whole = last_feed == nullptr ? 0 : static_cast<const char*>(last_feed) - data + 1;
+    }
+    const char* const end = data + whole;
+    for (const char* p = data; p < end;) {
+      const void* found =
+          memmem(p, static_cast<std::size_t>(end - p), needle.data(), needle.size());
+      if (found == nullptr) {
+        number += CountLineFeeds(p, end);
+        break;
+      }
+      const char* hit = static_cast<const char*>(found);
+      const char* start = hit;
+      while (start > p && start[-1] != '\n') --start;
+      number += CountLineFeeds(p, start) + 1;
+      const void* feed = std::memchr(hit, '\n', static_cast<std::size_t>(end - hit));
+      const char* stop = feed == nullptr ? end : static_cast<const char*>(feed);
+      std::string_view bytes(start, static_cast<std::size_t>(stop - start));
+      if (feed != nullptr && !bytes.empty() && bytes.back() == '\r') bytes.remove_suffix(1);
+      line.clear();
+      decoder.Decode(bytes, /*last=*/true, &line);
+      TestLine(search, shown_path, number, line);
+      p = feed == nullptr ? end : stop + 1;
+    }
+    held = size - whole;
+    std::memmove(buffer.data(), data + whole, held);
+  }
+  return Status::OK();
+}
+
 Status SearchFile(RunContext& run, const std::string& path, Search& search) {
   const TextEncodingKind kind = DetectTextEncoding(path, run.fs);
   // The detector says None for a missing file too; that one is skipped.
   if (kind == TextEncodingKind::None && !run.fs->FileExists(path)) return Status::OK();
   const std::u16string shown_path = Utf8ToText(path);
 
+  if (kind == TextEncodingKind::Ansi && !search.ignore_case) {
+    return SearchAnsiBytes(run, path, shown_path, search.ansi_keyword, search);
+  }
   if (kind == TextEncodingKind::Ansi || kind == TextEncodingKind::Utf16Le) {
     std::unique_ptr<LineReader> reader;
     Status s = LineReader::Open(
@@ -99,14 +182,15 @@ OperationResult RunFind(RunContext& run) {
   if (*n < 1) return OperationResult::kRefused;
 
   run.host.SetBusy(true);
-  Search search{KeywordCounter(keyword, run.settings.Checked("ChkTxtCompare")), *n,
-                u"查找结果：\r\n"};
+  const bool ignore_case = run.settings.Checked("ChkTxtCompare");
+  Search search{KeywordCounter(keyword, ignore_case), ignore_case,
+                EncodeToBytes(Charset::Gb2312, keyword), *n, u"查找结果：\r\n"};
   run.settings.SetText("txtSearchResult", search.result);
   for (const std::string& path : run.files) {
     Status s = SearchFile(run, path, search);
     if (!s.ok()) {
       run.settings.SetText("txtSearchResult", search.result);
-      return ReportFailure(run, s);
+      return ReportFailure(run, AsFailureOf(s, path));
     }
   }
   run.settings.SetText("txtSearchResult", search.result);

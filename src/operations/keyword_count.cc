@@ -3,29 +3,54 @@
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
+#include <cstring>
 #include <string>
 
 namespace kelvaro {
 
 namespace {
 
+// The first start in [p, starts_end) where the keyword's first and last
+// units both sit, or null; `span` is the keyword's length - 1. Four starts
+// are tested at a time: a lane of x is zero where both units match, and
+// (x - ones) & ~x & highs is non-zero exactly when some lane of x is zero.
+// Testing the last unit too spares most comparisons of the whole keyword
+// where its first letter is a common one.
+const char16_t* FindCandidate(const char16_t* p, const char16_t* starts_end, char16_t first,
+                              char16_t last, std::size_t span) {
+  constexpr std::uint64_t kOnes = 0x0001000100010001;
+  constexpr std::uint64_t kHighs = 0x8000800080008000;
+  const std::uint64_t first_pattern = kOnes * first;
+  const std::uint64_t last_pattern = kOnes * last;
+  for (; starts_end - p >= 4; p += 4) {
+    std::uint64_t at_first;
+    std::uint64_t at_last;
+    std::memcpy(&at_first, p, sizeof at_first);
+    std::memcpy(&at_last, p + span, sizeof at_last);
+    const std::uint64_t x = (at_first ^ first_pattern) | (at_last ^ last_pattern);
+    if (((x - kOnes) & ~x & kHighs) != 0) break;
+  }
+  for (; p < starts_end; ++p) {
+    if (p[0] == first && p[span] == last) return p;
+  }
+  return nullptr;
+}
+
 // Occurrences of `keyword` in `text`, overlapping, stopping once the count
 // exceeds `limit`.
 std::int64_t CountOverlapping(std::u16string_view text, std::u16string_view keyword,
                               std::int64_t limit) {
-  using Traits = std::char_traits<char16_t>;
   std::int64_t count = 0;
   if (keyword.empty() || text.size() < keyword.size()) return count;
-  const char16_t first = keyword.front();
-  const char16_t* rest = keyword.data() + 1;
-  const std::size_t rest_size = keyword.size() - 1;
+  const std::size_t span = keyword.size() - 1;
   const char16_t* p = text.data();
   // One past the last place an occurrence can start.
-  const char16_t* const starts_end = text.data() + (text.size() - keyword.size()) + 1;
-  while (p < starts_end) {
-    p = Traits::find(p, static_cast<std::size_t>(starts_end - p), first);
-    if (p == nullptr) break;
-    if (Traits::compare(p + 1, rest, rest_size) == 0 && ++count > limit) break;
+  const char16_t* const starts_end = text.data() + (text.size() - span);
+  while ((p = FindCandidate(p, starts_end, keyword.front(), keyword.back(), span)) != nullptr) {
+    if (std::char_traits<char16_t>::compare(p + 1, keyword.data() + 1, span) == 0 &&
+        ++count > limit) {
+      break;
+    }
     ++p;
   }
   return count;

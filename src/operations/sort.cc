@@ -7,6 +7,7 @@
 // ended with CR LF. The sorted lines go to a work file that replaces the
 // source only when all of them are written. A binary file is left alone.
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include "core/line_stream.h"
 #include "core/text_encoding.h"
 #include "core/work_file.h"
+#include "operations/failure_naming.h"
 #include "operations/host.h"
 #include "operations/operation_settings.h"
 #include "operations/operations.h"
@@ -35,10 +37,6 @@ constexpr std::string_view kDescending =
     "Select * from lines Order by A0 DESC,A1 DESC,A2 DESC,A3 DESC,A4 DESC,A5 DESC,A6 DESC,"
     "A7 DESC,A8 DESC,A9 DESC,A10 DESC,A11 DESC,A12 DESC,A13 DESC,A14 DESC,A15 DESC,A16 DESC,"
     "A17 DESC,A18 DESC,A19 DESC,A20 DESC,Text DESC";
-
-// A line of more than this many characters fills every piece column and
-// keeps the rest in Text.
-constexpr std::size_t kLongLine = kPieceColumns * kPieceLength - 1;  // 2666
 
 // The lines of a file, as the line streams cut them.
 class LineSource {
@@ -104,35 +102,28 @@ class Utf8Lines : public LineSource {
 
   bool Fill() {
     begin_ = end_ = 0;
-    if (eof_) return false;
-    std::size_t got = 0;
-    Status s = file_->Read(buffer_.size(), buffer_.data(), &got);
-    if (!s.ok()) {
-      status_ = s;
-      eof_ = true;
-      carry_.clear();
-      return false;
+    while (!eof_) {
+      std::size_t got = 0;
+      Status s = file_->Read(buffer_.size() - end_, buffer_.data() + end_, &got);
+      if (!s.ok()) {
+        status_ = s;
+        eof_ = true;
+        carry_.clear();
+        end_ = 0;
+        return false;
+      }
+      if (got == 0) eof_ = true;
+      end_ += got;
+      // The first fill holds at least the mark, so that it can be skipped.
+      if (!skip_mark_ || end_ >= CharsetMark(Charset::Utf8).size()) break;
     }
-    if (got == 0) {
-      eof_ = true;
-      return false;
-    }
-    end_ = got;
     if (skip_mark_) {
       skip_mark_ = false;
-      mark_seen_ += got;
-      // The mark may in theory arrive over more than one read.
-      const std::string_view mark = CharsetMark(Charset::Utf8);
-      std::size_t skip = 0;
-      while (skip < got && mark_at_ < mark.size() && buffer_.data()[skip] == mark[mark_at_]) {
-        ++skip;
-        ++mark_at_;
+      if (std::string_view(buffer_.data(), end_).starts_with(CharsetMark(Charset::Utf8))) {
+        begin_ = CharsetMark(Charset::Utf8).size();
       }
-      if (mark_at_ < mark.size() && skip == got) skip_mark_ = true;
-      begin_ = skip;
-      if (begin_ == end_) return Fill();
     }
-    return true;
+    return begin_ < end_ || (begin_ == end_ && !eof_ && Fill());
   }
 
   std::unique_ptr<SequentialFile> file_;
@@ -141,8 +132,6 @@ class Utf8Lines : public LineSource {
   std::size_t end_ = 0;
   bool eof_ = false;
   bool skip_mark_;
-  std::size_t mark_at_ = 0;
-  std::size_t mark_seen_ = 0;
   std::string carry_;
   Status status_;
 };
@@ -193,24 +182,6 @@ Status OpenLines(RunContext& run, const std::string& path, TextEncodingKind kind
   return Status::OK();
 }
 
-// One row per line: the 127-character pieces in A0 .. A20 as far as the line
-// reaches, the rest of a longer line in Text.
-void AssignPieces(std::u16string_view line, WorkAppender* row) {
-  const std::size_t n = line.size();
-  if (n > kLongLine) {
-    for (int k = 0; k < kPieceColumns; ++k) {
-      row->SetText(k, line.substr(static_cast<std::size_t>(k) * kPieceLength, kPieceLength));
-    }
-    row->SetText(kPieceColumns, line.substr(kPieceColumns * kPieceLength));
-    return;
-  }
-  // An empty line still stores the empty text in A0.
-  const std::size_t last = n == 0 ? 0 : (n - 1) / kPieceLength;
-  for (std::size_t k = 0; k <= last; ++k) {
-    row->SetText(static_cast<int>(k), line.substr(k * kPieceLength, kPieceLength));
-  }
-}
-
 std::u16string Quoted(std::u16string_view label, const std::string& path) {
   std::u16string caption(label);
   caption += u"“";
@@ -230,7 +201,7 @@ Status LoadLines(RunContext& run, WorkDatabase* db, const std::string& path,
   if (!s.ok()) return s;
   std::u16string line;
   while (lines->ReadLine(&line)) {
-    AssignPieces(line, rows.get());
+    rows->SetLine(line);
     s = rows->Save();
     if (!s.ok()) return s;
   }
@@ -248,8 +219,7 @@ Status WriteSortedLines(RunContext& run, WorkDatabase* db, const std::string& pa
   std::unique_ptr<WritableFile> file = work->TakeWriter();
   const bool has_mark = kind == TextEncodingKind::Utf8Bom || kind == TextEncodingKind::Utf16Le ||
                         kind == TextEncodingKind::Utf16Be;
-  const Charset charset =
-      kind == TextEncodingKind::None ? Charset::Gb2312 : CharsetForKind(kind);
+  const Charset charset = kind == TextEncodingKind::None ? Charset::Gb2312 : CharsetForKind(kind);
   EncodedLines out(file.get(), charset, has_mark);
 
   {
@@ -259,9 +229,7 @@ Status WriteSortedLines(RunContext& run, WorkDatabase* db, const std::string& pa
     std::u16string line;
     while (rows->Next()) {
       line.clear();
-      for (int column = 0; column < rows->column_count(); ++column) {
-        rows->AppendText(column, &line);
-      }
+      rows->AppendLine(&line);
       s = out.WriteLine(line);
       if (!s.ok()) return s;
     }
@@ -301,7 +269,7 @@ OperationResult RunSort(RunContext& run) {
   std::unique_ptr<WorkDatabase> db;
   Status s = OpenRunWorkDatabase(run.fs, &db);
   for (std::size_t i = 0; s.ok() && i < run.files.size(); ++i) {
-    s = SortFile(run, db.get(), run.files[i]);
+    s = AsFailureOf(SortFile(run, db.get(), run.files[i]), run.files[i]);
   }
   db.reset();
   run.host.SetCaption("lblDistinct", u"");

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <unicode/ucol.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -74,7 +75,7 @@ std::string EnvironmentValue(const char* name) {
 
 // Creates `folder` and the folders above it that are missing.
 Status CreateFolders(FileSystem* fs, const std::string& folder) {
-  for (std::size_t slash = folder.find('/', 1); ; slash = folder.find('/', slash + 1)) {
+  for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
     std::string part = folder.substr(0, slash);
     if (!part.empty() && !fs->FolderExists(part)) {
       Status s = fs->CreateFolder(part);
@@ -127,7 +128,8 @@ void AppendTextFromStored(std::string_view stored, std::u16string* text) {
       text->push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
       i += 4;
     } else if (b >= 0xE0) {
-      text->push_back(static_cast<char16_t>(((b & 0x0F) << 12) | (trail(i + 1) << 6) | trail(i + 2)));
+      text->push_back(
+          static_cast<char16_t>(((b & 0x0F) << 12) | (trail(i + 1) << 6) | trail(i + 2)));
       i += 3;
     } else {
       text->push_back(static_cast<char16_t>(((b & 0x1F) << 6) | trail(i + 1)));
@@ -162,11 +164,29 @@ void WorkAppender::SetText(int column, std::u16string_view text) {
   assigned_[static_cast<std::size_t>(column)] = true;
 }
 
+void WorkAppender::SetLine(std::u16string_view line) {
+  const std::size_t n = line.size();
+  if (n > kLongLine) {
+    for (int k = 0; k < kPieceColumns; ++k) {
+      SetText(k, line.substr(static_cast<std::size_t>(k) * kPieceLength, kPieceLength));
+    }
+    SetText(kPieceColumns, line.substr(kPieceColumns * kPieceLength));
+    return;
+  }
+  const std::size_t last = n == 0 ? 0 : (n - 1) / kPieceLength;
+  for (std::size_t k = 0; k <= last; ++k) {
+    SetText(static_cast<int>(k), line.substr(k * kPieceLength, kPieceLength));
+  }
+}
+
 Status WorkAppender::Save() {
   for (int i = 0; i < kWorkColumns; ++i) {
     const auto at = static_cast<std::size_t>(i);
     int rc = SQLITE_OK;
     if (assigned_[at]) {
+      if (values_[at].size() > static_cast<std::size_t>(INT_MAX)) {
+        return Status::IOError("排序工作数据库：a line is too long", path_);
+      }
       rc = sqlite3_bind_text(insert_, i + 1, values_[at].data(),
                              static_cast<int>(values_[at].size()), SQLITE_STATIC);
       bound_null_[at] = false;
@@ -221,6 +241,19 @@ void WorkQuery::AppendText(int column, std::u16string* text) const {
   AppendTextFromStored(std::string_view(bytes, static_cast<std::size_t>(size)), text);
 }
 
+void WorkQuery::AppendLine(std::u16string* line) const {
+  for (int column = 0; column < columns_; ++column) {
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(select_, column));
+    // The columns after the last piece of a line are all unassigned.
+    if (bytes == nullptr) {
+      if (column < kPieceColumns) return;
+      continue;
+    }
+    const int size = sqlite3_column_bytes(select_, column);
+    AppendTextFromStored(std::string_view(bytes, static_cast<std::size_t>(size)), line);
+  }
+}
+
 // WorkDatabase
 
 WorkDatabase::WorkDatabase(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
@@ -237,8 +270,9 @@ Status WorkDatabase::Open(const std::string& path, std::unique_ptr<WorkDatabase>
   bool unwritable = false;
   Status s = [&]() -> Status {
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                   nullptr);
+    const int rc =
+        sqlite3_open_v2(path.c_str(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     std::unique_ptr<WorkDatabase> database(new WorkDatabase(db, path));
     if (rc != SQLITE_OK) {
       unwritable = CannotWrite(rc);
@@ -267,9 +301,10 @@ Status WorkDatabase::Open(const std::string& path, std::unique_ptr<WorkDatabase>
     // (exclusive locking mode), so no other copy of the program can touch
     // the table during the run.
     const std::string create = CreateTableStatement();
-    for (const char* sql : {"PRAGMA locking_mode=EXCLUSIVE", "PRAGMA journal_mode=OFF",
-                            "PRAGMA synchronous=OFF", "PRAGMA cache_size=-65536",
-                            "BEGIN EXCLUSIVE", create.c_str(), "COMMIT"}) {
+    for (const char* sql :
+         {"PRAGMA locking_mode=EXCLUSIVE", "PRAGMA journal_mode=OFF", "PRAGMA synchronous=OFF",
+          "PRAGMA cache_size=-65536", "PRAGMA auto_vacuum=FULL", "BEGIN EXCLUSIVE", create.c_str(),
+          "COMMIT"}) {
       const int step = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
       if (step != SQLITE_OK) {
         unwritable = CannotWrite(step);
@@ -306,17 +341,18 @@ Status WorkDatabase::OpenAppend(std::string_view select, std::unique_ptr<WorkApp
   }
   sqlite3_finalize(columns);
   if (!expected) {
-    return Status::IOError("排序工作数据库：the table lines does not have the columns A0 to A20 "
-                           "and Text",
-                           path_);
+    return Status::IOError(
+        "排序工作数据库：the table lines does not have the columns A0 to A20 "
+        "and Text",
+        path_);
   }
   insert += ") VALUES (";
   for (int i = 0; i < kWorkColumns; ++i) insert += i == 0 ? "?" : ",?";
   insert += ")";
 
   sqlite3_stmt* prepared = nullptr;
-  if (sqlite3_prepare_v3(db_, insert.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &prepared,
-                         nullptr) != SQLITE_OK) {
+  if (sqlite3_prepare_v3(db_, insert.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &prepared, nullptr) !=
+      SQLITE_OK) {
     return Failure(insert);
   }
   if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -343,7 +379,7 @@ std::vector<std::string> WorkDatabasePlaces() {
   if (!chosen.empty()) return {chosen};
   std::vector<std::string> places = {ProgramFolder() + "sort.dll"};
   std::string data = EnvironmentValue("XDG_DATA_HOME");
-  // The base directory specification ignores a relative XDG_DATA_HOME.
+  // A relative XDG_DATA_HOME does not count (the XDG base directory rules).
   if (data.empty() || data.front() != '/') {
     const std::string home = EnvironmentValue("HOME");
     data = home.empty() ? std::string() : home + "/.local/share";
@@ -356,8 +392,13 @@ std::vector<std::string> WorkDatabasePlaces() {
 }
 
 Status OpenRunWorkDatabase(FileSystem* fs, std::unique_ptr<WorkDatabase>* result) {
-  const std::vector<std::string> places = WorkDatabasePlaces();
-  Status s;
+  return OpenWorkDatabaseAt(fs, WorkDatabasePlaces(), result);
+}
+
+Status OpenWorkDatabaseAt(FileSystem* fs, const std::vector<std::string>& places,
+                          std::unique_ptr<WorkDatabase>* result) {
+  result->reset();
+  Status s = Status::NotFound("排序工作数据库：no place for sort.dll", "sort.dll");
   for (std::size_t i = 0; i < places.size(); ++i) {
     if (i > 0) {
       // Only a fallback folder is made: the chosen file's and the program's
@@ -366,8 +407,7 @@ Status OpenRunWorkDatabase(FileSystem* fs, std::unique_ptr<WorkDatabase>* result
       if (!made.ok()) return made;
     }
     bool cannot_write = false;
-    s = WorkDatabase::Open(places[i], result, WorkDatabase::kDefaultBusyTimeoutMs,
-                           &cannot_write);
+    s = WorkDatabase::Open(places[i], result, WorkDatabase::kDefaultBusyTimeoutMs, &cannot_write);
     if (s.ok() || !cannot_write) return s;
   }
   return s;

@@ -23,7 +23,9 @@
 // One connection serves one run. It holds the database's lock from its
 // opening to its closing, so a second copy of the program cannot mix its
 // lines into the table while a run sorts; that copy's open fails as busy.
-// The journal is off: a crash can only cost the scratch table.
+// The journal is off: a crash can only cost the scratch table. Pages that
+// the emptied table no longer needs go back to the file system (auto vacuum),
+// so the file stays small between files.
 #pragma once
 
 #include <cstddef>
@@ -41,9 +43,11 @@ namespace kelvaro {
 
 class FileSystem;
 
-inline constexpr int kPieceColumns = 21;  // A0 .. A20
+inline constexpr int kPieceColumns = 21;                // A0 .. A20
 inline constexpr int kWorkColumns = kPieceColumns + 1;  // and Text
 inline constexpr std::size_t kPieceLength = 127;
+// A line longer than this fills every piece column and keeps the rest in Text.
+inline constexpr std::size_t kLongLine = kPieceColumns * kPieceLength - 1;  // 2666
 
 // Rows appended to the table through one prepared statement, all within one
 // transaction that Close() commits.
@@ -55,6 +59,11 @@ class WorkAppender {
 
   // Assigns column `column` (0 .. kWorkColumns - 1) of the row being built.
   void SetText(int column, std::u16string_view text);
+  // Assigns the columns for one line (n characters): for n >= 2667 the 21
+  // pieces and the rest, possibly empty, in Text; otherwise the pieces A0 up
+  // to A((n - 1) / 127), the last one shorter, so that an empty line stores
+  // the empty text in A0, and the columns after it stay unassigned.
+  void SetLine(std::u16string_view line);
   // Stores the row being built, its unassigned columns NULL, and starts an
   // empty one.
   Status Save();
@@ -87,6 +96,9 @@ class WorkQuery {
   bool IsNull(int column) const;
   // Appends the column's text to *text; nothing for NULL.
   void AppendText(int column, std::u16string* text) const;
+  // The line a row stands for: its pieces up to the first unassigned column,
+  // then Text.
+  void AppendLine(std::u16string* line) const;
   const Status& status() const { return status_; }
 
  private:
@@ -144,8 +156,12 @@ class WorkDatabase {
 // data folder (missing when neither XDG_DATA_HOME nor HOME names one).
 std::vector<std::string> WorkDatabasePlaces();
 
-// Opens the database for a run at the first of WorkDatabasePlaces() that can
-// be written, creating the user's data folder when it gets that far.
+// Opens the database at the first of `places` that can be written; the
+// folders of the places after the first are created when missing.
+Status OpenWorkDatabaseAt(FileSystem* fs, const std::vector<std::string>& places,
+                          std::unique_ptr<WorkDatabase>* result);
+
+// OpenWorkDatabaseAt(fs, WorkDatabasePlaces(), result).
 Status OpenRunWorkDatabase(FileSystem* fs, std::unique_ptr<WorkDatabase>* result);
 
 // The form a text takes in the table: UTF-8, with a surrogate that has no

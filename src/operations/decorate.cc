@@ -1,0 +1,188 @@
+// Line heads and tails: every line gets a custom or numbered head and a tail,
+// reusing what the line already carries at its start or end so that nothing
+// is doubled.
+//
+// UTF-8 files take the whole-text path (cut at CR LF, the ending kept as it
+// was); every other text file the line-stream path (code page 936, UTF-16LE
+// or UTF-16BE, every line ended with CR LF). A binary file is left alone.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/file_system.h"
+#include "core/line_stream.h"
+#include "core/text_encoding.h"
+#include "core/text_file.h"
+#include "core/work_file.h"
+#include "operations/failure_naming.h"
+#include "operations/host.h"
+#include "operations/operation_settings.h"
+#include "operations/operations.h"
+
+namespace kelvaro {
+
+namespace {
+
+struct Decoration {
+  bool custom_head = false;  // OptLineHeader(0)
+  bool numbered = false;     // OptLineHeader(1)
+  std::u16string head;
+  std::u16string tail;
+  std::u16string separator;  // after the number
+  bool title = false;        // ChkHeaderName: the first line is a title
+};
+
+Decoration ReadDecoration(const OperationSettings& settings) {
+  Decoration d;
+  d.custom_head = settings.Checked("OptLineHeader(0)");
+  d.numbered = !d.custom_head && settings.Checked("OptLineHeader(1)");
+  d.head = settings.Text("txtLineHead");
+  d.tail = settings.Text("txtLineTail");
+  switch (settings.SelectedIndex("CmbLineHeader")) {
+    case 0:
+      d.separator = u"\t";
+      break;
+    case 1:
+      d.separator = u" ";
+      break;
+    default:
+      break;
+  }
+  d.title = settings.Checked("ChkHeaderName");
+  return d;
+}
+
+void AppendDecimal(std::uint64_t value, std::u16string* text) {
+  char digits[24];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (n > 0) text->push_back(static_cast<char16_t>(digits[--n]));
+}
+
+// Decorates `line`, the `index`-th line of its file (from 0), into *out.
+void Decorate(const Decoration& d, std::uint64_t index, std::u16string_view line,
+              std::u16string* out) {
+  out->clear();
+  if (d.custom_head && !d.head.empty()) {
+    // The shortest p for which the head's first p characters and the line
+    // begin with the whole head: the line already holds the rest of it.
+    const std::size_t h = d.head.size();
+    std::size_t p = 0;
+    while (p < h && !line.starts_with(std::u16string_view(d.head).substr(p))) ++p;
+    out->append(d.head, 0, p);
+  } else if (d.numbered) {
+    if (d.title && index == 0) {
+      out->append(u"行号");
+    } else {
+      AppendDecimal(d.title ? index : index + 1, out);
+    }
+    out->append(d.separator);
+  }
+  out->append(line);
+  if (!d.tail.empty()) {
+    // The shortest q for which the line and the tail's last q characters end
+    // with the whole tail.
+    const std::u16string_view b(*out);
+    const std::size_t t = d.tail.size();
+    std::size_t q = 0;
+    while (q < t && !b.ends_with(std::u16string_view(d.tail).substr(0, t - q))) ++q;
+    out->append(d.tail, t - q, q);
+  }
+}
+
+Status DecorateLines(RunContext& run, const Decoration& d, const std::string& path, LineForm form) {
+  std::unique_ptr<LineReader> reader;
+  Status s = LineReader::Open(run.fs, path, form, &reader);
+  if (!s.ok()) return s;
+  std::unique_ptr<WorkFile> work;
+  s = WorkFile::Create(run.fs, &work);
+  if (!s.ok()) return s;
+  LineWriter writer(work->TakeWriter(), work->path(), form);
+  std::u16string line, decorated;
+  for (std::uint64_t index = 0; reader->ReadLine(&line); ++index) {
+    Decorate(d, index, line, &decorated);
+    s = writer.WriteLine(decorated);
+    if (!s.ok()) return s;
+  }
+  s = reader->status();
+  if (!s.ok()) return s;
+  s = writer.Close();
+  if (!s.ok()) return s;
+  return work->ReplaceTarget(path);
+}
+
+Status DecorateText(RunContext& run, const Decoration& d, const std::string& path,
+                    TextEncodingKind kind) {
+  std::u16string text;
+  Status s = ReadAllText(run.fs, path, kind, &text);
+  if (!s.ok()) return s;
+  const std::u16string_view view(text);
+  // The pieces of SplitLines, as views: a final CR LF gives a last, empty
+  // piece; an empty text gives none.
+  std::size_t pieces = view.empty() ? 0 : 1;
+  for (std::size_t at = view.find(u"\r\n"); at != std::u16string_view::npos;
+       at = view.find(u"\r\n", at + 2)) {
+    ++pieces;
+  }
+  // One buffer, sized in advance for the heads and tails of every line.
+  std::u16string output;
+  output.reserve((d.head.size() + d.tail.size() + 10) * pieces + view.size() + 2);
+  std::u16string decorated;
+  std::uint64_t index = 0;
+  for (std::size_t start = 0; index < pieces; ++index) {
+    const std::size_t cr = view.find(u"\r\n", start);
+    const std::size_t end = cr == std::u16string_view::npos ? view.size() : cr;
+    Decorate(d, index, view.substr(start, end - start), &decorated);
+    output += decorated;
+    output += u"\r\n";
+    start = end + 2;
+  }
+  output.resize(output.size() < 2 ? 0 : output.size() - 2);
+  text.clear();
+  text.shrink_to_fit();
+  return ReplaceFileText(run.fs, path, output, kind, [&run] { run.host.ProcessEvents(); });
+}
+
+Status DecorateFile(RunContext& run, const Decoration& d, const std::string& path) {
+  const TextEncodingKind kind = DetectTextEncoding(path, run.fs);
+  switch (kind) {
+    case TextEncodingKind::Utf8:
+    case TextEncodingKind::Utf8Bom:
+      return DecorateText(run, d, path, kind);
+    case TextEncodingKind::Utf16Le:
+      return DecorateLines(run, d, path, LineForm::kUnicode);
+    case TextEncodingKind::Utf16Be:
+      return DecorateLines(run, d, path, LineForm::kUnicodeBigEndian);
+    case TextEncodingKind::Ansi:
+      return DecorateLines(run, d, path, LineForm::kAnsi);
+    case TextEncodingKind::None:
+      break;
+  }
+  // Missing or binary files are left alone; an empty one gets its (no) lines
+  // in code page 936.
+  std::uint64_t size = 0;
+  if (!run.fs->FileExists(path) || !run.fs->GetFileSize(path, &size).ok() || size != 0) {
+    return Status::OK();
+  }
+  return DecorateLines(run, d, path, LineForm::kAnsi);
+}
+
+}  // namespace
+
+OperationResult RunDecorate(RunContext& run) {
+  const Decoration d = ReadDecoration(run.settings);
+  if (d.custom_head && d.head.empty() && d.tail.empty()) return OperationResult::kRefused;
+  run.host.SetBusy(true);
+  for (const std::string& path : run.files) {
+    Status s = DecorateFile(run, d, path);
+    if (!s.ok()) return ReportFailure(run, AsFailureOf(s, path));
+  }
+  run.host.SetBusy(false);
+  return OperationResult::kCompleted;
+}
+
+}  // namespace kelvaro

@@ -1,0 +1,252 @@
+// Column deletion: a range of character columns, the text after a marker,
+// or the spaces at the start, the end or both ends of every line are removed.
+//
+// UTF-8 files take the whole-text path (cut at CR LF, the ending kept as it
+// was); every other text file the line-stream path, each routine with its
+// own encoding for the files that are not UTF-8 (see LineFormFor). A binary
+// file is left alone.
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/file_system.h"
+#include "core/line_stream.h"
+#include "core/text_encoding.h"
+#include "core/text_file.h"
+#include "core/work_file.h"
+#include "operations/failure_naming.h"
+#include "operations/host.h"
+#include "operations/operation_settings.h"
+#include "operations/operations.h"
+#include "operations/settings_values.h"
+
+namespace kelvaro {
+
+namespace {
+
+enum class ColumnMode { kRange, kAfterMarker, kBothEnds, kLeading, kTrailing };
+
+struct ColumnRule {
+  explicit ColumnRule(ColumnMode m) : mode(m) {}
+  ColumnMode mode;
+  std::size_t first = 0;  // kRange: columns first..last, from 1, first <= last
+  std::size_t last = 0;
+  std::u16string marker;  // kAfterMarker
+};
+
+std::u16string_view TrimSpaces(std::u16string_view s, bool leading, bool trailing) {
+  if (leading) {
+    const std::size_t at = s.find_first_not_of(u' ');
+    s.remove_prefix(at == std::u16string_view::npos ? s.size() : at);
+  }
+  if (trailing) {
+    const std::size_t at = s.find_last_not_of(u' ');
+    s = s.substr(0, at == std::u16string_view::npos ? 0 : at + 1);
+  }
+  return s;
+}
+
+// The line after the rule; `scratch` holds it when it is not a piece of
+// `line`.
+std::u16string_view Apply(const ColumnRule& rule, std::u16string_view line,
+                          std::u16string* scratch) {
+  switch (rule.mode) {
+    case ColumnMode::kRange: {
+      if (rule.first > line.size()) return line;
+      if (rule.last >= line.size()) return line.substr(0, rule.first - 1);
+      scratch->assign(line.substr(0, rule.first - 1));
+      scratch->append(line.substr(rule.last));
+      return *scratch;
+    }
+    case ColumnMode::kAfterMarker: {
+      const std::size_t at = line.find(rule.marker);
+      if (at == std::u16string_view::npos) return line;
+      return line.substr(0, at + rule.marker.size());
+    }
+    case ColumnMode::kBothEnds:
+      return TrimSpaces(line, true, true);
+    case ColumnMode::kLeading:
+      return TrimSpaces(line, true, false);
+    case ColumnMode::kTrailing:
+      return TrimSpaces(line, false, true);
+  }
+  return line;
+}
+
+bool BlankAfterTrimmingSpaces(std::u16string_view text) {
+  return text.find_first_not_of(u' ') == std::u16string_view::npos;
+}
+
+std::optional<std::int32_t> ReadColumn(RunContext& run, std::string_view box) {
+  std::optional<std::int32_t> n = ReadInt32OrRefuse(run, box);
+  if (n && *n < 0) {
+    run.host.ShowMessage(kInvalidNumberMessage, MessageIcon::kInformation);
+    run.host.SetFocus(box);
+    n.reset();
+  }
+  return n;
+}
+
+void RefuseZero(RunContext& run, std::string_view box) {
+  run.host.ShowMessage(u"字符列序号从1开始！", MessageIcon::kInformation);
+  run.settings.SetText(box, u"");
+  run.host.SetFocus(box);
+}
+
+// Reads the selected mode's rule, checking only that mode's boxes. Nothing
+// when no mode is selected or *refused (the message has been shown).
+std::optional<ColumnRule> ReadRule(RunContext& run, bool* refused) {
+  *refused = false;
+  OperationSettings& settings = run.settings;
+  int selected = -1;
+  for (int i = 0; i < 5 && selected < 0; ++i) {
+    if (settings.Checked("OptDelColumnMode(" + std::to_string(i) + ")")) selected = i;
+  }
+  if (selected == 1) {
+    ColumnRule rule(ColumnMode::kAfterMarker);
+    rule.marker = settings.Text("txtDelColumnFlag");
+    if (rule.marker.empty()) {
+      run.host.ShowMessage(u"请输入要删除的列的位置特征字符串！", MessageIcon::kInformation);
+      run.host.SetFocus("txtDelColumnFlag");
+      *refused = true;
+      return std::nullopt;
+    }
+    return rule;
+  }
+  if (selected == 0) {
+    *refused = true;
+    for (std::string_view box : {"txtColumn1", "txtColumn2"}) {
+      if (BlankAfterTrimmingSpaces(settings.Text(box))) {
+        run.host.ShowMessage(u"请输入要删除的起始字符列序号！", MessageIcon::kInformation);
+        run.host.SetFocus(box);
+        return std::nullopt;
+      }
+    }
+    std::int32_t columns[2];
+    for (int i = 0; i < 2; ++i) {
+      const std::string_view box = i == 0 ? "txtColumn1" : "txtColumn2";
+      const std::optional<std::int32_t> n = ReadColumn(run, box);
+      if (!n) return std::nullopt;
+      if (*n == 0) {
+        RefuseZero(run, box);
+        return std::nullopt;
+      }
+      columns[i] = *n;
+    }
+    const std::int32_t one = columns[0], two = columns[1];
+    *refused = false;
+    ColumnRule rule(ColumnMode::kRange);
+    // The boxes may be filled in either order.
+    rule.first = static_cast<std::size_t>(std::min(one, two));
+    rule.last = static_cast<std::size_t>(std::max(one, two));
+    return rule;
+  }
+  switch (selected) {
+    case 2:
+      return ColumnRule(ColumnMode::kBothEnds);
+    case 3:
+      return ColumnRule(ColumnMode::kLeading);
+    case 4:
+      return ColumnRule(ColumnMode::kTrailing);
+    default:
+      return std::nullopt;
+  }
+}
+
+// The line form for a file that is not UTF-8. The range routine reads code
+// page 936 only for files found to be ANSI and UTF-16LE otherwise (an empty
+// file too); the other routines UTF-16LE only for UTF-16LE files and code
+// page 936 otherwise. A UTF-16BE file keeps its own byte order in both.
+LineForm LineFormFor(ColumnMode mode, TextEncodingKind kind) {
+  if (kind == TextEncodingKind::Utf16Be) return LineForm::kUnicodeBigEndian;
+  if (mode == ColumnMode::kRange) {
+    return kind == TextEncodingKind::Ansi ? LineForm::kAnsi : LineForm::kUnicode;
+  }
+  return kind == TextEncodingKind::Utf16Le ? LineForm::kUnicode : LineForm::kAnsi;
+}
+
+Status DeleteInLines(RunContext& run, const ColumnRule& rule, const std::string& path,
+                     LineForm form) {
+  std::unique_ptr<LineReader> reader;
+  Status s = LineReader::Open(run.fs, path, form, &reader);
+  if (!s.ok()) return s;
+  std::unique_ptr<WorkFile> work;
+  s = WorkFile::Create(run.fs, &work);
+  if (!s.ok()) return s;
+  LineWriter writer(work->TakeWriter(), work->path(), form);
+  std::u16string line, scratch;
+  while (reader->ReadLine(&line)) {
+    s = writer.WriteLine(Apply(rule, line, &scratch));
+    if (!s.ok()) return s;
+  }
+  s = reader->status();
+  if (!s.ok()) return s;
+  s = writer.Close();
+  if (!s.ok()) return s;
+  return work->ReplaceTarget(path);
+}
+
+Status DeleteInText(RunContext& run, const ColumnRule& rule, const std::string& path,
+                    TextEncodingKind kind) {
+  std::u16string text;
+  Status s = ReadAllText(run.fs, path, kind, &text);
+  if (!s.ok()) return s;
+  // Lines only shrink: the text's length is room enough for the result.
+  const std::u16string_view view(text);
+  std::u16string output;
+  output.reserve(view.size());
+  std::u16string scratch;
+  for (std::size_t start = 0; !view.empty();) {
+    const std::size_t cr = view.find(u"\r\n", start);
+    const std::size_t end = cr == std::u16string_view::npos ? view.size() : cr;
+    output += Apply(rule, view.substr(start, end - start), &scratch);
+    if (cr == std::u16string_view::npos) break;
+    output += u"\r\n";
+    start = end + 2;
+  }
+  text.clear();
+  text.shrink_to_fit();
+  return ReplaceFileText(run.fs, path, output, kind, [&run] { run.host.ProcessEvents(); });
+}
+
+Status DeleteColumnsOfFile(RunContext& run, const ColumnRule& rule, const std::string& path) {
+  const TextEncodingKind kind = DetectTextEncoding(path, run.fs);
+  if (kind == TextEncodingKind::Utf8 || kind == TextEncodingKind::Utf8Bom) {
+    return DeleteInText(run, rule, path, kind);
+  }
+  if (kind == TextEncodingKind::None) {
+    // Missing or binary files are left alone; only an empty one goes on.
+    std::uint64_t size = 0;
+    if (!run.fs->FileExists(path) || !run.fs->GetFileSize(path, &size).ok() || size != 0) {
+      return Status::OK();
+    }
+  }
+  return DeleteInLines(run, rule, path, LineFormFor(rule.mode, kind));
+}
+
+}  // namespace
+
+OperationResult RunDeleteColumns(RunContext& run) {
+  bool refused = false;
+  ReadRule(run, &refused);
+  if (refused) return OperationResult::kRefused;
+  run.host.SetBusy(true);
+  for (const std::string& path : run.files) {
+    // The panel is read again for every file.
+    const std::optional<ColumnRule> rule = ReadRule(run, &refused);
+    if (refused) {
+      run.host.SetBusy(false);
+      return OperationResult::kRefused;
+    }
+    if (!rule) continue;
+    Status s = DeleteColumnsOfFile(run, *rule, path);
+    if (!s.ok()) return ReportFailure(run, AsFailureOf(s, path));
+  }
+  run.host.SetBusy(false);
+  return OperationResult::kCompleted;
+}
+
+}  // namespace kelvaro

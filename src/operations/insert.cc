@@ -1,0 +1,271 @@
+// Content insertion: the whole text of a content file is inserted verbatim at
+// the start of every listed file, after its line N, or at its end.
+//
+// UTF-8 files take the whole-text path (cut at CR LF); every other text file
+// the line-stream path (code page 936, UTF-16LE or UTF-16BE). A binary file is
+// left alone. Every file is rewritten through a work file, an insertion at the
+// end too, so that a failure half-way leaves the file as it was.
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/aligned_buffer.h"
+#include "core/codec.h"
+#include "core/file_system.h"
+#include "core/line_stream.h"
+#include "core/text_encoding.h"
+#include "core/text_file.h"
+#include "core/work_file.h"
+#include "operations/failure_naming.h"
+#include "operations/host.h"
+#include "operations/operation_settings.h"
+#include "operations/operations.h"
+#include "operations/settings_values.h"
+
+namespace kelvaro {
+
+namespace {
+
+constexpr std::int32_t kAtEnd = -1;
+
+// The position the selected OptInsert button gives: 0 the start, N after line
+// N, -1 the end. Nothing when no button is selected (the file is skipped).
+// *refused is set when the line number cannot be used; the message, if any,
+// has been shown.
+std::optional<std::int32_t> ReadPosition(RunContext& run, bool* refused) {
+  *refused = false;
+  if (run.settings.Checked("OptInsert(0)")) return 0;
+  if (run.settings.Checked("OptInsert(2)")) return kAtEnd;
+  if (!run.settings.Checked("OptInsert(1)")) return std::nullopt;
+  // An empty line number ends the run without a word.
+  if (run.settings.Text("txtAppendLine").empty()) {
+    *refused = true;
+    return std::nullopt;
+  }
+  std::optional<std::int32_t> n = ReadInt32OrRefuse(run, "txtAppendLine");
+  if (n && *n < 0) {
+    run.host.ShowMessage(kInvalidNumberMessage, MessageIcon::kInformation);
+    run.host.SetFocus("txtAppendLine");
+    n.reset();
+  }
+  if (!n) *refused = true;
+  return n;
+}
+
+// The content is read whole, line breaks included: UTF-8 and UTF-16 in their
+// own encoding, everything else (an empty file too) as code page 936.
+Status ReadContent(RunContext& run, const std::string& path, std::u16string* content) {
+  const TextEncodingKind kind = DetectTextEncoding(path, run.fs);
+  Charset charset = Charset::Gb2312;
+  if (kind == TextEncodingKind::Utf8 || kind == TextEncodingKind::Utf8Bom) {
+    charset = Charset::Utf8;
+  } else if (kind == TextEncodingKind::Utf16Le) {
+    charset = Charset::Unicode;
+  } else if (kind == TextEncodingKind::Utf16Be) {
+    charset = Charset::UnicodeBigEndian;
+  }
+  return ReadAllText(run.fs, path, charset, content);
+}
+
+// Bytes going into a work file, written in pieces of bounded size.
+class EncodedOutput {
+ public:
+  EncodedOutput(WritableFile* file, Charset charset) : file_(file), charset_(charset) {}
+
+  Status PutBytes(std::string_view bytes) {
+    bytes_.append(bytes);
+    return bytes_.size() >= kIoBufferSize ? Flush() : status_;
+  }
+
+  Status Put(std::u16string_view text) {
+    constexpr std::size_t kPiece = 64 * 1024;
+    while (!text.empty() && status_.ok()) {
+      std::size_t n = std::min(text.size(), kPiece);
+      // A surrogate pair is never cut between two pieces.
+      if (n < text.size() && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
+      EncodeText(charset_, text.substr(0, n), &bytes_);
+      text.remove_prefix(n);
+      if (bytes_.size() >= kIoBufferSize) Flush();
+    }
+    return status_;
+  }
+
+  // `count` empty lines, each a CR LF.
+  Status PutLineBreaks(std::uint64_t count) {
+    const std::string crlf = EncodeToBytes(charset_, u"\r\n");
+    for (std::uint64_t i = 0; i < count && status_.ok(); ++i) PutBytes(crlf);
+    return status_;
+  }
+
+  Status Flush() {
+    if (status_.ok() && !bytes_.empty()) status_ = file_->Append(bytes_);
+    bytes_.clear();
+    return status_;
+  }
+
+ private:
+  WritableFile* file_;
+  Charset charset_;
+  std::string bytes_;
+  Status status_;
+};
+
+// Writes the work file's content with `fill`, then puts it in place of `path`.
+template <typename Fill>
+Status RewriteThroughWorkFile(RunContext& run, const std::string& path, Charset charset, bool yield,
+                              Fill fill) {
+  std::unique_ptr<WorkFile> work;
+  Status s = WorkFile::Create(run.fs, &work);
+  if (!s.ok()) return s;
+  std::unique_ptr<WritableFile> file = work->TakeWriter();
+  EncodedOutput out(file.get(), charset);
+  s = fill(out);
+  if (s.ok()) s = out.Flush();
+  Status closed = file->Close();
+  if (!s.ok()) return s;
+  if (!closed.ok()) return closed;
+  if (yield) run.host.ProcessEvents();
+  return work->ReplaceTarget(path);
+}
+
+Status AppendToLines(RunContext& run, const std::string& path, LineForm form,
+                     std::u16string_view content) {
+  std::unique_ptr<SequentialFile> source;
+  Status s = run.fs->NewSequentialFile(path, &source);
+  if (!s.ok()) return s;
+  return RewriteThroughWorkFile(run, path, CharsetForForm(form), false, [&](EncodedOutput& out) {
+    // The file's bytes as they are, then the content: a last line without
+    // a line break runs straight into it.
+    std::string chunk(kIoBufferSize, '\0');
+    for (;;) {
+      std::size_t got = 0;
+      Status read = source->Read(chunk.size(), chunk.data(), &got);
+      if (!read.ok()) return read;
+      if (got == 0) break;
+      Status put = out.PutBytes(std::string_view(chunk.data(), got));
+      if (!put.ok()) return put;
+    }
+    return out.Put(content);
+  });
+}
+
+Status InsertIntoLines(RunContext& run, const std::string& path, LineForm form,
+                       std::int32_t position, std::u16string_view content) {
+  if (position == kAtEnd) return AppendToLines(run, path, form, content);
+  std::unique_ptr<LineReader> reader;
+  Status s = LineReader::Open(run.fs, path, form, &reader);
+  if (!s.ok()) return s;
+  std::unique_ptr<WorkFile> work;
+  s = WorkFile::Create(run.fs, &work);
+  if (!s.ok()) return s;
+  LineWriter writer(work->TakeWriter(), work->path(), form);
+  std::u16string line;
+  for (std::int32_t i = 0; i < position; ++i) {
+    if (reader->AtEnd()) {
+      // Fewer lines than the position: empty lines up to it.
+      s = writer.WriteBlankLines(static_cast<std::size_t>(position - i));
+      break;
+    }
+    reader->ReadLine(&line);
+    s = writer.WriteLine(line);
+    if (!s.ok()) break;
+  }
+  if (s.ok()) s = writer.Write(content);
+  while (s.ok() && reader->ReadLine(&line)) s = writer.WriteLine(line);
+  if (s.ok()) s = reader->status();
+  if (!s.ok()) return s;
+  s = writer.Close();
+  if (!s.ok()) return s;
+  return work->ReplaceTarget(path);
+}
+
+Status InsertIntoText(RunContext& run, const std::string& path, TextEncodingKind kind,
+                      std::int32_t position, std::u16string_view content) {
+  std::u16string text;
+  Status s = ReadAllText(run.fs, path, kind, &text);
+  if (!s.ok()) return s;
+  const std::u16string_view view(text);
+  return RewriteThroughWorkFile(run, path, Charset::Utf8, true, [&](EncodedOutput& out) {
+    if (kind == TextEncodingKind::Utf8Bom) out.PutBytes(CharsetMark(Charset::Utf8));
+    if (position == kAtEnd) {
+      out.Put(view);
+      return out.Put(content);
+    }
+    if (position == 0) {
+      out.Put(content);
+      return out.Put(view);
+    }
+    // After line N: right behind the N-th CR LF when the text has that many;
+    // otherwise the text, then the line breaks that make lines 1 to N exist.
+    std::uint64_t breaks = 0;
+    std::size_t at = 0;
+    for (std::size_t cr = view.find(u"\r\n"); cr != std::u16string_view::npos;
+         cr = view.find(u"\r\n", cr + 2)) {
+      at = cr + 2;
+      if (++breaks == static_cast<std::uint64_t>(position)) {
+        out.Put(view.substr(0, at));
+        out.Put(content);
+        return out.Put(view.substr(at));
+      }
+    }
+    out.Put(view);
+    out.PutLineBreaks(static_cast<std::uint64_t>(position) - breaks);
+    return out.Put(content);
+  });
+}
+
+Status InsertFileContent(RunContext& run, const std::string& path, std::int32_t position,
+                         std::u16string_view content) {
+  const TextEncodingKind kind = DetectTextEncoding(path, run.fs);
+  switch (kind) {
+    case TextEncodingKind::Utf8:
+    case TextEncodingKind::Utf8Bom:
+      return InsertIntoText(run, path, kind, position, content);
+    case TextEncodingKind::Utf16Le:
+      return InsertIntoLines(run, path, LineForm::kUnicode, position, content);
+    case TextEncodingKind::Utf16Be:
+      return InsertIntoLines(run, path, LineForm::kUnicodeBigEndian, position, content);
+    case TextEncodingKind::Ansi:
+      return InsertIntoLines(run, path, LineForm::kAnsi, position, content);
+    case TextEncodingKind::None:
+      break;
+  }
+  // Missing or binary files are left alone; an empty one is code page 936.
+  std::uint64_t size = 0;
+  if (!run.fs->FileExists(path) || !run.fs->GetFileSize(path, &size).ok() || size != 0) {
+    return Status::OK();
+  }
+  return InsertIntoLines(run, path, LineForm::kAnsi, position, content);
+}
+
+}  // namespace
+
+OperationResult RunInsert(RunContext& run) {
+  bool refused = false;
+  ReadPosition(run, &refused);
+  if (refused) return OperationResult::kRefused;
+
+  const std::string content_path = TextToUtf8(run.settings.Text("txtAppendFile"));
+  if (content_path.empty() || !run.fs->FileExists(content_path)) {
+    run.host.ShowMessage(u"请先设置要插入的内容文件！", MessageIcon::kInformation);
+    return OperationResult::kRefused;
+  }
+  // Read once, before any file changes: a listed file may be the content.
+  std::u16string content;
+  Status s = ReadContent(run, content_path, &content);
+  if (!s.ok()) return ReportFailure(run, AsFailureOf(s, content_path));
+
+  for (const std::string& path : run.files) {
+    const std::optional<std::int32_t> position = ReadPosition(run, &refused);
+    if (refused) return OperationResult::kRefused;
+    if (!position) continue;
+    s = InsertFileContent(run, path, *position, content);
+    if (!s.ok()) return ReportFailure(run, AsFailureOf(s, path));
+  }
+  return OperationResult::kCompleted;
+}
+
+}  // namespace kelvaro

@@ -1,0 +1,262 @@
+// File merging: the listed files, in list order, joined into the one file
+// named in txtUniteFile, each followed by TxtUniteBlankLines blank lines.
+//
+// When every file is Ansi the result is Ansi, copied line by line (every line
+// ends with CR LF, then B empty lines). Otherwise it is UTF-8 with its mark,
+// each file converted from its own encoding with its text unchanged and
+// followed by B + 1 line breaks; a file above kTextPathLimit is appended as
+// its raw bytes instead.
+//
+// The merged file is built complete in a work file and only then put in place
+// of the output, so a failed run leaves the output as it was. Every source is
+// streamed: nothing holds a whole file.
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/aligned_buffer.h"
+#include "core/charset.h"
+#include "core/codec.h"
+#include "core/file_system.h"
+#include "core/same_file.h"
+#include "core/status.h"
+#include "core/text_encoding.h"
+#include "core/work_file.h"
+#include "operations/ansi_line_bytes.h"
+#include "operations/failure_naming.h"
+#include "operations/host.h"
+#include "operations/operation_settings.h"
+#include "operations/operations.h"
+#include "operations/read_full.h"
+#include "operations/settings_values.h"
+#include "operations/trim_spaces.h"
+
+namespace kelvaro {
+namespace {
+
+constexpr std::u16string_view kNoOutputMessage = u"请输入合并后的新文件名称？";
+constexpr std::u16string_view kOutputIsListedMessage = u"合并后的新文件不能是待合并的文件：";
+
+// A file of at most this many bytes is converted; a larger one is appended
+// unconverted, in its own encoding and with its mark.
+constexpr std::uint64_t kTextPathLimit = 209715200;
+constexpr std::size_t kRawBlockBytes = 10485760;
+constexpr std::string_view kLineBreak = "\r\n";
+
+// The merged file as it is being written, with the count of bytes so far.
+class MergedFile {
+ public:
+  explicit MergedFile(WritableFile* file) : file_(file) {}
+
+  Status Append(std::string_view bytes) {
+    written_ += bytes.size();
+    return file_->Append(bytes);
+  }
+  Status AppendLineBreaks(std::int64_t n) {
+    std::string breaks;
+    for (std::int64_t i = 0; i < n; ++i) {
+      breaks += kLineBreak;
+      if (breaks.size() >= kIoBufferSize || i + 1 == n) {
+        Status s = Append(breaks);
+        if (!s.ok()) return s;
+        breaks.clear();
+      }
+    }
+    return Status::OK();
+  }
+  bool empty() const { return written_ == 0; }
+
+ private:
+  WritableFile* file_;
+  std::uint64_t written_ = 0;
+};
+
+// Appends the source's bytes unchanged.
+Status AppendRaw(FileSystem* fs, const std::string& path, MergedFile* out) {
+  std::unique_ptr<SequentialFile> file;
+  Status s = fs->NewSequentialFile(path, &file);
+  if (!s.ok()) return s;
+  AlignedBuffer buffer(kRawBlockBytes);
+  for (;;) {
+    std::size_t got = 0;
+    s = ReadFull(file.get(), &buffer, &got);
+    if (!s.ok()) return s;
+    if (got == 0) return Status::OK();
+    s = out->Append(std::string_view(buffer.data(), got));
+    if (!s.ok()) return s;
+  }
+}
+
+// Appends the source's text, decoded from `charset`, as UTF-8; a mark of the
+// charset at its start is not text. UTF-8 decodes and encodes back to the same
+// bytes whatever they are, so a UTF-8 source is copied as it is.
+Status AppendAsUtf8(FileSystem* fs, const std::string& path, Charset charset, MergedFile* out) {
+  std::unique_ptr<SequentialFile> file;
+  Status s = fs->NewSequentialFile(path, &file);
+  if (!s.ok()) return s;
+  AlignedBuffer buffer(kIoBufferSize);
+  Decoder decoder(charset);
+  std::u16string text;
+  std::string bytes;
+  bool at_start = true;
+  for (;;) {
+    std::size_t got = 0;
+    s = ReadFull(file.get(), &buffer, &got);
+    if (!s.ok()) return s;
+    std::string_view block(buffer.data(), got);
+    if (at_start) {
+      at_start = false;
+      if (block.starts_with(CharsetMark(charset))) block.remove_prefix(CharsetMark(charset).size());
+    }
+    const bool last = got < buffer.size();
+    if (charset == Charset::Utf8) {
+      s = out->Append(block);
+    } else {
+      // The decoder holds an unfinished sequence back for the next block, so
+      // a surrogate pair never ends up split between two encodings.
+      text.clear();
+      decoder.Decode(block, last, &text);
+      bytes.resize(MaxEncodedSize(text.size()));
+      bytes.resize(EncodeTextTo(Charset::Utf8, text, bytes.data()));
+      s = out->Append(bytes);
+    }
+    if (!s.ok() || last) return s;
+  }
+}
+
+Charset SourceCharset(TextEncodingKind kind) {
+  switch (kind) {
+    case TextEncodingKind::Utf8:
+    case TextEncodingKind::Utf8Bom:
+      return Charset::Utf8;
+    case TextEncodingKind::Utf16Le:
+      return Charset::Unicode;
+    // Read as what it is rather than through code page 936.
+    case TextEncodingKind::Utf16Be:
+      return Charset::UnicodeBigEndian;
+    case TextEncodingKind::Ansi:
+    case TextEncodingKind::None:
+      return Charset::Gb2312;
+  }
+  return Charset::Gb2312;
+}
+
+// A listed file that vanished since it was listed leaves no trace.
+bool Vanished(FileSystem* fs, const std::string& path, TextEncodingKind kind) {
+  return kind == TextEncodingKind::None && !fs->FileExists(path);
+}
+
+// The line path on the lines' bytes (see ansi_line_bytes.h).
+Status MergeByLines(RunContext& run, WritableFile* file, std::int64_t blank_lines) {
+  AnsiLineWriter writer(file);
+  for (const std::string& source : run.files) {
+    if (!run.fs->FileExists(source)) continue;
+    std::unique_ptr<AnsiLineReader> reader;
+    Status s = AnsiLineReader::Open(run.fs, source, &reader);
+    if (!s.ok()) return s;
+    std::string_view line;
+    while (reader->ReadLine(&line)) {
+      s = writer.WriteLine(line);
+      if (!s.ok()) return s;
+    }
+    if (!reader->status().ok()) return reader->status();
+    for (std::int64_t i = 0; i < blank_lines && s.ok(); ++i) s = writer.Write("\r\n");
+    if (!s.ok()) return s;
+  }
+  return writer.Flush();
+}
+
+Status MergeAsUtf8(RunContext& run, WritableFile* file, std::int64_t blank_lines) {
+  MergedFile out(file);
+  for (const std::string& source : run.files) {
+    const TextEncodingKind kind = DetectTextEncoding(source, run.fs);
+    if (Vanished(run.fs, source, kind)) continue;
+    std::uint64_t size = 0;
+    Status s = run.fs->GetFileSize(source, &size);
+    if (!s.ok()) return s;
+    if (size <= kTextPathLimit) {
+      if (out.empty()) s = out.Append(CharsetMark(Charset::Utf8));
+      if (s.ok()) s = AppendAsUtf8(run.fs, source, SourceCharset(kind), &out);
+    } else {
+      s = AppendRaw(run.fs, source, &out);
+    }
+    if (s.ok()) s = out.AppendLineBreaks(blank_lines + 1);
+    if (!s.ok()) return s;
+  }
+  return Status::OK();
+}
+
+// TxtUniteBlankLines, empty meaning 0. Refused like any number box otherwise.
+std::optional<std::int64_t> ReadBlankLines(RunContext& run) {
+  constexpr std::string_view kBox = "TxtUniteBlankLines";
+  if (TrimSpaces(run.settings.Text(kBox)).empty()) return 0;
+  std::optional<std::int32_t> value = ReadInt32OrRefuse(run, kBox);
+  if (!value) return std::nullopt;
+  if (*value < 0) {
+    run.host.ShowMessage(kInvalidNumberMessage, MessageIcon::kInformation);
+    run.host.SetFocus(kBox);
+    return std::nullopt;
+  }
+  return *value;
+}
+
+}  // namespace
+
+OperationResult RunMerge(RunContext& run) {
+  const std::u16string output_text = run.settings.Text("txtUniteFile");
+  if (TrimSpaces(output_text).empty()) {
+    run.host.ShowMessage(kNoOutputMessage, MessageIcon::kQuestion);
+    run.host.OpenPicker("CmdUniteOutFile");
+    return OperationResult::kRefused;
+  }
+  const std::optional<std::int64_t> blank_lines = ReadBlankLines(run);
+  if (!blank_lines) return OperationResult::kRefused;
+  // Used exactly as typed.
+  const std::string output = TextToUtf8(output_text);
+  for (const std::string& source : run.files) {
+    if (IsSameFile(output, source)) {
+      std::u16string message(kOutputIsListedMessage);
+      message += u"\r\n";
+      message += Utf8ToText(source);
+      run.host.ShowMessage(message, MessageIcon::kInformation);
+      run.host.SetFocus("txtUniteFile");
+      return OperationResult::kRefused;
+    }
+  }
+
+  run.host.SetBusy(true);
+  bool all_ansi = true;
+  for (const std::string& source : run.files) {
+    const TextEncodingKind kind = DetectTextEncoding(source, run.fs);
+    if (Vanished(run.fs, source, kind)) continue;
+    if (kind != TextEncodingKind::Ansi) {
+      all_ansi = false;
+      break;
+    }
+  }
+
+  std::unique_ptr<WorkFile> work;
+  Status s = WorkFile::Create(run.fs, &work);
+  if (s.ok()) {
+    std::unique_ptr<WritableFile> file = work->TakeWriter();
+    s = all_ansi ? MergeByLines(run, file.get(), *blank_lines)
+                 : MergeAsUtf8(run, file.get(), *blank_lines);
+    Status closed = file->Close();
+    if (s.ok()) s = closed;
+  }
+  if (s.ok()) s = work->ReplaceTarget(output);
+  if (!s.ok()) {
+    // A source that could not be read is named as it is; anything else went
+    // wrong on the way to the output.
+    const bool source = std::find(run.files.begin(), run.files.end(), s.path()) != run.files.end();
+    return ReportFailure(run, source ? s : AsFailureOf(s, output));
+  }
+  run.host.SetBusy(false);
+  return OperationResult::kCompleted;
+}
+
+}  // namespace kelvaro

@@ -1,0 +1,196 @@
+// Replacement within lines: every occurrence of a text, or only its n-th
+// occurrence in the whole file, is replaced by another text.
+//
+// UTF-8 files take the whole-text path (cut at CR LF, the ending kept as it
+// was); code page 936 and UTF-16 files, each in its own byte order, the
+// line-stream path (every line ended with CR LF). Files without a text kind
+// (empty, missing or binary) are left alone.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/file_system.h"
+#include "core/line_stream.h"
+#include "core/text_encoding.h"
+#include "core/text_file.h"
+#include "core/work_file.h"
+#include "operations/failure_naming.h"
+#include "operations/host.h"
+#include "operations/keyword_count.h"
+#include "operations/operation_settings.h"
+#include "operations/operations.h"
+#include "operations/settings_values.h"
+
+namespace kelvaro {
+
+namespace {
+
+constexpr std::int32_t kAll = -1;
+
+// n from CmbReplaceN: kAll for "所有", else its number. A box that holds no
+// number from 0 up refuses the run (message shown, focus in the box).
+std::optional<std::int32_t> ReadOccurrence(RunContext& run) {
+  if (run.settings.Text("CmbReplaceN") == u"所有") return kAll;
+  std::optional<std::int32_t> n = ReadInt32OrRefuse(run, "CmbReplaceN");
+  if (n && *n < 0) {
+    run.host.ShowMessage(kInvalidNumberMessage, MessageIcon::kInformation);
+    run.host.SetFocus("CmbReplaceN");
+    n.reset();
+  }
+  return n;
+}
+
+// The replacement of one file; the occurrence counter runs over all its
+// lines.
+class Replacer {
+ public:
+  Replacer(std::int32_t n, std::u16string_view old_text, std::u16string new_text, bool ignore_case)
+      : n_(n), new_text_(std::move(new_text)), ignore_case_(ignore_case) {
+    if (ignore_case_) {
+      FoldCaseInto(old_text, &old_text_);
+    } else {
+      old_text_.assign(old_text);
+    }
+  }
+
+  // The processed line; a view of `line` itself when nothing changed.
+  std::u16string_view Process(std::u16string_view line) {
+    if (old_text_.empty() || n_ == 0 || (n_ != kAll && counter_ > n_)) return line;
+    std::u16string_view haystack = line;
+    if (ignore_case_) {
+      FoldCaseInto(line, &folded_);
+      haystack = folded_;
+    }
+    return n_ == kAll ? ReplaceAll(line, haystack) : ReplaceNth(line, haystack);
+  }
+
+ private:
+  // Left to right, each search resuming behind the replaced occurrence.
+  std::u16string_view ReplaceAll(std::u16string_view line, std::u16string_view haystack) {
+    std::size_t at = haystack.find(old_text_);
+    if (at == std::u16string_view::npos) return line;
+    result_.clear();
+    std::size_t from = 0;
+    for (; at != std::u16string_view::npos; at = haystack.find(old_text_, from)) {
+      result_.append(line.substr(from, at - from));
+      result_.append(new_text_);
+      from = at + old_text_.size();
+    }
+    result_.append(line.substr(from));
+    return result_;
+  }
+
+  // Each search starts one character after the previous occurrence, so
+  // overlapping occurrences count.
+  std::u16string_view ReplaceNth(std::u16string_view line, std::u16string_view haystack) {
+    std::size_t at = haystack.find(old_text_);
+    if (at == std::u16string_view::npos) return line;
+    ++counter_;
+    while (counter_ < n_) {
+      const std::size_t next = haystack.find(old_text_, at + 1);
+      if (next == std::u16string_view::npos) return line;
+      at = next;
+      ++counter_;
+    }
+    ++counter_;  // nothing more is replaced in this file
+    result_.assign(line.substr(0, at));
+    result_.append(new_text_);
+    result_.append(line.substr(at + old_text_.size()));
+    return result_;
+  }
+
+  std::int32_t n_;
+  std::u16string old_text_;  // folded when ignoring case
+  std::u16string new_text_;
+  bool ignore_case_;
+  std::int64_t counter_ = 0;
+  std::u16string folded_;
+  std::u16string result_;
+};
+
+Status ReplaceInStream(RunContext& run, const std::string& path, LineForm form,
+                       Replacer& replacer) {
+  std::unique_ptr<LineReader> reader;
+  Status s = LineReader::Open(run.fs, path, form, &reader);
+  if (!s.ok()) return s;
+  std::unique_ptr<WorkFile> work;
+  s = WorkFile::Create(run.fs, &work);
+  if (!s.ok()) return s;
+  LineWriter writer(work->TakeWriter(), work->path(), form);
+  std::u16string line;
+  while (reader->ReadLine(&line)) {
+    s = writer.WriteLine(replacer.Process(line));
+    if (!s.ok()) return s;
+  }
+  s = reader->status();
+  if (!s.ok()) return s;
+  s = writer.Close();
+  if (!s.ok()) return s;
+  return work->ReplaceTarget(path);
+}
+
+Status ReplaceInText(RunContext& run, const std::string& path, TextEncodingKind kind,
+                     Replacer& replacer) {
+  std::u16string text;
+  Status s = ReadAllText(run.fs, path, kind, &text);
+  if (!s.ok()) return s;
+  // The pieces of SplitLines, joined back with CR LF into one buffer that
+  // grows past the text's length only when replacements make it longer.
+  const std::u16string_view view(text);
+  std::u16string output;
+  output.reserve(view.size() + 2);
+  for (std::size_t start = 0; !view.empty();) {
+    const std::size_t cr = view.find(u"\r\n", start);
+    const std::size_t end = cr == std::u16string_view::npos ? view.size() : cr;
+    output += replacer.Process(view.substr(start, end - start));
+    if (cr == std::u16string_view::npos) break;
+    output += u"\r\n";
+    start = end + 2;
+  }
+  text.clear();
+  text.shrink_to_fit();
+  return ReplaceFileText(run.fs, path, output, kind, [&run] { run.host.ProcessEvents(); });
+}
+
+Status ReplaceInLines(RunContext& run, const std::string& path, std::int32_t n) {
+  Replacer replacer(n, run.settings.Text("txtReplaceOld"), run.settings.Text("txtReplaceNew"),
+                    run.settings.Checked("chkReplaceCompare"));
+  const TextEncodingKind kind = DetectTextEncoding(path, run.fs);
+  switch (kind) {
+    case TextEncodingKind::Ansi:
+      return ReplaceInStream(run, path, LineForm::kAnsi, replacer);
+    case TextEncodingKind::Utf16Le:
+      return ReplaceInStream(run, path, LineForm::kUnicode, replacer);
+    case TextEncodingKind::Utf16Be:
+      return ReplaceInStream(run, path, LineForm::kUnicodeBigEndian, replacer);
+    case TextEncodingKind::Utf8:
+    case TextEncodingKind::Utf8Bom:
+      return ReplaceInText(run, path, kind, replacer);
+    case TextEncodingKind::None:
+      break;
+  }
+  return Status::OK();
+}
+
+}  // namespace
+
+OperationResult RunReplace(RunContext& run) {
+  if (!ReadOccurrence(run)) return OperationResult::kRefused;
+  run.host.SetBusy(true);
+  for (const std::string& path : run.files) {
+    // The panel is read again for every file.
+    const std::optional<std::int32_t> n = ReadOccurrence(run);
+    if (!n) {
+      run.host.SetBusy(false);
+      return OperationResult::kRefused;
+    }
+    Status s = ReplaceInLines(run, path, *n);
+    if (!s.ok()) return ReportFailure(run, AsFailureOf(s, path));
+  }
+  run.host.SetBusy(false);
+  return OperationResult::kCompleted;
+}
+
+}  // namespace kelvaro

@@ -1,0 +1,675 @@
+// File splitting: every listed file cut into consecutive pieces of P lines,
+// or into a number of pieces, each written as a new file into the output
+// folder, with the first H lines (the header) repeated at the start of every
+// piece. The sources are only read.
+//
+// Ansi files are split line by line (SplitAnsiFile: every written line ends
+// with CR LF). All other files are cut as byte ranges at their line ends,
+// without decoding (SplitByteRanges: each piece holds the source's bytes
+// unchanged, so only a piece that starts the file or repeats a UTF-16 header
+// starts with a mark).
+//
+// Each piece is written complete into a work file and then put in place
+// under its name; nothing holds a whole file.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/aligned_buffer.h"
+#include "core/charset.h"
+#include "core/codec.h"
+#include "core/file_system.h"
+#include "core/path_helpers.h"
+#include "core/same_file.h"
+#include "core/status.h"
+#include "core/text_encoding.h"
+#include "core/work_file.h"
+#include "operations/ansi_line_bytes.h"
+#include "operations/failure_naming.h"
+#include "operations/host.h"
+#include "operations/operation_settings.h"
+#include "operations/operations.h"
+#include "operations/read_full.h"
+#include "operations/settings_values.h"
+#include "operations/trim_spaces.h"
+
+namespace kelvaro {
+namespace {
+
+constexpr std::u16string_view kNoLineCountMessage = u"请输入以多少行作为一个拆分单元？";
+constexpr std::u16string_view kNoPieceCountMessage = u"请输入每个文件拆分为多少份？";
+constexpr std::u16string_view kNoFolderMessage = u"请选择分拆后新文件输出目录？";
+constexpr std::u16string_view kNoNameLengthMessage =
+    u"请输入提取新文件首行的前多少个字符作为文件名？";
+constexpr std::u16string_view kNameTooLongMessage =
+    u"分割后新文件名的长度超出Windows系统文件名长度限制！";
+constexpr std::u16string_view kEnterAgainMessage = u"请重新输入！";
+
+// The longest name length plus folder length that rule 1 accepts.
+constexpr std::int64_t kMaxNameAndFolderLength = 250;
+// The byte path names a rule-1 piece from this many characters of its text;
+// kNameTextBytes always hold that many, whatever the charset.
+constexpr std::size_t kNameTextUnits = 1024;
+constexpr std::size_t kNameTextBytes = 4096;
+// The byte path scans in whole blocks of 4086 bytes, many at a time; the
+// count is even, so a UTF-16 code unit never straddles two reads.
+constexpr std::size_t kScanBufferBytes = 64 * 4086;
+
+enum class SplitNamingMode {
+  SourceNameNumber = 0,     // base name, "-", piece number within the source
+  FirstLineText = 1,        // up to N characters of the piece's text
+  RunningNumber = 2,        // running number of the run
+  PaddedRunningNumber = 3,  // running number with zeros up to D digits
+};
+
+// What the checks accepted; per file the boxes are read again and a value
+// that has become unusable since falls back to these.
+struct SplitSettings {
+  bool by_piece_count = false;
+  std::int32_t lines = 0;        // mode 0
+  std::int32_t piece_count = 0;  // mode 1
+  std::int32_t header_lines = 0;
+  std::u16string folder;  // ends with "/"
+};
+
+struct Naming {
+  SplitNamingMode mode = SplitNamingMode::SourceNameNumber;
+  std::int32_t n = 0;  // FirstLineText
+  int d = 0;           // PaddedRunningNumber
+  std::int64_t running = 1;
+};
+
+struct Source {
+  std::string path;
+  TextEncodingKind kind = TextEncodingKind::None;
+  std::string folder;  // where its pieces go, with a final "/"
+  std::int64_t pieces = 0;
+};
+
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// A text made into a name: "*" removed, spaces trimmed, the characters no
+// name may hold removed, cut to its first n characters (never inside a
+// surrogate pair). NUL is removed too: the kernel would end the name there.
+std::u16string CleanFileNameText(std::u16string_view text, std::int32_t n) {
+  std::u16string starless;
+  starless.reserve(text.size());
+  for (char16_t c : text) {
+    if (c != u'*') starless += c;
+  }
+  constexpr std::u16string_view kRemoved = u"?\\/\t:\"|<>\r\n";
+  std::u16string name;
+  for (char16_t c : TrimSpaces(starless)) {
+    if (c != u'\0' && kRemoved.find(c) == std::u16string_view::npos) name += c;
+  }
+  std::size_t keep = std::min<std::size_t>(name.size(), static_cast<std::size_t>(std::max(n, 0)));
+  if (keep > 0 && keep < name.size() && IsHighSurrogate(name[keep - 1]) &&
+      IsLowSurrogate(name[keep])) {
+    --keep;
+  }
+  name.resize(keep);
+  return name;
+}
+
+// From the last dot of the last component, or nothing: a dot in a folder
+// name is no extension.
+std::string PieceExtension(std::string_view path) {
+  const std::size_t slash = path.rfind(kPathSeparator);
+  const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos || dot < start) return {};
+  return std::string(path.substr(dot));
+}
+
+// The name of the source's next piece. `text` is what rule 1 takes its name
+// from, `extension` what follows that name.
+std::string NextPieceName(Naming* naming, Source* source, std::u16string_view text,
+                          std::string_view extension) {
+  ++source->pieces;
+  switch (naming->mode) {
+    case SplitNamingMode::FirstLineText: {
+      const std::u16string cleaned = CleanFileNameText(text, naming->n);
+      const std::string name = TextToUtf8(cleaned) + std::string(extension);
+      // "." or ".." would name a folder, not a new file.
+      if (!cleaned.empty() && name != "." && name != "..") return source->folder + name;
+      break;
+    }
+    case SplitNamingMode::RunningNumber:
+      return source->folder + std::to_string(naming->running++) + PieceExtension(source->path);
+    case SplitNamingMode::PaddedRunningNumber: {
+      std::string number = std::to_string(naming->running++);
+      if (number.size() < static_cast<std::size_t>(naming->d)) {
+        number.insert(0, static_cast<std::size_t>(naming->d) - number.size(), '0');
+      }
+      return source->folder + number + PieceExtension(source->path);
+    }
+    case SplitNamingMode::SourceNameNumber:
+      break;
+  }
+  return source->folder + BaseNamePart(source->path) + "-" + std::to_string(source->pieces) +
+         PieceExtension(source->path);
+}
+
+// The smallest whole number not below count / pieces, the quotient kept in
+// single precision (so beyond 2^24 it is rounded before the ceiling is
+// taken). At least 1, so that a cut every P lines is defined.
+std::int64_t LinesPerPiece(std::int64_t count, std::int32_t pieces) {
+  const float quotient =
+      static_cast<float>(static_cast<double>(count) / static_cast<double>(pieces));
+  return std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(quotient)));
+}
+
+// Where lines end in a file's bytes: after each byte LF; in a UTF-16 file
+// after each code unit LF at an even offset (a byte 0A inside another unit,
+// such as the one of U+4E0A, ends nothing).
+class LineEnds {
+ public:
+  explicit LineEnds(TextEncodingKind kind) : kind_(kind) {}
+
+  // The offset just past the first line end in data[from, size), or npos.
+  // data[0] lies at an even offset of the file, and so does `from` for UTF-16.
+  std::size_t Find(const char* data, std::size_t size, std::size_t from) const {
+    while (from < size) {
+      const void* found = std::memchr(data + from, '\n', size - from);
+      if (found == nullptr) return std::string::npos;
+      const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+      switch (kind_) {
+        case TextEncodingKind::Utf16Le:
+          if (at % 2 == 0 && at + 1 < size && data[at + 1] == '\0') return at + 2;
+          break;
+        case TextEncodingKind::Utf16Be:
+          if (at % 2 == 1 && data[at - 1] == '\0') return at + 1;
+          break;
+        default:
+          return at + 1;
+      }
+      from = at + 1;
+    }
+    return std::string::npos;
+  }
+
+ private:
+  TextEncodingKind kind_;
+};
+
+// Appends the whole file at `path` to `out`.
+Status AppendFile(FileSystem* fs, const std::string& path, AlignedBuffer* buffer,
+                  WritableFile* out) {
+  std::unique_ptr<SequentialFile> file;
+  Status s = fs->NewSequentialFile(path, &file);
+  if (!s.ok()) return s;
+  for (;;) {
+    std::size_t got = 0;
+    s = ReadFull(file.get(), buffer, &got);
+    if (!s.ok() || got == 0) return s;
+    s = out->Append(std::string_view(buffer->data(), got));
+    if (!s.ok()) return s;
+  }
+}
+
+// What one run of the operation keeps from file to file.
+class Splitter {
+ public:
+  Splitter(RunContext& run, const SplitSettings& settings, const Naming& naming)
+      : run_(run), settings_(settings), naming_(naming), copy_buffer_(kIoBufferSize) {}
+
+  Status SplitFile(const std::string& path);
+
+ private:
+  // A piece being written: a work file that holds the header first.
+  struct Piece {
+    std::unique_ptr<WorkFile> work;
+    std::unique_ptr<WritableFile> file;
+  };
+
+  Status CreateFolders(const std::string& folder);
+  Status StartPiece(const WorkFile* header, Piece* piece);
+  Status FinishPiece(Piece* piece, const std::string& name, const Source& source);
+
+  Status SplitAnsiFile(Source* source, std::int64_t lines_per_piece, std::int32_t header_lines);
+  Status SplitByteRanges(Source* source, std::int32_t header_lines);
+  Status CopyWholeFile(Source* source, std::string_view head);
+  Status CountLineEnds(const std::string& path, TextEncodingKind kind, std::int64_t* count,
+                       bool* unterminated);
+  std::u16string NameText(TextEncodingKind kind, std::string_view bytes, bool skip_mark) const;
+
+  // A box read again for this file; the checked value when it no longer holds
+  // a usable count.
+  std::int32_t Reread(std::string_view control, std::int32_t checked, std::int32_t least) const {
+    const std::u16string text = run_.settings.Text(control);
+    if (TrimSpaces(text).empty()) return least == 0 ? 0 : checked;
+    const std::optional<std::int32_t> value = ToInt32(text);
+    return value && *value >= least ? *value : checked;
+  }
+
+  RunContext& run_;
+  const SplitSettings& settings_;
+  Naming naming_;
+  AlignedBuffer copy_buffer_;
+};
+
+Status Splitter::CreateFolders(const std::string& folder) {
+  if (run_.fs->FolderExists(folder)) return Status::OK();
+  for (std::size_t slash = folder.find(kPathSeparator, 1); slash != std::string::npos;
+       slash = folder.find(kPathSeparator, slash + 1)) {
+    const std::string component = folder.substr(0, slash);
+    if (!run_.fs->FolderExists(component)) {
+      Status s = run_.fs->CreateFolder(component);
+      if (!s.ok()) return s;
+    }
+  }
+  return Status::OK();
+}
+
+Status Splitter::StartPiece(const WorkFile* header, Piece* piece) {
+  Status s = WorkFile::Create(run_.fs, &piece->work);
+  if (!s.ok()) return s;
+  piece->file = piece->work->TakeWriter();
+  if (header == nullptr) return Status::OK();
+  return AppendFile(run_.fs, header->path(), &copy_buffer_, piece->file.get());
+}
+
+Status Splitter::FinishPiece(Piece* piece, const std::string& name, const Source& source) {
+  Status s = piece->file ? piece->file->Close() : Status::OK();
+  piece->file.reset();
+  if (!s.ok()) return s;
+  // The source is still being read: written over, its remaining lines would
+  // be lost.
+  if (IsSameFile(name, source.path)) {
+    return Status::IOError("a piece would take the place of the file being split", name);
+  }
+  std::unique_ptr<WorkFile> work = std::move(piece->work);
+  return work->ReplaceTarget(name);
+}
+
+Status Splitter::SplitFile(const std::string& path) {
+  // A file that vanished since it was listed leaves no trace, not even its
+  // subfolder.
+  if (!run_.fs->FileExists(path)) return Status::OK();
+  Source source;
+  source.path = path;
+
+  std::u16string folder = run_.settings.Text("txtSplitOutDir");
+  if (TrimSpaces(folder).empty()) folder = settings_.folder;
+  if (!folder.ends_with(u'/')) folder += u'/';
+  source.folder = TextToUtf8(folder);
+  if (run_.settings.Checked("ChkSplitOutSubFolder")) {
+    source.folder += BaseNamePart(path);
+    source.folder += kPathSeparator;
+  }
+  Status s = CreateFolders(source.folder);
+  if (!s.ok()) return s;
+
+  const std::int32_t header_lines = Reread("txtHeadLines", settings_.header_lines, 0);
+  source.kind = DetectTextEncoding(path, run_.fs);
+  if (source.kind != TextEncodingKind::Ansi) return SplitByteRanges(&source, header_lines);
+
+  std::int64_t lines_per_piece = 0;
+  if (settings_.by_piece_count) {
+    std::int64_t line_ends = 0;
+    bool unterminated = false;
+    s = CountLineEnds(path, TextEncodingKind::Ansi, &line_ends, &unterminated);
+    if (!s.ok()) return s;
+    const std::int64_t lines = line_ends + (unterminated ? 1 : 0);
+    lines_per_piece =
+        LinesPerPiece(lines - header_lines, Reread("txtSplitFilesCount", settings_.piece_count, 1));
+  } else {
+    lines_per_piece = Reread("txtLines", settings_.lines, 1);
+  }
+  return SplitAnsiFile(&source, lines_per_piece, header_lines);
+}
+
+// The line path on the lines' bytes (see ansi_line_bytes.h).
+Status Splitter::SplitAnsiFile(Source* source, std::int64_t lines_per_piece,
+                               std::int32_t header_lines) {
+  std::unique_ptr<AnsiLineReader> reader;
+  Status s = AnsiLineReader::Open(run_.fs, source->path, &reader);
+  if (!s.ok()) return s;
+  std::string_view line;
+
+  std::unique_ptr<WorkFile> header;
+  if (header_lines > 0) {
+    s = WorkFile::Create(run_.fs, &header);
+    if (!s.ok()) return s;
+    std::unique_ptr<WritableFile> file = header->TakeWriter();
+    AnsiLineWriter writer(file.get());
+    for (std::int32_t i = 0; i < header_lines && s.ok() && reader->ReadLine(&line); ++i) {
+      s = writer.WriteLine(line);
+    }
+    if (s.ok()) s = writer.Flush();
+    Status closed = file->Close();
+    if (s.ok()) s = reader->status();
+    if (s.ok()) s = closed;
+    if (!s.ok()) return s;
+  }
+
+  Piece piece;
+  std::unique_ptr<AnsiLineWriter> writer;
+  std::string name;
+  auto finish = [&]() -> Status {
+    Status flushed = writer->Flush();
+    if (!flushed.ok()) return flushed;
+    return FinishPiece(&piece, name, *source);
+  };
+  for (std::int64_t number = 0; reader->ReadLine(&line); ++number) {
+    if (number % lines_per_piece == 0) {
+      if (writer) {
+        s = finish();
+        if (!s.ok()) return s;
+      }
+      const std::u16string text = naming_.mode == SplitNamingMode::FirstLineText
+                                      ? DecodeBytes(Charset::Gb2312, line)
+                                      : std::u16string();
+      name = NextPieceName(&naming_, source, text, PieceExtension(source->path));
+      s = StartPiece(header.get(), &piece);
+      if (!s.ok()) return s;
+      writer = std::make_unique<AnsiLineWriter>(piece.file.get());
+    }
+    s = writer->WriteLine(line);
+    if (!s.ok()) return s;
+  }
+  if (!reader->status().ok()) return reader->status();
+  return writer ? finish() : Status::OK();
+}
+
+std::u16string Splitter::NameText(TextEncodingKind kind, std::string_view bytes,
+                                  bool skip_mark) const {
+  const Charset charset = CharsetForKind(kind);
+  if (skip_mark && bytes.starts_with(CharsetMark(charset))) {
+    bytes.remove_prefix(CharsetMark(charset).size());
+  }
+  std::u16string text = DecodeBytes(charset, bytes);
+  if (text.size() > kNameTextUnits) {
+    std::size_t keep = kNameTextUnits;
+    if (IsHighSurrogate(text[keep - 1]) && IsLowSurrogate(text[keep])) --keep;
+    text.resize(keep);
+  }
+  return text;
+}
+
+Status Splitter::CountLineEnds(const std::string& path, TextEncodingKind kind, std::int64_t* count,
+                               bool* unterminated) {
+  *count = 0;
+  *unterminated = false;
+  std::unique_ptr<SequentialFile> file;
+  Status s = run_.fs->NewSequentialFile(path, &file);
+  if (!s.ok()) return s;
+  AlignedBuffer buffer(kScanBufferBytes);
+  const LineEnds ends(kind);
+  for (;;) {
+    std::size_t got = 0;
+    s = ReadFull(file.get(), &buffer, &got);
+    if (!s.ok()) return s;
+    std::size_t at = 0;
+    std::size_t last_end = 0;
+    while ((at = ends.Find(buffer.data(), got, at)) != std::string::npos) {
+      ++*count;
+      last_end = at;
+    }
+    if (got > 0) *unterminated = last_end != got;
+    if (got < buffer.size()) return Status::OK();
+  }
+}
+
+// The whole source as one piece: a file that is all header, or empty, or
+// holds fewer line ends than one piece takes.
+Status Splitter::CopyWholeFile(Source* source, std::string_view head) {
+  const std::string name =
+      NextPieceName(&naming_, source, NameText(source->kind, head, /*skip_mark=*/true), ".txt");
+  Piece piece;
+  Status s = StartPiece(nullptr, &piece);
+  if (s.ok()) s = AppendFile(run_.fs, source->path, &copy_buffer_, piece.file.get());
+  if (s.ok()) s = FinishPiece(&piece, name, *source);
+  if (s.ok()) run_.host.ProcessEvents();
+  return s;
+}
+
+Status Splitter::SplitByteRanges(Source* source, std::int32_t header_lines) {
+  std::int64_t lines_per_piece = 0;
+  if (settings_.by_piece_count) {
+    std::int64_t line_ends = 0;
+    bool unterminated = false;
+    Status s = CountLineEnds(source->path, source->kind, &line_ends, &unterminated);
+    if (!s.ok()) return s;
+    lines_per_piece = LinesPerPiece(line_ends - header_lines + 1,
+                                    Reread("txtSplitFilesCount", settings_.piece_count, 1));
+  } else {
+    lines_per_piece = Reread("txtLines", settings_.lines, 1);
+  }
+
+  std::unique_ptr<SequentialFile> file;
+  Status s = run_.fs->NewSequentialFile(source->path, &file);
+  if (!s.ok()) return s;
+
+  // The header: the bytes up to the header_lines-th line end (the whole file
+  // when it has fewer). A UTF-8 mark stays out of it, so no piece that
+  // repeats the header starts with one; a UTF-16 mark stays in.
+  std::unique_ptr<WorkFile> header;
+  std::unique_ptr<WritableFile> header_file;
+  if (header_lines > 0) {
+    s = WorkFile::Create(run_.fs, &header);
+    if (!s.ok()) return s;
+    header_file = header->TakeWriter();
+  }
+  const std::size_t skipped_mark = source->kind == TextEncodingKind::Utf8Bom ? 3 : 0;
+  std::int64_t header_ends = 0;
+  bool in_header = header_lines > 0;
+
+  const LineEnds ends(source->kind);
+  AlignedBuffer buffer(kScanBufferBytes);
+  std::string head;        // the file's first bytes
+  std::string piece_head;  // the current piece's first data bytes
+  Piece piece;
+  bool cut = false;  // a piece boundary was found
+  std::int64_t data_ends = 0;
+  std::uint64_t offset = 0;  // of buffer[0] in the file
+
+  auto finish = [&]() -> Status {
+    const bool first_bytes_of_file = header_lines == 0;
+    const std::string name =
+        naming_.mode == SplitNamingMode::FirstLineText
+            ? NextPieceName(&naming_, source,
+                            NameText(source->kind, piece_head, first_bytes_of_file), ".txt")
+            : NextPieceName(&naming_, source, {}, {});
+    piece_head.clear();
+    Status result = FinishPiece(&piece, name, *source);
+    if (result.ok()) run_.host.ProcessEvents();
+    return result;
+  };
+
+  for (;;) {
+    std::size_t got = 0;
+    s = ReadFull(file.get(), &buffer, &got);
+    if (!s.ok()) return s;
+    const char* data = buffer.data();
+    if (head.size() < kNameTextBytes) {
+      head.append(data, std::min(got, kNameTextBytes - head.size()));
+    }
+    std::size_t pos = 0;
+    while (pos < got) {
+      if (in_header) {
+        const std::size_t end = ends.Find(data, got, pos);
+        const std::size_t stop = end == std::string::npos ? got : end;
+        std::size_t from = pos;
+        if (offset + from < skipped_mark) {
+          from = std::min<std::size_t>(stop, static_cast<std::size_t>(skipped_mark - offset));
+        }
+        s = header_file->Append(std::string_view(data + from, stop - from));
+        if (!s.ok()) return s;
+        pos = stop;
+        if (end != std::string::npos && ++header_ends == header_lines) {
+          in_header = false;
+          s = header_file->Close();
+          header_file.reset();
+          if (!s.ok()) return s;
+        }
+        continue;
+      }
+      if (!piece.work) {
+        s = StartPiece(header.get(), &piece);
+        if (!s.ok()) return s;
+      }
+      std::size_t stop = got;
+      bool boundary = false;
+      for (std::size_t at = pos; (at = ends.Find(data, got, at)) != std::string::npos;) {
+        if (++data_ends % lines_per_piece == 0) {
+          stop = at;
+          boundary = true;
+          break;
+        }
+      }
+      const std::string_view bytes(data + pos, stop - pos);
+      if (piece_head.size() < kNameTextBytes) {
+        piece_head.append(bytes.substr(0, kNameTextBytes - piece_head.size()));
+      }
+      s = piece.file->Append(bytes);
+      if (!s.ok()) return s;
+      pos = stop;
+      if (boundary) {
+        cut = true;
+        s = finish();
+        if (!s.ok()) return s;
+      }
+    }
+    offset += got;
+    if (got < buffer.size()) break;
+  }
+  if (header_file) {
+    s = header_file->Close();
+    if (!s.ok()) return s;
+  }
+
+  if (!cut) {
+    // Whatever was started is dropped with its work file.
+    piece = Piece();
+    return CopyWholeFile(source, head);
+  }
+  return piece.work ? finish() : Status::OK();
+}
+
+// The count in `control`, from 0 up: nothing, after the number box's message
+// and focus, when its text is none.
+std::optional<std::int32_t> ReadCount(RunContext& run, std::string_view control) {
+  std::optional<std::int32_t> value = ReadInt32OrRefuse(run, control);
+  if (value && *value < 0) {
+    run.host.ShowMessage(kInvalidNumberMessage, MessageIcon::kInformation);
+    run.host.SetFocus(control);
+    return std::nullopt;
+  }
+  return value;
+}
+
+SplitNamingMode SelectedNamingMode(const OperationSettings& settings) {
+  for (int i = 0; i < 4; ++i) {
+    if (settings.Checked("OptNewName(" + std::to_string(i) + ")")) {
+      return static_cast<SplitNamingMode>(i);
+    }
+  }
+  return SplitNamingMode::SourceNameNumber;
+}
+
+// The checks, in their order; each refusal shows its own message. Numbers
+// are converted here, so that one beyond 32 bits is refused before any file
+// is touched.
+std::optional<SplitSettings> CheckSettings(RunContext& run, Naming* naming) {
+  OperationSettings& settings = run.settings;
+  Host& host = run.host;
+  SplitSettings checked;
+  checked.by_piece_count = settings.Checked("OptSplitMode(1)");
+
+  if (!checked.by_piece_count) {
+    // A count of 0 would cut nowhere; it is refused like a missing one.
+    auto refuse = [&] {
+      host.ShowMessage(kNoLineCountMessage, MessageIcon::kInformation);
+      host.SetFocus("txtLines");
+      return std::nullopt;
+    };
+    if (TrimSpaces(settings.Text("txtLines")).empty()) return refuse();
+    const std::optional<std::int32_t> lines = ReadCount(run, "txtLines");
+    if (!lines) return std::nullopt;
+    if (*lines == 0) return refuse();
+    checked.lines = *lines;
+  }
+
+  const std::u16string piece_count(TrimSpaces(settings.Text("txtSplitFilesCount")));
+  settings.SetText("txtSplitFilesCount", piece_count);
+  if (checked.by_piece_count) {
+    auto refuse = [&] {
+      host.ShowMessage(kNoPieceCountMessage, MessageIcon::kInformation);
+      host.SetFocus("txtSplitFilesCount");
+      return std::nullopt;
+    };
+    if (piece_count.empty()) return refuse();
+    const std::optional<std::int32_t> count = ReadCount(run, "txtSplitFilesCount");
+    if (!count) return std::nullopt;
+    if (*count == 0) return refuse();
+    checked.piece_count = *count;
+  }
+
+  if (TrimSpaces(settings.Text("txtSplitOutDir")).empty()) {
+    host.ShowMessage(kNoFolderMessage, MessageIcon::kQuestion);
+    host.OpenPicker("CmdSplitOutDir");
+    return std::nullopt;
+  }
+  checked.folder = settings.Text("txtSplitOutDir");
+  if (!checked.folder.ends_with(u'/')) {
+    checked.folder += u'/';
+    settings.SetText("txtSplitOutDir", checked.folder);
+  }
+
+  naming->mode = SelectedNamingMode(settings);
+  if (naming->mode == SplitNamingMode::FirstLineText) {
+    if (settings.Text("txtNewName").empty()) {
+      host.ShowMessage(kNoNameLengthMessage, MessageIcon::kInformation);
+      return std::nullopt;
+    }
+    const std::optional<std::int32_t> n = ReadCount(run, "txtNewName");
+    if (!n) return std::nullopt;
+    if (*n + static_cast<std::int64_t>(checked.folder.size()) > kMaxNameAndFolderLength) {
+      host.ShowMessage(kNameTooLongMessage, MessageIcon::kInformation);
+      host.ShowMessage(kEnterAgainMessage, MessageIcon::kInformation);
+      settings.SetText("txtNewName", u"");
+      host.SetFocus("txtNewName");
+      return std::nullopt;
+    }
+    naming->n = *n;
+  }
+  if (naming->mode == SplitNamingMode::PaddedRunningNumber) {
+    // The list holds the digit counts 2 to 9.
+    const int index = settings.SelectedIndex("CmbNewNameMaskLength");
+    naming->d = index >= 0 && index <= 7 ? index + 2 : 0;
+  }
+
+  if (!TrimSpaces(settings.Text("txtHeadLines")).empty()) {
+    const std::optional<std::int32_t> header_lines = ReadCount(run, "txtHeadLines");
+    if (!header_lines) return std::nullopt;
+    checked.header_lines = *header_lines;
+  }
+  return checked;
+}
+
+}  // namespace
+
+OperationResult RunSplit(RunContext& run) {
+  Naming naming;
+  const std::optional<SplitSettings> settings = CheckSettings(run, &naming);
+  if (!settings) return OperationResult::kRefused;
+
+  run.host.SetBusy(true);
+  Splitter splitter(run, *settings, naming);
+  for (const std::string& path : run.files) {
+    Status s = splitter.SplitFile(path);
+    if (!s.ok()) return ReportFailure(run, AsFailureOf(s, path));
+  }
+  run.host.SetBusy(false);
+  return OperationResult::kCompleted;
+}
+
+}  // namespace kelvaro

@@ -1,0 +1,469 @@
+#include "ui/form1.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStyleOptionGroupBox>
+#include <QTreeWidget>
+#include <algorithm>
+
+#include "core/file_system.h"
+#include "ui/appearance.h"
+#include "ui/clickable_label.h"
+#include "ui/dialog_provider.h"
+#include "ui/frm_about.h"
+#include "ui/get_path.h"
+#include "ui/twips.h"
+#include "ui/window_host.h"
+
+namespace kelvaro::ui {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The window's regions, in twips.
+constexpr int kClientWidth = 12615;
+constexpr int kClientHeight = 8250;
+constexpr int kFrame1Width = 2295;
+constexpr int kFrame1Height = 8175;
+constexpr int kFrameTopLeft = 2385;
+constexpr int kFrameTopWidth = 10215;
+constexpr int kFrameTopHeight = 2295;
+constexpr int kPanelTop = 2400;
+constexpr int kPanelHeight = 5055;
+constexpr int kFrameBottomTop = 7440;
+constexpr int kFrameBottomHeight = 735;
+
+// The operation buttons: one every 600 twips from 250, 375 high, as wide as
+// the frame leaves room for.
+constexpr int kOptionLeft = 120;
+constexpr int kOptionTop = 250;
+constexpr int kOptionPitch = 600;
+constexpr int kOptionHeight = 375;
+constexpr int kOptionRightMargin = 30;
+constexpr int kOptionWidth = kFrame1Width - kOptionLeft - kOptionRightMargin;
+
+constexpr int kFindOperation = 3;
+
+const QString kTextFilter = u"文本文件(*.txt)|*.txt|文件(*.*)|*.*"_s;
+
+// The controls each delete-lines option enables while it is selected.
+struct DelLineOption {
+  const char* option;
+  std::array<const char*, 4> controls;
+};
+constexpr std::array<DelLineOption, 7> kDelLineOptions{{
+    {"OptDelLine", {"txtDelLinesStart", "txtDelLinesEnd"}},
+    {"OptDelLast", {"txtDelLastLine"}},
+    {"OptDelLineByStr", {"CmbDelTxtCompare", "txtDelKey", "CmbDelCondition", "TxtDelLineKeyCount"}},
+    {"OptDelEmptyLine", {}},
+    {"OptDelNullLine", {"ChkSpecialChar(0)", "ChkSpecialChar(1)"}},
+    {"OptDelLineByLength", {"txtDelLinebyLength"}},
+    {"OptDelLineInFile", {"txtDelLineInFile", "CmdSelectDelLineFile"}},
+}};
+
+constexpr int kChkCountBoxes = 5;
+
+// The lowest pixel row of a frame's caption.
+int TitleBottom(const QGroupBox* frame) {
+  QStyleOptionGroupBox option;
+  option.initFrom(frame);
+  option.text = frame->title();
+  option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+  return frame->style()
+      ->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, frame)
+      .bottom();
+}
+
+}  // namespace
+
+Form1::Form1(DialogProvider* dialogs, SettingsStore* store, FileSystem* fs,
+             const OperationTable& operations, QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                              Qt::WindowCloseButtonHint),
+      dialogs_(dialogs),
+      store_(store),
+      fs_(fs),
+      operations_(operations),
+      settings_(this),
+      host_(std::make_unique<WindowHost>(this, dialogs)),
+      common_dialog_(dialogs, this) {
+  setObjectName(u"Form1"_s);
+  setFont(ProgramFont());
+  setWindowIcon(ProgramIcon());
+  BuildRegions();
+  BuildMenus();
+  ConnectPanelRules();
+
+  // The setup, in its order.
+  setWindowTitle(TitleWithVersion());
+  Find<QLabel>(u"lblNewNameMaskLength"_s)->setText(MaskLengthTemplate());
+  Find<QFrame>(u"fraCommand0_NewFile"_s)->setFrameShape(QFrame::NoFrame);
+  LayOutPanels();
+  Select(IndexedName("OptCommand", 0));
+  RestoreSettings();
+  loading_finished_ = true;
+
+  // Fixed size, opened in the middle of the screen.
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+  adjustSize();
+  if (const QScreen* screen = this->screen()) {
+    // On a screen too small for it, the title bar stays on the screen.
+    const QRect available = screen->availableGeometry();
+    const QPoint centred = available.center() - QPoint(width() / 2, height() / 2);
+    move(std::max(centred.x(), available.left()), std::max(centred.y(), available.top()));
+  }
+}
+
+Form1::~Form1() { delete frm_path_; }
+
+template <typename T>
+T* Form1::Find(const QString& name) const {
+  T* control = findChild<T*>(name);
+  if (control == nullptr) qFatal("Form1 has no control %s", qPrintable(name));
+  return control;
+}
+
+void Form1::Enable(const char* control, bool enabled) {
+  Find<QWidget>(QString::fromLatin1(control))->setEnabled(enabled);
+}
+
+void Form1::Select(const QString& option) { Find<QAbstractButton>(option)->setChecked(true); }
+
+void Form1::BuildRegions() {
+  auto* client = new QWidget(this);
+  client->setFixedSize(TwipsToPixels(kClientWidth), TwipsToPixels(kClientHeight));
+  setCentralWidget(client);
+
+  frame1_ = new QGroupBox(client);
+  frame1_->setObjectName(u"Frame1"_s);
+  PlaceTwips(frame1_, 0, 0, kFrame1Width, kFrame1Height);
+  int widest = 0;
+  for (std::size_t position = 0; position < kOperationScreenOrder.size(); ++position) {
+    const int index = kOperationScreenOrder[position];
+    auto* option = new QRadioButton(OperationCaption(index), frame1_);
+    option->setObjectName(IndexedName("OptCommand", index));
+    PlaceTwips(option, kOptionLeft, kOptionTop + kOptionPitch * static_cast<int>(position),
+               kOptionWidth, kOptionHeight);
+    widest = std::max(widest, option->sizeHint().width());
+    opt_command_[static_cast<std::size_t>(index)] = option;
+    connect(option, &QRadioButton::toggled, this, [this, index](bool selected) {
+      if (selected) SelectOperation(index);
+    });
+  }
+  // The longest caption may need more room than the indicator's spacing in
+  // this style leaves at 120 twips: the column then moves left, as far as
+  // the frame's border.
+  const int right = TwipsToPixels(kOptionLeft + kOptionWidth);
+  const int left =
+      std::clamp(right - widest, TwipsToPixels(kOptionRightMargin), TwipsToPixels(kOptionLeft));
+  for (QRadioButton* option : opt_command_) {
+    option->setGeometry(left, option->y(), right - left, option->height());
+  }
+
+  frame_top_ = new QGroupBox(u"待处理文件"_s, client);
+  frame_top_->setObjectName(u"FrameTop"_s);
+  PlaceTwips(frame_top_, kFrameTopLeft, 0, kFrameTopWidth, kFrameTopHeight);
+  lst_files_ = new QTreeWidget(frame_top_);
+  lst_files_->setObjectName(u"LstFiles"_s);
+  lst_files_->setColumnCount(1);
+  lst_files_->setHeaderLabels({u"文件"_s});
+  lst_files_->header()->setStretchLastSection(true);
+  lst_files_->setRootIsDecorated(false);
+  lst_files_->setUniformRowHeights(true);
+  lst_files_->setSelectionMode(QAbstractItemView::SingleSelection);
+  PlaceTwips(lst_files_, 60, 180, 8775, 1995);
+  // The list starts below the frame's caption where the style draws it
+  // taller than 180 twips; its bottom stays.
+  const int below_title = TitleBottom(frame_top_) + 1;
+  if (lst_files_->y() < below_title) {
+    lst_files_->setGeometry(lst_files_->x(), below_title, lst_files_->width(),
+                            lst_files_->geometry().bottom() + 1 - below_title);
+  }
+  const QString file_captions[] = {u"添加文件"_s, u"添加目录"_s, u"移除文件"_s, u"清空列表"_s};
+  for (int i = 0; i < 4; ++i) {
+    auto* button = new QPushButton(file_captions[i], frame_top_);
+    button->setObjectName(IndexedName("CmdFile", i));
+    button->setAutoDefault(false);
+    PlaceTwips(button, 8880, 240 + 480 * i, 1215, 375);
+    cmd_file_[static_cast<std::size_t>(i)] = button;
+  }
+
+  for (int i = 0; i < kPanelCount; ++i) {
+    QGroupBox* panel = BuildOperationPanel(i, client);
+    panel->hide();
+    panels_[static_cast<std::size_t>(i)] = panel;
+  }
+
+  frame_bottom_ = new QGroupBox(client);
+  frame_bottom_->setObjectName(u"FrameBottom"_s);
+  PlaceTwips(frame_bottom_, kFrameTopLeft, kFrameBottomTop, kFrameTopWidth, kFrameBottomHeight);
+  cmd_do_ = new QPushButton(u"处理"_s, frame_bottom_);
+  cmd_do_->setObjectName(u"CmdDo"_s);
+  cmd_do_->setAutoDefault(false);
+  PlaceTwips(cmd_do_, 8340, 240, 1455, 375);
+  connect(cmd_do_, &QPushButton::clicked, this, &Form1::OnCmdDo);
+}
+
+void Form1::BuildMenus() {
+  QMenu* file = menuBar()->addMenu(u"文件"_s);
+  file->setObjectName(u"mnuFile"_s);
+  QAction* exit = file->addAction(u"退出"_s);
+  exit->setObjectName(u"mnuExit"_s);
+  connect(exit, &QAction::triggered, this, &QWidget::close);
+
+  QMenu* help = menuBar()->addMenu(u"帮助"_s);
+  help->setObjectName(u"mnuHelp"_s);
+  QAction* about = help->addAction(u"关于"_s);
+  about->setObjectName(u"mnuAbout"_s);
+  connect(about, &QAction::triggered, this, &Form1::OnMnuAbout);
+
+  // The file list's context menu; it never shows in the menu bar.
+  mnu_popup_ = new QMenu(this);
+  mnu_popup_->setObjectName(u"mnuPopup"_s);
+  mnu_popup_->addAction(u"上移"_s)->setObjectName(u"mnuUp"_s);
+  mnu_popup_->addAction(u"下移"_s)->setObjectName(u"mnuDown"_s);
+}
+
+void Form1::LayOutPanels() {
+  QGroupBox* first = panels_[0];
+  first->setGeometry(frame_top_->x(), first->y(), frame_top_->width(), first->height());
+  first->setGeometry(first->x(), TwipsToPixels(kPanelTop), first->width(),
+                     TwipsToPixels(kPanelHeight));
+  for (QGroupBox* panel : panels_) {
+    panel->setGeometry(panel->x(), first->y(), first->width(), first->height());
+  }
+  frame_bottom_->setGeometry(first->x(), frame_bottom_->y(), frame_top_->width(),
+                             frame_bottom_->height());
+}
+
+void Form1::ConnectPanelRules() {
+  auto on_selected = [this](const QString& option, auto reaction) {
+    connect(Find<QAbstractButton>(option), &QAbstractButton::toggled, this,
+            [reaction](bool selected) {
+              if (selected) reaction();
+            });
+  };
+
+  for (int i = 0; i < 2; ++i) {
+    on_selected(IndexedName("OptSplitMode", i), [this, i] {
+      Enable("txtLines", i == 0);
+      Enable("txtSplitFilesCount", i == 1);
+    });
+  }
+  for (int i = 0; i < 4; ++i) {
+    on_selected(IndexedName("OptNewName", i), [this, i] {
+      Enable("txtNewName", i == 1);
+      if (i == 1 && loading_finished_) Find<QLineEdit>(u"txtNewName"_s)->setFocus();
+    });
+  }
+  auto* mask_length = Find<QComboBox>(u"CmbNewNameMaskLength"_s);
+  connect(mask_length, &QComboBox::currentIndexChanged, this, &Form1::OnMaskLengthChosen);
+  connect(mask_length, &QComboBox::activated, this, &Form1::OnMaskLengthChosen);
+  connect(Find<ClickableLabel>(u"lblNewNameMaskLength"_s), &ClickableLabel::clicked, this,
+          [this] { Select(IndexedName("OptNewName", 3)); });
+
+  for (const DelLineOption& option : kDelLineOptions) {
+    on_selected(QString::fromLatin1(option.option), [this] { UpdateDelLineControls(); });
+  }
+  auto* by_length = Find<QComboBox>(u"CmbDelLineByLength"_s);
+  auto select_by_length = [this] { Select(u"OptDelLineByLength"_s); };
+  connect(by_length, &QComboBox::currentIndexChanged, this, select_by_length);
+  connect(by_length, &QComboBox::activated, this, select_by_length);
+
+  for (int i = 0; i < 3; ++i) {
+    on_selected(IndexedName("OptInsert", i), [this] {
+      Enable("txtAppendLine", Find<QAbstractButton>(IndexedName("OptInsert", 1))->isChecked());
+    });
+  }
+  on_selected(IndexedName("OptLineHeader", 0), [this] {
+    Enable("txtLineHead", true);
+    Enable("CmbLineHeader", false);
+    Enable("ChkHeaderName", false);
+  });
+  on_selected(IndexedName("OptLineHeader", 1), [this] {
+    Enable("CmbLineHeader", true);
+    Enable("ChkHeaderName", true);
+    Enable("txtLineHead", false);
+  });
+  for (int i = 0; i < 5; ++i) {
+    on_selected(IndexedName("OptDelColumnMode", i), [this, i] {
+      Enable("txtColumn1", i == 0);
+      Enable("txtColumn2", i == 0);
+      Enable("txtDelColumnFlag", i == 1);
+    });
+  }
+  for (int i = 0; i < kChkCountBoxes; ++i) {
+    connect(Find<QCheckBox>(IndexedName("ChkCount", i)), &QCheckBox::toggled, this,
+            &Form1::OnChkCountClicked);
+  }
+
+  for (const char* picker : {"CmdSplitOutDir", "CmdUniteOutFile", "CmdCountOutFile",
+                             "CmdIntersectOutput", "CmdSelectAppendFile", "CmdSelectDelLineFile"}) {
+    connect(Find<QPushButton>(QString::fromLatin1(picker)), &QPushButton::clicked, this,
+            [this, picker] { OpenPicker(picker); });
+  }
+}
+
+void Form1::RestoreSettings() {
+  // No panel value is kept between starts yet: every start selects what a
+  // first start selects, through the same reactions as a click.
+  Select(IndexedName("OptCommand", 0));
+  Select(IndexedName("OptInsert", 2));
+  Find<QComboBox>(u"CmbLineHeader"_s)->setCurrentIndex(0);
+  Find<QComboBox>(u"CmbDelCondition"_s)->setCurrentIndex(1);
+  Find<QComboBox>(u"CmbDelTxtCompare"_s)->setCurrentIndex(0);
+  Find<QComboBox>(u"CmbNewNameMaskLength"_s)->setCurrentIndex(1);
+  OnMaskLengthChosen();
+  Find<QComboBox>(u"CmbDelLineByLength"_s)->setCurrentIndex(0);
+  Select(u"OptDelLineByLength"_s);
+  Select(u"OptDelLine"_s);
+  Select(IndexedName("OptLineHeader", 1));
+  Select(IndexedName("OptSplitMode", 1));
+  Select(IndexedName("OptNewName", 1));
+  Select(IndexedName("OptDelColumnMode", 0));
+}
+
+void Form1::SelectOperation(int index) {
+  for (QGroupBox* panel : panels_) panel->hide();
+  QGroupBox* panel = panels_[static_cast<std::size_t>(index)];
+  panel->move(frame_top_->x(), panel->y());
+  panel->setTitle(opt_command_[static_cast<std::size_t>(index)]->text());
+  panel->show();
+  cmd_do_->setText(index == kFindOperation ? u"查找"_s : u"处理"_s);
+}
+
+void Form1::UpdateDelLineControls() {
+  for (const DelLineOption& option : kDelLineOptions) {
+    const bool selected = Find<QAbstractButton>(QString::fromLatin1(option.option))->isChecked();
+    for (const char* control : option.controls) {
+      if (control != nullptr) Enable(control, selected);
+    }
+  }
+}
+
+void Form1::OnMaskLengthChosen() {
+  Select(IndexedName("OptNewName", 3));
+  const int digits = Find<QComboBox>(u"CmbNewNameMaskLength"_s)->currentText().toInt();
+  Find<QLabel>(u"lblNewNameMaskLength"_s)->setText(MaskLengthExample(digits));
+}
+
+void Form1::OnChkCountClicked() {
+  bool any = false;
+  for (int i = 0; i < kChkCountBoxes; ++i) {
+    any = any || Find<QCheckBox>(IndexedName("ChkCount", i))->isChecked();
+  }
+  cmd_do_->setEnabled(any);
+}
+
+void Form1::OnCmdDo() {
+  // A statistics box can enable the button again while a run yields; one run
+  // at a time all the same.
+  if (running_) return;
+  SetRunning(true);
+  const RunOutcome outcome = RunBatch(FileList(), settings_, *host_, fs_, operations_);
+  SetRunning(false);
+  if (outcome == RunOutcome::kNotAvailable) {
+    dialogs_->ShowMessage(this, u"该操作尚未提供。"_s, MessageIcon::kInformation);
+  }
+  if (close_requested_) close();
+}
+
+void Form1::SetRunning(bool running) {
+  running_ = running;
+  for (QPushButton* button : cmd_file_) button->setEnabled(!running);
+}
+
+void Form1::OnMnuAbout() {
+  frmAbout about(dialogs_, this);
+  about.exec();
+}
+
+std::vector<std::string> Form1::FileList() const {
+  std::vector<std::string> rows;
+  rows.reserve(static_cast<std::size_t>(lst_files_->topLevelItemCount()));
+  for (int i = 0; i < lst_files_->topLevelItemCount(); ++i) {
+    rows.push_back(QFile::encodeName(lst_files_->topLevelItem(i)->text(0)).toStdString());
+  }
+  return rows;
+}
+
+void Form1::OpenPicker(std::string_view button) {
+  if (button == "CmdSplitOutDir") {
+    PickFolder("txtSplitOutDir");
+  } else if (button == "CmdUniteOutFile") {
+    PickSaveFile(u"保存"_s, kTextFilter, "txtUniteFile");
+  } else if (button == "CmdCountOutFile") {
+    PickSaveFile(u"保存"_s, u"网页文件(*.htm)|*.htm|文本文件(*.txt)|*.txt"_s, "txtCount");
+  } else if (button == "CmdIntersectOutput") {
+    PickSaveFile(u"输出保存"_s, kTextFilter, "txtIntersectOutput");
+  } else if (button == "CmdSelectAppendFile") {
+    PickOpenFile("txtAppendFile");
+  } else if (button == "CmdSelectDelLineFile") {
+    PickOpenFile("txtDelLineInFile");
+  }
+}
+
+void Form1::PickFolder(const char* box) {
+  clsGetPath picker(dialogs_);
+  picker.SetCaption(u"请选择一个文件夹"_s);
+  picker.SetFlags(0);
+  picker.SetHwnd(this);
+  picker.GetFolder();
+  Find<QLineEdit>(QString::fromLatin1(box))->setText(picker.Folder());
+}
+
+void Form1::PickSaveFile(const QString& title, const QString& filter, const char* box) {
+  common_dialog_.SetTitle(title);
+  common_dialog_.SetFilter(filter);
+  common_dialog_.SetFileName(QString());
+  common_dialog_.SetMaxFileSize(2000);
+  common_dialog_.ShowSave();
+  Find<QLineEdit>(QString::fromLatin1(box))->setText(UpToFirstNul(common_dialog_.FileName()));
+}
+
+void Form1::PickOpenFile(const char* box) {
+  common_dialog_.SetTitle(u"选择"_s);
+  common_dialog_.SetFilter(kTextFilter);
+  common_dialog_.SetFlags(CommonDialog::kFileMustExist);
+  common_dialog_.ShowOpen();
+  Find<QLineEdit>(QString::fromLatin1(box))->setText(UpToFirstNul(common_dialog_.FileName()));
+}
+
+FrmPathChoice Form1::ShowFrmPath() {
+  if (frm_path_ == nullptr) frm_path_ = new FrmPath(dialogs_, store_, this);
+  frm_path_->exec();
+  const FrmPathChoice choice = frm_path_->Choice();
+  if (frm_path_->ClosedByCloseBox()) {
+    delete frm_path_;
+    frm_path_ = nullptr;
+  }
+  return choice;
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+  if (running_) {
+    close_requested_ = true;
+    event->ignore();
+    return;
+  }
+  // The add-folder dialog stores its values when it goes.
+  delete frm_path_;
+  frm_path_ = nullptr;
+  event->accept();
+}
+
+}  // namespace kelvaro::ui

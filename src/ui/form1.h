@@ -1,0 +1,131 @@
+// Form1: the main window. Left, the thirteen operations OptCommand(0..12);
+// right, the list of files to process with its four buttons, the panel of
+// the selected operation and the Process button CmdDo. The window owns every
+// control; a run reads and writes them by name through its OperationSettings
+// and reaches the user through its Host.
+#pragma once
+
+#include <QMainWindow>
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "operations/run_driver.h"
+#include "ui/common_dialog.h"
+#include "ui/frm_path.h"
+#include "ui/panels.h"
+#include "ui/widget_settings.h"
+
+class QGroupBox;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+class QTreeWidget;
+
+namespace kelvaro {
+class FileSystem;
+}
+
+namespace kelvaro::ui {
+
+class DialogProvider;
+class SettingsStore;
+class WindowHost;
+
+class Form1 : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // Sets the window up: operation 0 selected, every panel at its first-start
+  // values. `dialogs`, `store` and `fs` must outlive the window; a run
+  // dispatches on `operations`.
+  Form1(DialogProvider* dialogs, SettingsStore* store, FileSystem* fs,
+        const OperationTable& operations = RegisteredOperations(), QWidget* parent = nullptr);
+  ~Form1() override;
+
+  // The controls by name, as the operations see them.
+  WidgetSettings& Settings() { return settings_; }
+  QWidget* Control(std::string_view name) const { return settings_.Control(name); }
+
+  // The shared file dialog of the pickers and the add-files command.
+  CommonDialog& CommonDialog1() { return common_dialog_; }
+
+  // False while the window is being set up, true from then on; selections
+  // made during the setup move no focus.
+  bool LoadingFinished() const { return loading_finished_; }
+  // True while a run is under way: the list's commands are blocked then.
+  bool Running() const { return running_; }
+
+  // The rows of LstFiles in display order, as paths.
+  std::vector<std::string> FileList() const;
+
+  // Enables the controls of the selected delete-lines option and disables
+  // those of the other six.
+  void UpdateDelLineControls();
+
+  // The click action of the picker button `button` ("CmdSplitOutDir",
+  // "CmdUniteOutFile", "CmdCountOutFile", "CmdIntersectOutput",
+  // "CmdSelectAppendFile", "CmdSelectDelLineFile"); nothing for another name.
+  void OpenPicker(std::string_view button);
+
+  // Shows the add-folder dialog modally, creating it at its first showing,
+  // and gives what it held when it was hidden. A dialog closed with its close
+  // box is destroyed, which stores its values, and counts as cancelled.
+  FrmPathChoice ShowFrmPath();
+
+ protected:
+  // Saves and ends; during a run the close waits until the run is over, so
+  // no file is left half-written.
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildRegions();
+  void BuildMenus();
+  void LayOutPanels();
+  void ConnectPanelRules();
+  void RestoreSettings();
+
+  void SelectOperation(int index);
+  void OnCmdDo();
+  void OnMaskLengthChosen();
+  void OnChkCountClicked();
+  void OnMnuAbout();
+  void SetRunning(bool running);
+
+  void PickFolder(const char* box);
+  void PickSaveFile(const QString& title, const QString& filter, const char* box);
+  void PickOpenFile(const char* box);
+
+  // The control `name` of the kind T; the window is built with it.
+  template <typename T>
+  T* Find(const QString& name) const;
+  void Enable(const char* control, bool enabled);
+  void Select(const QString& option);
+
+  DialogProvider* dialogs_;
+  SettingsStore* store_;
+  FileSystem* fs_;
+  const OperationTable& operations_;
+  WidgetSettings settings_;
+  std::unique_ptr<WindowHost> host_;
+  CommonDialog common_dialog_;
+
+  std::array<QRadioButton*, kPanelCount> opt_command_{};
+  std::array<QGroupBox*, kPanelCount> panels_{};
+  QGroupBox* frame1_ = nullptr;
+  QGroupBox* frame_top_ = nullptr;
+  QGroupBox* frame_bottom_ = nullptr;
+  QTreeWidget* lst_files_ = nullptr;
+  std::array<QPushButton*, 4> cmd_file_{};
+  QPushButton* cmd_do_ = nullptr;
+  QMenu* mnu_popup_ = nullptr;
+  FrmPath* frm_path_ = nullptr;
+
+  bool loading_finished_ = false;
+  bool running_ = false;
+  bool close_requested_ = false;
+};
+
+}  // namespace kelvaro::ui

@@ -1,0 +1,44 @@
+// WidgetSettings: OperationSettings on the real widgets of a window. A
+// control is the widget whose objectName is its name ("txtLines",
+// "OptCommand(3)", "ChkCount(0)"), looked up among the window's descendants.
+#pragma once
+
+#include <QHash>
+#include <QPointer>
+#include <QString>
+
+#include "operations/operation_settings.h"
+
+class QWidget;
+
+namespace kelvaro::ui {
+
+class WidgetSettings : public OperationSettings {
+ public:
+  explicit WidgetSettings(QWidget* root) : root_(root) {}
+
+  // The control named `name`; null when the window has none.
+  QWidget* Control(std::string_view name) const;
+
+  // Text and SetText act on line edits, combo boxes (the edit text of the
+  // editable one), the multi-line box (whose line breaks read as CR LF),
+  // labels and the captions of buttons; Checked and SetChecked on check boxes
+  // and option buttons; SelectedIndex on combo boxes. A name that no control
+  // has, or a control of another kind, reads as empty, unchecked or -1, and
+  // writes to it are dropped. Enabled is the control's own state, apart from
+  // that of the frame it sits in.
+  std::u16string Text(std::string_view control) const override;
+  void SetText(std::string_view control, std::u16string_view text) override;
+  bool Checked(std::string_view control) const override;
+  void SetChecked(std::string_view control, bool checked) override;
+  int SelectedIndex(std::string_view control) const override;
+  bool Enabled(std::string_view control) const override;
+  void SetEnabled(std::string_view control, bool enabled) override;
+
+ private:
+  QWidget* root_;
+  // Operations read controls per file; the tree is searched once per name.
+  mutable QHash<QString, QPointer<QWidget>> found_;
+};
+
+}  // namespace kelvaro::ui

@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/codec.h"
+#include "operations/operation_run.h"
+#include "operations/operations.h"
+#include "operations/run_driver.h"
+
+namespace kelvaro {
+namespace {
+
+using namespace std::string_literals;
+using testing::FailingSequentialReads;
+using testing::FaultyFileSystem;
+using testing::OperationRun;
+using testing::ShownMessage;
+using testing::TempDir;
+
+constexpr std::u16string_view kNoOutput = u"筛选公共行的结果输出到什么文件还没有指定！";
+
+// 中 and 文: UTF-8 E4 B8 AD / E6 96 87, code page 936 D6 D0 / CE C4.
+const std::string kZhongUtf8 = "\xE4\xB8\xAD";
+const std::string kWenUtf8 = "\xE6\x96\x87";
+const std::string kZhongGbk = "\xD6\xD0";
+
+class CommonLinesTest : public ::testing::Test {
+ protected:
+  CommonLinesTest() { run.settings.SetText("txtIntersectOutput", Utf8ToText(output)); }
+
+  std::vector<std::string> Write(const std::vector<std::string>& contents) {
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+      paths.push_back(run.dir.WriteFile("in" + std::to_string(i) + ".txt", contents[i]));
+    }
+    return paths;
+  }
+
+  OperationRun run{11, {RunCommonLines}};
+  const std::string output = run.dir.path() + "common.txt";
+};
+
+// Files in, output bytes out: the order is that of the last file read, each
+// line once, written in code page 936 with CR LF.
+TEST(CommonLines, WritesTheLinesEveryFileHolds) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;
+    std::string out;
+  } cases[] = {
+      {"order_of_the_last_file", {"a\r\nb\r\nc", "c\r\na\r\nd", "a\nx\nc\n"}, "a\r\nc\r\n"},
+      {"repeated_line_written_once", {"a\r\na\r\nb", "b\r\na\r\na"}, "b\r\na\r\n"},
+      {"single_file_gives_its_distinct_lines", {"b\r\na\r\nb\r\n\r\n"}, "b\r\na\r\n\r\n"},
+      {"case_matters", {"Ab\r\nab", "AB\r\nab"}, "ab\r\n"},
+      {"empty_first_file_gives_empty_output", {"", "a\r\n"}, ""},
+      // SplitLines keeps the empty line after a final CR LF.
+      {"utf8_final_break_is_an_empty_line",
+       {kZhongUtf8 + "\r\nb\r\n", "b\r\n" + kZhongUtf8 + "\r\n",
+        kWenUtf8 + "\r\n" + kZhongUtf8 + "\r\n"},
+       kZhongGbk + "\r\n\r\n"},
+      {"ansi_file_has_no_line_after_its_final_break",
+       {kZhongUtf8 + "\r\nb\r\n", "b\r\n" + kZhongUtf8 + "\r\n", "b\r\n" + kZhongGbk + "\r\n"},
+       "b\r\n" + kZhongGbk + "\r\n"},
+      {"ansi_real_empty_line_is_common", {kZhongUtf8 + "\r\nb\r\n", "b\r\n\r\nz\r\n"}, "b\r\n\r\n"},
+      {"utf16le_read_by_units",
+       {"\xFF\xFE"
+        "a\0\r\0\n\0-\0N\0"s,
+        "-N\r\nb"},
+       "-N\r\n"},
+      {"utf16be_read_big_endian",
+       {"\xFE\xFF\0a\0\r\0\n\x4E\x2D"s, kZhongGbk + "\r\nq"},
+       kZhongGbk + "\r\n"},
+      {"utf8bom_mark_is_not_text",
+       {"\xEF\xBB\xBF" + kZhongUtf8 + "\r\nb", kZhongUtf8},
+       kZhongGbk + "\r\n"},
+      {"character_without_code_page_936_becomes_question_mark",
+       {"\xF0\x9F\x98\x80\r\n" + kZhongUtf8},
+       "?\r\n" + kZhongGbk + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OperationRun run{11, {RunCommonLines}};
+    const std::string output = run.dir.path() + "common.txt";
+    run.settings.SetText("txtIntersectOutput", Utf8ToText(output));
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < c.files.size(); ++i) {
+      paths.push_back(run.dir.WriteFile("in" + std::to_string(i), c.files[i]));
+    }
+    EXPECT_EQ(run.Run(paths), RunOutcome::kCompleted);
+    EXPECT_EQ(TempDir::ReadFile(output), c.out);
+    EXPECT_EQ(run.MessageTexts(), (std::vector<std::u16string>{u"处理完成！"}));
+    EXPECT_TRUE(run.LeftoverWorkFiles().empty());
+  }
+}
+
+// Enough lines that the dictionaries grow many times, most of them repeated,
+// against sets kept the plain way.
+TEST_F(CommonLinesTest, AgreesWithPlainSetsOverManyLines) {
+  std::mt19937 random(7);
+  std::vector<std::string> files(4);
+  std::vector<std::string> order;  // the expected result, in order
+  std::set<std::string> common;
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    std::vector<std::string> current;
+    std::set<std::string> seen;
+    for (int i = 0; i < 20000; ++i) {
+      const std::string line = "line " + std::to_string(random() % (k == 0 ? 5000 : 9000));
+      files[k] += line + "\r\n";
+      if ((k == 0 || common.count(line)) && seen.insert(line).second) current.push_back(line);
+    }
+    common = seen;
+    order = current;
+  }
+  ASSERT_GT(order.size(), 1000u);
+  std::string expected;
+  for (const std::string& line : order) expected += line + "\r\n";
+  EXPECT_EQ(run.Run(Write(files)), RunOutcome::kCompleted);
+  EXPECT_EQ(TempDir::ReadFile(output), expected);
+}
+
+TEST_F(CommonLinesTest, StopsReadingWhenNothingIsCommon) {
+  // The third file cannot be read; it is never opened.
+  const std::vector<std::string> paths = Write({"a\r\nb", "c\r\nd", "a\r\nb"});
+  FailingSequentialReads fs("in2");
+  run.dir.WriteFile("common.txt", "old content\r\n");
+  EXPECT_EQ(run.Run(paths, &fs), RunOutcome::kCompleted);
+  // Replaced even though empty.
+  EXPECT_EQ(TempDir::ReadFile(output), "");
+}
+
+TEST_F(CommonLinesTest, VanishedFileTakesNoPart) {
+  std::vector<std::string> paths = Write({"a\r\nb", "b\r\na"});
+  paths.insert(paths.begin() + 1, run.dir.path() + "missing.txt");
+  EXPECT_EQ(run.Run(paths), RunOutcome::kCompleted);
+  EXPECT_EQ(TempDir::ReadFile(output), "b\r\na\r\n");
+}
+
+TEST_F(CommonLinesTest, NoOutputNamedIsRefusedWithThePicker) {
+  for (const char16_t* text : {u"", u"   "}) {
+    OperationRun run{11, {RunCommonLines}};
+    run.settings.SetText("txtIntersectOutput", text);
+    const std::string in = run.dir.WriteFile("in.txt", "a\r\n");
+    EXPECT_EQ(run.Run({in}), RunOutcome::kRefused);
+    EXPECT_EQ(run.host.messages,
+              (std::vector<ShownMessage>{{std::u16string(kNoOutput), MessageIcon::kInformation}}));
+    EXPECT_EQ(run.host.pickers, (std::vector<std::string>{"CmdIntersectOutput"}));
+    EXPECT_EQ(run.host.busy_changes, 0);
+    EXPECT_EQ(TempDir::ReadFile(in), "a\r\n");
+  }
+}
+
+// A failure stops the run with a message naming the file; an output that
+// existed keeps its old content.
+TEST_F(CommonLinesTest, FailureLeavesTheOldOutput) {
+  const std::vector<std::string> paths = Write({"a\r\nb", "b\r\na"});
+  run.dir.WriteFile("common.txt", "old\r\n");
+  struct Case {
+    const char* name;
+    std::unique_ptr<FaultyFileSystem> fs;
+    std::string named;
+    bool work_file_kept;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"read", std::make_unique<FailingSequentialReads>("in1"), paths[1], false});
+  cases.push_back({"write", std::make_unique<FaultyFileSystem>(), output, false});
+  cases.back().fs->FailWritesFrom(1);
+  cases.push_back({"copy", std::make_unique<FaultyFileSystem>(), output, true});
+  cases.back().fs->FailCopy(true);
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    run.host.messages.clear();
+    EXPECT_EQ(run.Run(paths, c.fs.get()), RunOutcome::kFailed);
+    EXPECT_EQ(TempDir::ReadFile(output), "old\r\n");
+    ASSERT_EQ(run.host.messages.size(), 1u);
+    EXPECT_NE(run.host.messages[0].text.find(Utf8ToText(c.named)), std::u16string::npos);
+    const std::vector<std::string> left = run.LeftoverWorkFiles();
+    EXPECT_EQ(left.size(), c.work_file_kept ? 1u : 0u);
+    for (const std::string& name : left)
+      FileSystem::Default()->DeleteFile(run.dir.path() + "work/" + name);
+  }
+}
+
+TEST(CommonLinesCommandLine, WritesTheOutputOrRefuses) {
+  TempDir folder;
+  folder.WriteFile("a.txt", "x\r\ny\r\n");
+  folder.WriteFile("b.txt", "y\nz\n");
+  const std::optional<testing::CliResult> done =
+      testing::RunCliIn(folder.path(), {"common", "txtIntersectOutput=c.txt", "a.txt", "b.txt"});
+  if (!done) GTEST_SKIP() << "KELVARO_CLI is not set";
+  EXPECT_EQ(done->status, 0);
+  EXPECT_EQ(TempDir::ReadFile(folder.path() + "c.txt"), "y\r\n");
+  const testing::CliResult refused = *testing::RunCliIn(folder.path(), {"common", "a.txt"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "筛选公共行的结果输出到什么文件还没有指定！\n");
+}
+
+}  // namespace
+}  // namespace kelvaro

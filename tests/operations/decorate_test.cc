@@ -1,0 +1,236 @@
+#include <stdlib.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/codec.h"
+#include "core/file_system.h"
+#include "operations/operations.h"
+#include "operations/run_driver.h"
+#include "support/fake_ports.h"
+#include "support/faulty_file_system.h"
+#include "support/temp_dir.h"
+
+namespace kelvaro {
+namespace {
+
+using namespace std::string_literals;
+using testing::FakeHost;
+using testing::FakeSettings;
+using testing::FaultyFileSystem;
+using testing::ShownMessage;
+using testing::TempDir;
+
+std::string Utf16(std::u16string_view text, bool big_endian) {
+  std::string bytes;
+  for (char16_t unit : text) {
+    const char low = static_cast<char>(unit & 0xFF);
+    const char high = static_cast<char>(unit >> 8);
+    bytes += big_endian ? high : low;
+    bytes += big_endian ? low : high;
+  }
+  return bytes;
+}
+std::string Le(std::u16string_view text) { return "\xFF\xFE"s + Utf16(text, false); }
+std::string Be(std::u16string_view text) { return "\xFE\xFF"s + Utf16(text, true); }
+std::string Gbk(std::u16string_view text) { return EncodeToBytes(Charset::Gb2312, text); }
+
+class DecorateTest : public ::testing::Test {
+ protected:
+  DecorateTest() {
+    settings.SelectOperation(6);
+    // The panel at its first start: numbered, TAB separator.
+    settings.SetChecked("OptLineHeader(1)", true);
+    settings.SetSelectedIndex("CmbLineHeader", 0);
+  }
+
+  void SetUp() override {
+    work_folder_ = dir.path() + "work/";
+    std::filesystem::create_directory(work_folder_);
+    if (const char* old = getenv("tmp")) old_tmp_ = old;
+    setenv("tmp", work_folder_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (old_tmp_) {
+      setenv("tmp", old_tmp_->c_str(), 1);
+    } else {
+      unsetenv("tmp");
+    }
+  }
+
+  RunOutcome Run(const std::vector<std::string>& files, FileSystem* fs = FileSystem::Default()) {
+    OperationTable table{};
+    table[6] = {RunDecorate};
+    return RunBatch(files, settings, host, fs, table);
+  }
+
+  void Custom(std::u16string_view head, std::u16string_view tail) {
+    settings.SetChecked("OptLineHeader(0)", true);
+    settings.SetText("txtLineHead", head);
+    settings.SetText("txtLineTail", tail);
+  }
+
+  // Decorates the lines of one code page 936 file; gives its lines back.
+  std::string DecorateAnsi(const std::string& content) {
+    const std::string path = dir.WriteFile("lines.txt", content);
+    EXPECT_EQ(Run({path}), RunOutcome::kCompleted);
+    return TempDir::ReadFile(path);
+  }
+
+  bool WorkFolderEmpty() const { return std::filesystem::is_empty(work_folder_); }
+
+  TempDir dir;
+  FakeSettings settings;
+  FakeHost host;
+
+ private:
+  std::string work_folder_;
+  std::optional<std::string> old_tmp_;
+};
+
+// ---------------------------------------------------------------------------
+// What a line already carries at its start or end is reused.
+
+TEST_F(DecorateTest, HeadsAndTailsAreNeverDoubled) {
+  struct Case {
+    std::u16string head, tail;
+    std::string line, decorated;
+  };
+  const Case cases[] = {
+      {u"ab", u"", "bc", "abc"},  // the line's leading b is the head's end
+      {u"ab", u"", "b", "ab"},      {u"ab", u"", "abx", "abx"},    // already there
+      {u"ab", u"", "ba", "aba"},    {u"aba", u"", "bab", "abab"},  // the longest reusable part wins
+      {u"ab", u"", "Abx", "abAbx"},                                // exact comparison
+      {u"", u"xy", "ax", "axy"},    {u"", u"xy", "axy", "axy"},   {u"", u"xy", "a", "axy"},
+      {u"", u"xy", "y", "yxy"},     {u"ab", u"xy", "", "abxy"},  // an empty line gets both whole
+      {u"ab", u"ba", "", "aba"},  // the head's end is the tail's start
+      {u"[", u"]", "[x]", "[x]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line + " -> " + c.decorated);
+    Custom(c.head, c.tail);
+    EXPECT_EQ(DecorateAnsi(c.line + "\r\n"), c.decorated + "\r\n");
+  }
+}
+
+TEST_F(DecorateTest, NumberedHeads) {
+  struct Case {
+    const char* name;
+    int separator;  // CmbLineHeader
+    bool title;
+    std::u16string tail;
+    std::u16string expected;
+  };
+  const Case cases[] = {
+      {"title and TAB", 0, true, u"", u"行号\tname\r\n1\ta\r\n2\tb\r\n"},
+      {"space", 1, false, u"", u"1 name\r\n2 a\r\n3 b\r\n"},
+      {"no separator chosen", -1, false, u"", u"1name\r\n2a\r\n3b\r\n"},
+      {"with a tail", 0, false, u";", u"1\tname;\r\n2\ta;\r\n3\tb;\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings.SetSelectedIndex("CmbLineHeader", c.separator);
+    settings.SetChecked("ChkHeaderName", c.title);
+    settings.SetText("txtLineTail", c.tail);
+    EXPECT_EQ(DecorateAnsi("name\r\na\r\nb"), Gbk(c.expected));
+  }
+}
+
+TEST_F(DecorateTest, NumberingRestartsInEveryFileAndIgnoresTheHeadText) {
+  settings.SetText("txtLineHead", u"ignored");
+  const std::string a = dir.WriteFile("a.txt", "x\r\ny\r\n");
+  const std::string b = dir.WriteFile("b.txt", "z\r\n");
+  ASSERT_EQ(Run({a, b}), RunOutcome::kCompleted);
+  EXPECT_EQ(TempDir::ReadFile(a), "1\tx\r\n2\ty\r\n");
+  EXPECT_EQ(TempDir::ReadFile(b), "1\tz\r\n");
+  EXPECT_EQ(host.messages, (std::vector<ShownMessage>{{u"处理完成！", MessageIcon::kInformation}}));
+  EXPECT_FALSE(host.busy);
+}
+
+TEST_F(DecorateTest, CustomModeWithNothingToAddEndsAtOnce) {
+  Custom(u"", u"");
+  const std::string a = dir.WriteFile("a.txt", "x");
+  EXPECT_EQ(Run({a}), RunOutcome::kRefused);
+  EXPECT_TRUE(host.messages.empty());
+  EXPECT_EQ(TempDir::ReadFile(a), "x");
+  EXPECT_TRUE(settings.Enabled("CmdDo"));
+}
+
+// ---------------------------------------------------------------------------
+// Encodings and line ends.
+
+TEST_F(DecorateTest, EachKindTakesItsPathAndKeepsItsEncoding) {
+  settings.SetText("txtLineTail", u"!");
+  struct Case {
+    const char* name;
+    std::string before, after;
+  };
+  const Case cases[] = {
+      {"ansi gains a final break, LF ends a line", "a\nb", "1\ta!\r\n2\tb!\r\n"},
+      {"ansi gbk", Gbk(u"中\r\n"), Gbk(u"1\t中!\r\n")},
+      // The whole-text path: the final empty line is decorated too, and a
+      // lone LF is text.
+      {"utf-8 ending with CR LF", "\xC3\xA9\r\na\nb\r\n", "1\t\xC3\xA9!\r\n2\ta\nb!\r\n3\t!"},
+      {"utf-8 without final break", "\xC3\xA9\r\nb", "1\t\xC3\xA9!\r\n2\tb!"},
+      {"utf-8 with mark",
+       "\xEF\xBB\xBF"
+       "a\r\nb",
+       "\xEF\xBB\xBF"
+       "1\ta!\r\n2\tb!"},
+      {"utf-16le", Le(u"中\nb"), Le(u"1\t中!\r\n2\tb!\r\n")},
+      {"utf-16be keeps its byte order", Be(u"中\r\nb"), Be(u"1\t中!\r\n2\tb!\r\n")},
+      {"empty", "", ""},
+      {"binary is left alone", "a\0b\r\n"s, "a\0b\r\n"s},
+  };
+  std::vector<std::string> paths;
+  for (const Case& c : cases)
+    paths.push_back(dir.WriteFile(std::string(c.name) + ".txt", c.before));
+  paths.push_back(dir.path() + "missing.txt");
+  ASSERT_EQ(Run(paths), RunOutcome::kCompleted);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(TempDir::ReadFile(paths[i]), cases[i].after) << cases[i].name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(paths.back()));
+  // The whole-text path lets the window repaint once per file.
+  EXPECT_EQ(host.events_processed, 3);
+  EXPECT_TRUE(WorkFolderEmpty());
+}
+
+// ---------------------------------------------------------------------------
+// Failures lose nothing.
+
+TEST_F(DecorateTest, FailuresStopTheRunAndLeaveTheFileAsItWas) {
+  for (const bool utf8 : {false, true}) {
+    for (const bool copy_fails : {false, true}) {
+      SCOPED_TRACE(std::string(utf8 ? "utf-8" : "ansi") + (copy_fails ? " copy" : " write"));
+      host = FakeHost();
+      const std::string content = utf8 ? "\xC3\xA9\r\n" : "a\r\n";
+      const std::string a = dir.WriteFile("a.txt", content);
+      const std::string b = dir.WriteFile("b.txt", "b\r\n");
+      FaultyFileSystem fs;
+      if (copy_fails) {
+        fs.FailCopy(true);
+      } else {
+        fs.FailWritesFrom(1);
+      }
+      EXPECT_EQ(Run({a, b}, &fs), RunOutcome::kFailed);
+      EXPECT_EQ(TempDir::ReadFile(a), content);
+      EXPECT_EQ(TempDir::ReadFile(b), "b\r\n");
+      ASSERT_EQ(host.messages.size(), 1u);
+      EXPECT_TRUE(host.messages[0].text.starts_with(u"处理文件失败："));
+      EXPECT_EQ(host.messages[0].text.find(u"新内容已保存在：") != std::u16string::npos,
+                copy_fails);
+      EXPECT_FALSE(host.busy);
+      for (const auto& entry : std::filesystem::directory_iterator(dir.path() + "work/")) {
+        std::filesystem::remove(entry.path());
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelvaro

@@ -1,0 +1,286 @@
+#include <stdlib.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/codec.h"
+#include "core/file_system.h"
+#include "operations/operations.h"
+#include "operations/run_driver.h"
+#include "operations/settings_values.h"
+#include "support/fake_ports.h"
+#include "support/faulty_file_system.h"
+#include "support/temp_dir.h"
+
+namespace kelvaro {
+namespace {
+
+using namespace std::string_literals;
+using testing::FakeHost;
+using testing::FakeSettings;
+using testing::FaultyFileSystem;
+using testing::ShownMessage;
+using testing::TempDir;
+
+std::string Utf16(std::u16string_view text, bool big_endian) {
+  std::string bytes;
+  for (char16_t unit : text) {
+    const char low = static_cast<char>(unit & 0xFF);
+    const char high = static_cast<char>(unit >> 8);
+    bytes += big_endian ? high : low;
+    bytes += big_endian ? low : high;
+  }
+  return bytes;
+}
+std::string Le(std::u16string_view text) { return "\xFF\xFE"s + Utf16(text, false); }
+std::string Be(std::u16string_view text) { return "\xFE\xFF"s + Utf16(text, true); }
+std::string Gbk(std::u16string_view text) { return EncodeToBytes(Charset::Gb2312, text); }
+
+constexpr int kRange = 0, kAfterMarker = 1, kBothEnds = 2, kLeading = 3, kTrailing = 4;
+
+class DeleteColumnsTest : public ::testing::Test {
+ protected:
+  DeleteColumnsTest() {
+    settings.SelectOperation(9);
+    settings.SetText("txtColumn1", u"1");
+    settings.SetText("txtColumn2", u"3");
+    Mode(kRange);
+  }
+
+  void SetUp() override {
+    work_folder_ = dir.path() + "work/";
+    std::filesystem::create_directory(work_folder_);
+    if (const char* old = getenv("tmp")) old_tmp_ = old;
+    setenv("tmp", work_folder_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (old_tmp_) {
+      setenv("tmp", old_tmp_->c_str(), 1);
+    } else {
+      unsetenv("tmp");
+    }
+  }
+
+  RunOutcome Run(const std::vector<std::string>& files, FileSystem* fs = FileSystem::Default()) {
+    OperationTable table{};
+    table[9] = {RunDeleteColumns};
+    return RunBatch(files, settings, host, fs, table);
+  }
+
+  void Mode(int mode) {
+    settings.SetChecked("OptDelColumnMode(" + std::to_string(mode) + ")", true);
+  }
+  void Columns(std::u16string_view first, std::u16string_view last) {
+    Mode(kRange);
+    settings.SetText("txtColumn1", first);
+    settings.SetText("txtColumn2", last);
+  }
+
+  bool WorkFolderEmpty() const { return std::filesystem::is_empty(work_folder_); }
+
+  TempDir dir;
+  FakeSettings settings;
+  FakeHost host;
+
+ private:
+  std::string work_folder_;
+  std::optional<std::string> old_tmp_;
+};
+
+// ---------------------------------------------------------------------------
+// The five line rules, over code page 936 lines.
+
+TEST_F(DeleteColumnsTest, LineRules) {
+  struct Case {
+    const char* name;
+    int mode;
+    std::u16string first, last, marker;
+    std::u16string line, result;
+  };
+  const Case cases[] = {
+      {"columns 3 to 5", kRange, u"3", u"5", u"", u"abcdefg", u"abfg"},
+      {"boxes in either order", kRange, u"5", u"3", u"", u"abcdefg", u"abfg"},
+      {"one column", kRange, u"4", u"4", u"", u"abcdefg", u"abcefg"},
+      {"starting beyond the line", kRange, u"8", u"9", u"", u"abcdefg", u"abcdefg"},
+      {"starting inside, ending beyond", kRange, u"6", u"20", u"", u"abcdefg", u"abcde"},
+      {"the last column", kRange, u"7", u"7", u"", u"abcdefg", u"abcdef"},
+      {"a Chinese character is one column", kRange, u"1", u"1", u"", u"中文ab", u"文ab"},
+      {"cut after the first marker", kAfterMarker, u"", u"", u"=", u"a=b=c", u"a="},
+      {"a longer marker", kAfterMarker, u"", u"", u"=>", u"a=>b=>c", u"a=>"},
+      {"no marker: unchanged", kAfterMarker, u"", u"", u"=", u"abc", u"abc"},
+      {"the marker is case-sensitive", kAfterMarker, u"", u"", u"X", u"axb", u"axb"},
+      {"a marker of spaces", kAfterMarker, u"", u"", u" ", u"a b c", u"a "},
+      {"both ends", kBothEnds, u"", u"", u"", u"  a b ", u"a b"},
+      {"a TAB is no space", kBothEnds, u"", u"", u"", u"\ta ", u"\ta"},
+      {"a full-width space is no space", kBothEnds, u"", u"", u"", u"　a", u"　a"},
+      {"only spaces, both ends", kBothEnds, u"", u"", u"", u"   ", u""},
+      {"leading", kLeading, u"", u"", u"", u"  a b ", u"a b "},
+      {"only spaces, leading", kLeading, u"", u"", u"", u"   ", u""},
+      {"trailing", kTrailing, u"", u"", u"", u"  a b ", u"  a b"},
+      {"only spaces, trailing", kTrailing, u"", u"", u"", u"   ", u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Mode(c.mode);
+    settings.SetText("txtColumn1", c.first);
+    settings.SetText("txtColumn2", c.last);
+    settings.SetText("txtDelColumnFlag", c.marker);
+    const std::string path = dir.WriteFile("a.txt", Gbk(c.line + u"\r\n" + c.line));
+    ASSERT_EQ(Run({path}), RunOutcome::kCompleted);
+    EXPECT_EQ(TempDir::ReadFile(path), Gbk(c.result + u"\r\n" + c.result + u"\r\n"));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Validation, in its order, before any file is touched.
+
+TEST_F(DeleteColumnsTest, EachBadValueIsRefusedWithItsMessage) {
+  const std::u16string kFirst = u"请输入要删除的起始字符列序号！";
+  const std::u16string kFromOne = u"字符列序号从1开始！";
+  const std::u16string kInvalid(kInvalidNumberMessage);
+  struct Case {
+    const char* name;
+    int mode;
+    std::u16string first, last, marker;
+    std::u16string message;
+    std::string focus;
+    std::u16string first_after, last_after;  // the boxes after the refusal
+  };
+  const Case cases[] = {
+      {"no marker", kAfterMarker, u"1", u"3", u"", u"请输入要删除的列的位置特征字符串！",
+       "txtDelColumnFlag", u"1", u"3"},
+      {"blank first column", kRange, u"  ", u"3", u"", kFirst, "txtColumn1", u"  ", u"3"},
+      {"blank last column: the first column's message", kRange, u"1", u"", u"", kFirst,
+       "txtColumn2", u"1", u""},
+      {"both blank: the first box first", kRange, u"", u"", u"", kFirst, "txtColumn1", u"", u""},
+      {"first column 0 is cleared", kRange, u"0", u"3", u"", kFromOne, "txtColumn1", u"", u"3"},
+      {"last column 0 is cleared", kRange, u"1", u"0", u"", kFromOne, "txtColumn2", u"1", u""},
+      {"both 0: the first box first", kRange, u"0", u"0", u"", kFromOne, "txtColumn1", u"", u"0"},
+      {"beyond 32 bits", kRange, u"1", u"99999999999", u"", kInvalid, "txtColumn2", u"1",
+       u"99999999999"},
+      {"not a number", kRange, u"x", u"3", u"", kInvalid, "txtColumn1", u"x", u"3"},
+  };
+  const std::string a = dir.WriteFile("a.txt", "abcdef\r\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host = FakeHost();
+    Mode(c.mode);
+    settings.SetText("txtColumn1", c.first);
+    settings.SetText("txtColumn2", c.last);
+    settings.SetText("txtDelColumnFlag", c.marker);
+    EXPECT_EQ(Run({a}), RunOutcome::kRefused);
+    EXPECT_EQ(host.messages, (std::vector<ShownMessage>{{c.message, MessageIcon::kInformation}}));
+    EXPECT_EQ(host.focus, c.focus);
+    EXPECT_EQ(settings.Text("txtColumn1"), c.first_after);
+    EXPECT_EQ(settings.Text("txtColumn2"), c.last_after);
+    EXPECT_EQ(TempDir::ReadFile(a), "abcdef\r\n");
+    EXPECT_FALSE(host.busy);
+  }
+}
+
+TEST_F(DeleteColumnsTest, OnlyTheSelectedModesBoxesAreChecked) {
+  settings.SetText("txtColumn1", u"0");
+  settings.SetText("txtDelColumnFlag", u"");
+  Mode(kTrailing);
+  const std::string a = dir.WriteFile("a.txt", "a  \r\n");
+  EXPECT_EQ(Run({a}), RunOutcome::kCompleted);
+  EXPECT_EQ(TempDir::ReadFile(a), "a\r\n");
+}
+
+TEST_F(DeleteColumnsTest, NoModeSelectedChangesNoFile) {
+  settings.SetChecked("OptDelColumnMode(0)", false);
+  const std::string a = dir.WriteFile("a.txt", "abcdef");
+  EXPECT_EQ(Run({a}), RunOutcome::kCompleted);
+  EXPECT_EQ(TempDir::ReadFile(a), "abcdef");
+}
+
+// ---------------------------------------------------------------------------
+// The encoding each routine uses.
+
+TEST_F(DeleteColumnsTest, EachRoutineReadsAndWritesItsEncodings) {
+  struct Case {
+    const char* name;
+    int mode;
+    std::string before, after;
+  };
+  const Case cases[] = {
+      {"range, ansi", kRange, Gbk(u"中文abc\nxyz"), Gbk(u"文abc\r\nyz\r\n")},
+      {"range, utf-16le", kRange, Le(u"中文abc"), Le(u"文abc\r\n")},
+      {"range, utf-16be keeps its byte order", kRange, Be(u"中文abc"), Be(u"文abc\r\n")},
+      // An empty file is UTF-16LE text to the range routine.
+      {"range, empty", kRange, "", "\xFF\xFE"},
+      {"range, utf-8 keeps its ending", kRange,
+       "\xC3\xA9"
+       "bc\r\nxyz\r\n",
+       "bc\r\nyz\r\n"},
+      {"range, utf-8 without final break", kRange,
+       "\xC3\xA9"
+       "bc\r\nxyz",
+       "bc\r\nyz"},
+      {"range, utf-8 lone LF is text", kRange, "\xC3\xA9\nbc", "\nbc"},
+      {"range, utf-8 with mark", kRange,
+       "\xEF\xBB\xBF"
+       "abc",
+       "\xEF\xBB\xBF"
+       "bc"},
+      {"range, binary left alone", kRange, "a\0b"s, "a\0b"s},
+      {"spaces, ansi", kLeading, Gbk(u" 中\n b"), Gbk(u"中\r\nb\r\n")},
+      {"spaces, utf-16le", kLeading, Le(u" 中"), Le(u"中\r\n")},
+      {"spaces, utf-16be keeps its byte order", kLeading, Be(u" 中"), Be(u"中\r\n")},
+      {"spaces, empty stays empty", kLeading, "", ""},
+      {"spaces, utf-8", kLeading, " \xC3\xA9\r\n b\r\n", "\xC3\xA9\r\nb\r\n"},
+      {"marker, utf-16le", kAfterMarker, Le(u"a=b"), Le(u"a=\r\n")},
+      {"marker, binary left alone", kAfterMarker, "a=\0b"s, "a=\0b"s},
+  };
+  settings.SetText("txtColumn1", u"1");
+  settings.SetText("txtColumn2", u"1");
+  settings.SetText("txtDelColumnFlag", u"=");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Mode(c.mode);
+    const std::string path = dir.WriteFile("a.txt", c.before);
+    ASSERT_EQ(Run({path, dir.path() + "missing.txt"}), RunOutcome::kCompleted);
+    EXPECT_EQ(TempDir::ReadFile(path), c.after);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "missing.txt"));
+  EXPECT_TRUE(WorkFolderEmpty());
+}
+
+// ---------------------------------------------------------------------------
+// Failures lose nothing.
+
+TEST_F(DeleteColumnsTest, FailuresStopTheRunAndLeaveTheFileAsItWas) {
+  for (const bool utf8 : {false, true}) {
+    for (const bool copy_fails : {false, true}) {
+      SCOPED_TRACE(std::string(utf8 ? "utf-8" : "ansi") + (copy_fails ? " copy" : " write"));
+      host = FakeHost();
+      const std::string content = utf8 ? "\xC3\xA9"
+                                         "abc\r\n"
+                                       : "abcd\r\n";
+      const std::string a = dir.WriteFile("a.txt", content);
+      const std::string b = dir.WriteFile("b.txt", "abcd\r\n");
+      FaultyFileSystem fs;
+      if (copy_fails) {
+        fs.FailCopy(true);
+      } else {
+        fs.FailWritesFrom(1);
+      }
+      EXPECT_EQ(Run({a, b}, &fs), RunOutcome::kFailed);
+      EXPECT_EQ(TempDir::ReadFile(a), content);
+      EXPECT_EQ(TempDir::ReadFile(b), "abcd\r\n");
+      ASSERT_EQ(host.messages.size(), 1u);
+      EXPECT_TRUE(host.messages[0].text.starts_with(u"处理文件失败：" + Utf8ToText(a)));
+      EXPECT_FALSE(host.busy);
+      for (const auto& entry : std::filesystem::directory_iterator(dir.path() + "work/")) {
+        std::filesystem::remove(entry.path());
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelvaro

@@ -1,0 +1,770 @@
+#include <stdlib.h>
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/file_system.h"
+#include "operations/operations.h"
+#include "operations/run_driver.h"
+#include "operations/settings_values.h"
+#include "support/fake_ports.h"
+#include "support/faulty_file_system.h"
+#include "support/temp_dir.h"
+
+namespace kelvaro {
+namespace {
+
+using namespace std::string_literals;
+using testing::FakeHost;
+using testing::FakeSettings;
+using testing::FaultyFileSystem;
+using testing::ShownMessage;
+using testing::TempDir;
+
+std::string Utf16(std::u16string_view text, bool big_endian) {
+  std::string bytes;
+  for (char16_t unit : text) {
+    const char low = static_cast<char>(unit & 0xFF);
+    const char high = static_cast<char>(unit >> 8);
+    bytes += big_endian ? high : low;
+    bytes += big_endian ? low : high;
+  }
+  return bytes;
+}
+std::string Le(std::u16string_view text) { return "\xFF\xFE"s + Utf16(text, false); }
+std::string Be(std::u16string_view text) { return "\xFE\xFF"s + Utf16(text, true); }
+
+// A GBK line of three characters: 数据库.
+const std::string kGbkThree = "\xCA\xFD\xBE\xDD\xBF\xE2";
+
+class DeleteLinesTest : public ::testing::Test {
+ protected:
+  DeleteLinesTest() {
+    settings.SetOptionGroup({"OptDelLine", "OptDelLineByStr", "OptDelEmptyLine", "OptDelNullLine",
+                             "OptDelLineByLength", "OptDelLast", "OptDelLineInFile"});
+    settings.SelectOperation(2);
+    // The panel at its first start.
+    settings.SetChecked("OptDelLine", true);
+    settings.SetText("txtDelLinesStart", u"1");
+    settings.SetText("txtDelLinesEnd", u"1");
+    settings.SetText("txtDelLastLine", u"10");
+    settings.SetText("TxtDelLineKeyCount", u"1");
+    settings.SetSelectedIndex("CmbDelTxtCompare", 0);
+    settings.SetSelectedIndex("CmbDelCondition", 1);
+    settings.SetSelectedIndex("CmbDelLineByLength", 0);
+  }
+
+  // Work files go to a folder of the test's own, so that none left behind
+  // goes unnoticed.
+  void SetUp() override {
+    work_folder_ = dir.path() + "work/";
+    std::filesystem::create_directory(work_folder_);
+    if (const char* old = getenv("tmp")) old_tmp_ = old;
+    setenv("tmp", work_folder_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (old_tmp_) {
+      setenv("tmp", old_tmp_->c_str(), 1);
+    } else {
+      unsetenv("tmp");
+    }
+  }
+
+  RunOutcome Run(const std::vector<std::string>& files, FileSystem* fs = FileSystem::Default()) {
+    OperationTable table{};
+    table[2] = {RunDeleteLines};
+    return RunBatch(files, settings, host, fs, table);
+  }
+
+  std::vector<std::string> WorkFiles() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(work_folder_)) {
+      names.push_back(entry.path().string());
+    }
+    return names;
+  }
+
+  std::vector<ShownMessage> Completed() const {
+    return {{u"处理完成！", MessageIcon::kInformation}};
+  }
+
+  TempDir dir;
+  FakeSettings settings;
+  FakeHost host;
+
+ private:
+  std::string work_folder_;
+  std::optional<std::string> old_tmp_;
+};
+
+// ---------------------------------------------------------------------------
+// Choice of sub-mode.
+
+TEST_F(DeleteLinesTest, NoOptionSelectedTouchesNothingAndCompletes) {
+  settings.SetChecked("OptDelLine", false);
+  const std::string path = dir.WriteFile("a.txt", "a\r\n\r\nb");
+  EXPECT_EQ(Run({path}), RunOutcome::kCompleted);
+  EXPECT_EQ(TempDir::ReadFile(path), "a\r\n\r\nb");
+  EXPECT_EQ(host.messages, Completed());
+}
+
+// The options are tested in a fixed order and the first selected one runs:
+// a settings port on which every option but some counts as selected shows
+// that order.
+class SelectedFrom : public FakeSettings {
+ public:
+  explicit SelectedFrom(std::set<std::string, std::less<>> off) : off_(std::move(off)) {}
+  bool Checked(std::string_view control) const override {
+    if (control.starts_with("OptDel")) return off_.count(control) == 0;
+    return FakeSettings::Checked(control);
+  }
+
+ private:
+  std::set<std::string, std::less<>> off_;
+};
+
+struct OrderCase {
+  const char* name;
+  std::set<std::string, std::less<>> off;
+  std::string after;
+};
+
+class OrderTest : public DeleteLinesTest, public ::testing::WithParamInterface<OrderCase> {};
+
+TEST_P(OrderTest, FirstSelectedOptionRuns) {
+  SelectedFrom panel(GetParam().off);
+  panel.SelectOperation(2);
+  panel.SetText("txtDelLinesStart", u"3");
+  panel.SetText("txtDelLinesEnd", u"3");
+  panel.SetText("txtDelKey", u"two");
+  panel.SetText("TxtDelLineKeyCount", u"1");
+  panel.SetSelectedIndex("CmbDelCondition", 1);
+  panel.SetChecked("ChkSpecialChar(1)", true);
+  panel.SetText("txtDelLinebyLength", u"3");
+  panel.SetSelectedIndex("CmbDelLineByLength", 0);
+  panel.SetText("txtDelLastLine", u"1");
+  const std::string list = dir.WriteFile("list.txt", "one");
+  panel.SetText("txtDelLineInFile", std::u16string(list.begin(), list.end()));
+  const std::string path = dir.WriteFile("a.txt", "one\r\n\r\n \r\ntwo");
+  OperationTable table{};
+  table[2] = {RunDeleteLines};
+  EXPECT_EQ(RunBatch({path}, panel, host, FileSystem::Default(), table), RunOutcome::kCompleted);
+  EXPECT_EQ(TempDir::ReadFile(path), GetParam().after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, OrderTest,
+    ::testing::Values(
+        OrderCase{"RangeFirst", {}, "one\r\n\r\ntwo\r\n"},
+        OrderCase{"ThenKeyword", {"OptDelLine"}, "one\r\n\r\n \r\n"},
+        OrderCase{"ThenEmptyLines", {"OptDelLine", "OptDelLineByStr"}, "one\r\n \r\ntwo\r\n"},
+        OrderCase{"ThenBlankCharacters",
+                  {"OptDelLine", "OptDelLineByStr", "OptDelEmptyLine"},
+                  "one\r\ntwo\r\n"},
+        OrderCase{"ThenLength",
+                  {"OptDelLine", "OptDelLineByStr", "OptDelEmptyLine", "OptDelNullLine"},
+                  "\r\n \r\n"},
+        OrderCase{"ThenLastLines",
+                  {"OptDelLine", "OptDelLineByStr", "OptDelEmptyLine", "OptDelNullLine",
+                   "OptDelLineByLength"},
+                  "one\r\n\r\n "},
+        OrderCase{"ThenListedLines",
+                  {"OptDelLine", "OptDelLineByStr", "OptDelEmptyLine", "OptDelNullLine",
+                   "OptDelLineByLength", "OptDelLast"},
+                  "\r\n \r\ntwo"}),
+    [](const ::testing::TestParamInfo<OrderCase>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// Range.
+
+struct RangeCase {
+  const char* name;
+  std::u16string_view start;
+  std::u16string_view end;
+  std::string before;
+  std::string after;
+};
+
+class RangeTest : public DeleteLinesTest, public ::testing::WithParamInterface<RangeCase> {};
+
+TEST_P(RangeTest, Cuts) {
+  const RangeCase& c = GetParam();
+  settings.SetText("txtDelLinesStart", c.start);
+  settings.SetText("txtDelLinesEnd", c.end);
+  const std::string path = dir.WriteFile("f.txt", c.before);
+  EXPECT_EQ(Run({path}), RunOutcome::kCompleted);
+  EXPECT_EQ(TempDir::ReadFile(path), c.after);
+  EXPECT_EQ(host.messages, Completed());
+  EXPECT_TRUE(WorkFiles().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, RangeTest,
+    ::testing::Values(
+        // Ansi: the line stream, every kept line ends with CR LF.
+        RangeCase{"AnsiMiddleLine", u"3", u"3", "1\r\n2\r\n3\r\n4\r\n5", "1\r\n2\r\n4\r\n5\r\n"},
+        RangeCase{"AnsiLoneLineFeeds", u"2", u"2", "1\n2\n3", "1\r\n3\r\n"},
+        RangeCase{"AnsiPastTheEnd", u"4", u"100", "1\r\n2\r\n3\r\n4\r\n5", "1\r\n2\r\n3\r\n"},
+        RangeCase{"AnsiStartAfterLastLine", u"9", u"9", "1\r\n2", "1\r\n2\r\n"},
+        RangeCase{"AnsiStartZeroIsOne", u"0", u"1", "1\r\n2\r\n", "2\r\n"},
+        RangeCase{"AnsiEndZeroDropsNothing", u"0", u"0", "1\r\n2", "1\r\n2\r\n"},
+        RangeCase{"AnsiGbkKept", u"1", u"1", "x\r\n" + kGbkThree, kGbkThree + "\r\n"},
+        // Every other kind: bytes cut, never decoded.
+        RangeCase{"Utf8PastTheEnd", u"4", u"100", "\xC3\xA9\r\n2\r\n3\r\n4\r\n5",
+                  "\xC3\xA9\r\n2\r\n3\r\n"},
+        RangeCase{"Utf8StartAfterLastLine", u"4", u"9", "\xC3\xA9\r\n2\r\n3", "\xC3\xA9\r\n2\r\n3"},
+        RangeCase{"Utf8StartJustAfterFinalLineFeed", u"3", u"3", "\xC3\xA9\r\n2\r\n",
+                  "\xC3\xA9\r\n2\r\n"},
+        RangeCase{"Utf8UnterminatedLastLine", u"3", u"3", "\xC3\xA9\r\n2\r\n3",
+                  "\xC3\xA9\r\n2\r\n"},
+        RangeCase{"Utf8LoneLineFeedsStay", u"2", u"2", "\xC3\xA9\n2\n3", "\xC3\xA9\n3"},
+        RangeCase{"Utf8EndZeroUntouched", u"0", u"0", "\xC3\xA9\n2", "\xC3\xA9\n2"},
+        RangeCase{"Utf8BomKeepsMark", u"1", u"1",
+                  "\xEF\xBB\xBF"
+                  "a\r\nb",
+                  "\xEF\xBB\xBF"
+                  "b"},
+        RangeCase{"Utf8BomWholeFile", u"1", u"5",
+                  "\xEF\xBB\xBF"
+                  "a\r\nb",
+                  "\xEF\xBB\xBF"},
+        RangeCase{"Utf16LeKeepsMark", u"1", u"2", Le(u"1\r\n2\r\n3\r\n"), Le(u"3\r\n")},
+        RangeCase{"Utf16LeUnitHoldingByte0A", u"1", u"1", Le(u"\u4E0A\u0A4E\r\nb\r\nc"),
+                  Le(u"b\r\nc")},
+        RangeCase{"Utf16BeKeepsOrder", u"2", u"2", Be(u"a\r\n\u4E0A\r\nc"), Be(u"a\r\nc")},
+        RangeCase{"Utf16BeUnitHoldingByte0A", u"1", u"1", Be(u"\u0A4E\u4E0A\nb"), Be(u"b")},
+        RangeCase{"BinaryCutAsBytes", u"2", u"2", "\x00\x01\n\x02\n\x03"s, "\x00\x01\n\x03"s}),
+    [](const ::testing::TestParamInfo<RangeCase>& info) { return info.param.name; });
+
+TEST_F(DeleteLinesTest, RangeWrittenTheWrongWayRoundIsExchangedOnThePanel) {
+  settings.SetText("txtDelLinesStart", u"5");
+  settings.SetText("txtDelLinesEnd", u"2");
+  const std::string path = dir.WriteFile("a.txt", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n");
+  EXPECT_EQ(Run({path}), RunOutcome::kCompleted);
+  EXPECT_EQ(TempDir::ReadFile(path), "1\r\n6\r\n");
+  EXPECT_EQ(settings.Text("txtDelLinesStart"), u"2");
+  EXPECT_EQ(settings.Text("txtDelLinesEnd"), u"5");
+}
+
+TEST_F(DeleteLinesTest, EmptyEndBoxDeletesTheStartLineAndShowsIt) {
+  settings.SetText("txtDelLinesStart", u"2");
+  settings.SetText("txtDelLinesEnd", u"  ");
+  const std::string path = dir.WriteFile("a.txt", "1\r\n2\r\n3\r\n");
+  EXPECT_EQ(Run({path}), RunOutcome::kCompleted);
+  EXPECT_EQ(TempDir::ReadFile(path), "1\r\n3\r\n");
+  EXPECT_EQ(settings.Text("txtDelLinesEnd"), u"2");
+}
+
+// A range deep in a file larger than one copy piece (10 MiB): the scan goes
+// through many pieces, and head and tail come out byte for byte.
+TEST_F(DeleteLinesTest, ByteCutAcrossScanAndCopyPieces) {
+  std::string before;
+  std::string after;
+  for (int i = 1; i <= 800000; ++i) {
+    const std::string line = "\xC3\xA9 line " + std::to_string(i) + "\n";
+    before += line;
+    if (i < 150000 || i > 150001) after += line;
+  }
+  ASSERT_GT(before.size(), 10u << 20);
+  const std::string path = dir.WriteFile("big.txt", before);
+  settings.SetText("txtDelLinesStart", u"150000");
+  settings.SetText("txtDelLinesEnd", u"150001");
+  EXPECT_EQ(Run({path}), RunOutcome::kCompleted);
+  EXPECT_TRUE(TempDir::ReadFile(path) == after);
+}
+
+// ---------------------------------------------------------------------------
+// Last lines.
+
+struct LastCase {
+  const char* name;
+  std::u16string_view n;
+  std::string before;
+  std::string after;
+};
+
+class LastLinesTest : public DeleteLinesTest, public ::testing::WithParamInterface<LastCase> {};
+
+TEST_P(LastLinesTest, Deletes) {
+  const LastCase& c = GetParam();
+  settings.SetChecked("OptDelLast", true);
+  settings.SetText("txtDelLastLine", c.n);
+  const std::string path = dir.WriteFile("f.txt", c.before);
+  EXPECT_EQ(Run({path}), RunOutcome::kCompleted);
+  EXPECT_EQ(TempDir::ReadFile(path), c.after);
+  EXPECT_TRUE(WorkFiles().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, LastLinesTest,
+    ::testing::Values(
+        // Ansi takes the whole-text path too: no CR LF is added.
+        LastCase{"FinalCrLfIsTheLastLine", u"1", "a\r\nb\r\n", "a\r\nb"},
+        LastCase{"TwoTakeTheLastLineWithIt", u"2", "a\r\nb\r\n", "a"},
+        LastCase{"MoreThanThereAreEmptiesIt", u"3", "a\r\nb", ""},
+        LastCase{"ZeroKeepsEverything", u"0", "a\r\nb", "a\r\nb"},
+        LastCase{"LoneLineFeedsAreOneLine", u"1", "a\nb\nc", ""},
+        LastCase{"GbkKept", u"1", kGbkThree + "\r\nx", kGbkThree},
+        LastCase{"Utf8", u"1", "\xC3\xA9\r\nb", "\xC3\xA9"},
+        LastCase{"Utf8BomKeepsMark", u"1",
+                 "\xEF\xBB\xBF"
+                 "a\r\nb",
+                 "\xEF\xBB\xBF"
+                 "a"},
+        LastCase{"Utf16Le", u"1", Le(u"a\r\n\u4E0A\r\nb"), Le(u"a\r\n\u4E0A")},
+        LastCase{"Utf16BeStaysBigEndian", u"1", Be(u"a\r\n\u4E0A\r\nb"), Be(u"a\r\n\u4E0A")},
+        LastCase{"BinaryUntouched", u"1", "\x00\x01\r\n\x02"s, "\x00\x01\r\n\x02"s}),
+    [](const ::testing::TestParamInfo<LastCase>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// Length.
+
+struct LengthCase {
+  const char* name;
+  int test;  // CmbDelLineByLength: equal, greater, less
+  std::u16string_view length;
+  std::string before;
+  std::string after;
+};
+
+class LengthTest : public DeleteLinesTest, public ::testing::WithParamInterface<LengthCase> {};
+
+TEST_P(LengthTest, Deletes) {
+  const LengthCase& c = GetParam();
+  settings.SetChecked("OptDelLineByLength", true);
+  settings.SetSelectedIndex("CmbDelLineByLength", c.test);
+  settings.SetText("txtDelLinebyLength", c.length);
+  const std::string path = dir.WriteFile("f.txt", c.before);
+  EXPECT_EQ(Run({path}), RunOutcome::kCompleted);
+  EXPECT_EQ(TempDir::ReadFile(path), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, LengthTest,
+    ::testing::Values(
+        LengthCase{"AnsiCharactersNotBytes", 0, u"3", "abc\r\nab\r\n" + kGbkThree, "ab\r\n"},
+        LengthCase{"AnsiGreater", 1, u"2", "abc\nab\na", "ab\r\na\r\n"},
+        LengthCase{"AnsiLessDropsEmptyLines", 2, u"1", "a\r\n\r\nb", "a\r\nb\r\n"},
+        LengthCase{"Utf8LessDropsTheFinalPiece", 2, u"1", "\xC3\xA9\r\n\r\nb\r\n", "\xC3\xA9\r\nb"},
+        LengthCase{"Utf8LoneCrCounts", 0, u"2", "\xC3\xA9\r\na\r\r\nbbb", "\xC3\xA9\r\nbbb"},
+        LengthCase{"Utf16LeCharacters", 0, u"3", Le(u"\u6570\u636E\u5E93\r\nab"), Le(u"ab")},
+        LengthCase{"Utf16BeCharacters", 0, u"3", Be(u"ab\r\n\u6570\u636E\u5E93"), Be(u"ab")}),
+    [](const ::testing::TestParamInfo<LengthCase>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// Keyword count.
+
+struct KeywordCase {
+  const char* name;
+  std::u16string_view keyword;
+  int condition;  // CmbDelCondition: more than, exactly, fewer than
+  std::u16string_view n;
+  int compare;  // CmbDelTxtCompare: ignore case, match case
+  std::string before;
+  std::string after;
+};
+
+class KeywordTest : public DeleteLinesTest, public ::testing::WithParamInterface<KeywordCase> {};
+
+TEST_P(KeywordTest, Deletes) {
+  const KeywordCase& c = GetParam();
+  settings.SetChecked("OptDelLineByStr", true);
+  settings.SetText("txtDelKey", c.keyword);
+  settings.SetSelectedIndex("CmbDelCondition", c.condition);
+  settings.SetText("TxtDelLineKeyCount", c.n);
+  settings.SetSelectedIndex("CmbDelTxtCompare", c.compare);
+  const std::string path = dir.WriteFile("f.txt", c.before);
+  EXPECT_EQ(Run({path}), RunOutcome::kCompleted);
+  EXPECT_EQ(TempDir::ReadFile(path), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeywordTest,
+    ::testing::Values(
+        KeywordCase{"MoreThanOne", u"ab", 0, u"1", 1, "abab\r\nab\r\nxy", "ab\r\nxy\r\n"},
+        KeywordCase{"ExactlyTwoOverlapping", u"aa", 1, u"2", 1, "aaa\r\naa\r\n", "aa\r\n"},
+        KeywordCase{"FewerThanOneDropsEmptyLines", u"ab", 2, u"1", 1, "ab\r\n\r\nx\r\nab",
+                    "ab\r\nab\r\n"},
+        KeywordCase{"IgnoringCase", u"ab", 1, u"1", 0, "AB\r\nx", "x\r\n"},
+        KeywordCase{"MatchingCase", u"ab", 1, u"1", 1, "AB\r\nx", "AB\r\nx\r\n"},
+        KeywordCase{"InnerSpaceIsSearched", u"a b", 1, u"1", 1, "a b\r\nab", "ab\r\n"},
+        KeywordCase{"LeadingSpaceIsKept", u" a", 1, u"1", 1, " a\r\na", "a\r\n"},
+        KeywordCase{"Utf8WholeText", u"\u00E9", 1, u"1", 0, "\xC3\x89\r\nb\r\n", "b\r\n"},
+        KeywordCase{"Utf16BeWholeText", u"x", 1, u"1", 1, Be(u"x\r\n\u4E0A"), Be(u"\u4E0A")}),
+    [](const ::testing::TestParamInfo<KeywordCase>& info) { return info.param.name; });
+
+TEST_F(DeleteLinesTest, EmptyKeywordCountRunsWithOneAndShowsIt) {
+  settings.SetChecked("OptDelLineByStr", true);
+  settings.SetText("txtDelKey", u"a");
+  settings.SetText("TxtDelLineKeyCount", u"");
+  const std::string path = dir.WriteFile("f.txt", "a\r\naa\r\n");
+  EXPECT_EQ(Run({path}), RunOutcome::kCompleted);
+  EXPECT_EQ(TempDir::ReadFile(path), "aa\r\n");
+  EXPECT_EQ(settings.Text("TxtDelLineKeyCount"), u"1");
+}
+
+TEST_F(DeleteLinesTest, FewerThanZeroTouchesNoFileButCompletes) {
+  settings.SetChecked("OptDelLineByStr", true);
+  settings.SetText("txtDelKey", u"a");
+  settings.SetSelectedIndex("CmbDelCondition", 2);
+  settings.SetText("TxtDelLineKeyCount", u"0");
+  const std::string path = dir.WriteFile("f.txt", "a\r\nb");
+  EXPECT_EQ(Run({path}), RunOutcome::kCompleted);
+  EXPECT_EQ(TempDir::ReadFile(path), "a\r\nb");
+  EXPECT_EQ(host.messages, Completed());
+  EXPECT_EQ(host.busy_changes, 0);
+}
+
+// The keyword, n and the case choice are read again for each file; the
+// window may change them while it processes its events.
+class EditingHost : public FakeHost {
+ public:
+  explicit EditingHost(FakeSettings* settings) : settings_(settings) {}
+  void ProcessEvents() override {
+    FakeHost::ProcessEvents();
+    settings_->SetText("txtDelKey", u"b");
+  }
+
+ private:
+  FakeSettings* settings_;
+};
+
+TEST_F(DeleteLinesTest, KeywordIsReadAgainForEachFile) {
+  settings.SetChecked("OptDelLineByStr", true);
+  settings.SetText("txtDelKey", u"a");
+  settings.SetSelectedIndex("CmbDelTxtCompare", 1);
+  const std::string first = dir.WriteFile("1.txt", "\xC3\xA9\r\na\r\nb");
+  const std::string second = dir.WriteFile("2.txt", "\xC3\xA9\r\na\r\nb");
+  EditingHost editing(&settings);
+  OperationTable table{};
+  table[2] = {RunDeleteLines};
+  EXPECT_EQ(RunBatch({first, second}, settings, editing, FileSystem::Default(), table),
+            RunOutcome::kCompleted);
+  EXPECT_EQ(TempDir::ReadFile(first), "\xC3\xA9\r\nb");
+  EXPECT_EQ(TempDir::ReadFile(second), "\xC3\xA9\r\na");
+}
+
+// ---------------------------------------------------------------------------
+// Empty lines and blank characters.
+
+struct BlankCase {
+  const char* name;
+  const char* option;
+  std::vector<int> ticked;  // ChkSpecialChar boxes
+  std::string before;
+  std::string after;
+};
+
+class BlankLinesTest : public DeleteLinesTest, public ::testing::WithParamInterface<BlankCase> {};
+
+TEST_P(BlankLinesTest, Deletes) {
+  const BlankCase& c = GetParam();
+  settings.SetChecked(c.option, true);
+  for (int box : c.ticked) settings.SetChecked("ChkSpecialChar(" + std::to_string(box) + ")", true);
+  const std::string path = dir.WriteFile("f.txt", c.before);
+  EXPECT_EQ(Run({path}), RunOutcome::kCompleted);
+  EXPECT_EQ(TempDir::ReadFile(path), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BlankLinesTest,
+    ::testing::Values(
+        BlankCase{
+            "EmptyAnsiKeepsSpaceLine", "OptDelEmptyLine", {}, "a\r\n\r\n \r\nb", "a\r\n \r\nb\r\n"},
+        BlankCase{"EmptyAnsiLoneLineFeeds", "OptDelEmptyLine", {}, "a\n\n\nb\n", "a\r\nb\r\n"},
+        BlankCase{"EmptyUtf8DropsTheFinalPiece",
+                  "OptDelEmptyLine",
+                  {},
+                  "\xC3\xA9\r\n\r\nb\r\n",
+                  "\xC3\xA9\r\nb"},
+        BlankCase{"EmptyUtf8LoneLineFeedsAreText",
+                  "OptDelEmptyLine",
+                  {},
+                  "\xC3\xA9\n\nb",
+                  "\xC3\xA9\n\nb"},
+        BlankCase{"EmptyUtf16Le", "OptDelEmptyLine", {}, Le(u"a\r\n\r\nb"), Le(u"a\r\nb")},
+        BlankCase{"EmptyUtf16BeStaysBigEndian",
+                  "OptDelEmptyLine",
+                  {},
+                  Be(u"a\r\n\r\n\u4E0A"),
+                  Be(u"a\r\n\u4E0A")},
+        BlankCase{
+            "EmptyBinaryUntouched", "OptDelEmptyLine", {}, "\x00\r\n\r\nb"s, "\x00\r\n\r\nb"s},
+        BlankCase{"SpacesOnly", "OptDelNullLine", {1}, " \r\n\t\r\n\r\n  \r\na", "\t\r\na\r\n"},
+        BlankCase{"TabsOnly", "OptDelNullLine", {0}, " \r\n\t\t\r\na", " \r\na\r\n"},
+        BlankCase{"TabsAndSpaces", "OptDelNullLine", {0, 1}, " \t \r\n\t\r\n a", " a\r\n"},
+        BlankCase{"BlanksUtf8", "OptDelNullLine", {1}, "\xC3\xA9\r\n  \r\n\r\n", "\xC3\xA9"}),
+    [](const ::testing::TestParamInfo<BlankCase>& info) { return info.param.name; });
+
+TEST_F(DeleteLinesTest, NoBlankCharacterTickedRefusesSilently) {
+  settings.SetChecked("OptDelNullLine", true);
+  const std::string path = dir.WriteFile("f.txt", " \r\na");
+  EXPECT_EQ(Run({path}), RunOutcome::kRefused);
+  EXPECT_TRUE(host.messages.empty());
+  EXPECT_EQ(TempDir::ReadFile(path), " \r\na");
+}
+
+// ---------------------------------------------------------------------------
+// Lines listed in another file.
+
+class ListedLinesTest : public DeleteLinesTest {
+ protected:
+  void UseList(const std::string& path) {
+    settings.SetChecked("OptDelLineInFile", true);
+    settings.SetText("txtDelLineInFile", std::u16string(path.begin(), path.end()));
+  }
+};
+
+TEST_F(ListedLinesTest, MatchesWholeLinesExactlyOnTheWholeTextPath) {
+  UseList(dir.WriteFile("list.txt", "Apple\r\nbanana"));
+  // Ansi takes the whole-text path here: the final empty piece stays, and
+  // no CR LF is added.
+  const std::string ansi = dir.WriteFile("a.txt", "Apple\r\napple\r\nApple \r\nbanana\r\n");
+  const std::string unterminated = dir.WriteFile("b.txt", "x\r\nbanana");
+  EXPECT_EQ(Run({ansi, unterminated}), RunOutcome::kCompleted);
+  EXPECT_EQ(TempDir::ReadFile(ansi), "apple\r\nApple \r\n");
+  EXPECT_EQ(TempDir::ReadFile(unterminated), "x");
+  EXPECT_EQ(host.busy_changes, 0);
+}
+
+TEST_F(ListedLinesTest, ListEndingWithCrLfDropsEveryEmptyLine) {
+  UseList(dir.WriteFile("list.txt", "z\r\n"));
+  const std::string path = dir.WriteFile("a.txt", "a\r\n\r\nb\r\n");
+  EXPECT_EQ(Run({path}), RunOutcome::kCompleted);
+  EXPECT_EQ(TempDir::ReadFile(path), "a\r\nb");
+}
+
+TEST_F(ListedLinesTest, ListReadInItsOwnKindMatchesFilesOfOtherKinds) {
+  UseList(dir.WriteFile("list.txt", Be(u"\u6570\u636E\u5E93\r\nx")));
+  const std::string gbk = dir.WriteFile("a.txt", kGbkThree + "\r\ny");
+  const std::string utf8 = dir.WriteFile("b.txt", "\xE6\x95\xB0\xE6\x8D\xAE\xE5\xBA\x93\r\nx\r\ny");
+  const std::string utf16 = dir.WriteFile("c.txt", Le(u"x\r\ny"));
+  EXPECT_EQ(Run({gbk, utf8, utf16}), RunOutcome::kCompleted);
+  EXPECT_EQ(TempDir::ReadFile(gbk), "y");
+  EXPECT_EQ(TempDir::ReadFile(utf8), "y");
+  EXPECT_EQ(TempDir::ReadFile(utf16), Le(u"y"));
+}
+
+TEST_F(ListedLinesTest, ListThatIsItselfListedIsEmptied) {
+  const std::string list = dir.WriteFile("list.txt", "a\r\nb\r\n");
+  UseList(list);
+  const std::string other = dir.WriteFile("a.txt", "b\r\nc");
+  EXPECT_EQ(Run({list, other}), RunOutcome::kCompleted);
+  EXPECT_EQ(TempDir::ReadFile(list), "");
+  EXPECT_EQ(TempDir::ReadFile(other), "c");
+}
+
+TEST_F(ListedLinesTest, BinaryFileUntouched) {
+  UseList(dir.WriteFile("list.txt", "b\r\n"));
+  const std::string path = dir.WriteFile("a.bin", "\x00\x01\r\nb\r\n"s);
+  EXPECT_EQ(Run({path}), RunOutcome::kCompleted);
+  EXPECT_EQ(TempDir::ReadFile(path), "\x00\x01\r\nb\r\n"s);
+}
+
+// ---------------------------------------------------------------------------
+// Refusals: each before any file is touched.
+
+struct RefusalCase {
+  const char* name;
+  const char* option;
+  std::vector<std::pair<const char*, std::u16string_view>> texts;
+  std::u16string message;
+  std::string focus;
+};
+
+class RefusalTest : public DeleteLinesTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusalTest, RefusesWithMessageAndFocus) {
+  const RefusalCase& c = GetParam();
+  settings.SetChecked(c.option, true);
+  for (const auto& [control, text] : c.texts) settings.SetText(control, text);
+  const std::string path = dir.WriteFile("f.txt", "a\r\n\r\nb");
+  EXPECT_EQ(Run({path}), RunOutcome::kRefused);
+  EXPECT_EQ(host.messages, (std::vector<ShownMessage>{{c.message, MessageIcon::kInformation}}));
+  EXPECT_EQ(host.focus, c.focus);
+  EXPECT_EQ(TempDir::ReadFile(path), "a\r\n\r\nb");
+  EXPECT_FALSE(host.busy);
+}
+
+const std::u16string kInvalid(kInvalidNumberMessage);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusalTest,
+    ::testing::Values(RefusalCase{"RangeStartEmpty",
+                                  "OptDelLine",
+                                  {{"txtDelLinesStart", u" "}},
+                                  u"请输入要删除的行！",
+                                  "txtDelLinesStart"},
+                      RefusalCase{"RangeStartBeyond32Bits",
+                                  "OptDelLine",
+                                  {{"txtDelLinesStart", u"2147483648"}, {"txtDelLinesEnd", u"1"}},
+                                  kInvalid,
+                                  "txtDelLinesStart"},
+                      RefusalCase{"RangeEndBeyond32Bits",
+                                  "OptDelLine",
+                                  {{"txtDelLinesEnd", u"99999999999"}},
+                                  kInvalid,
+                                  "txtDelLinesEnd"},
+                      RefusalCase{"LastEmpty",
+                                  "OptDelLast",
+                                  {{"txtDelLastLine", u""}},
+                                  u"请输入要删除最后行的行数！",
+                                  "txtDelLastLine"},
+                      RefusalCase{"LastBeyond32Bits",
+                                  "OptDelLast",
+                                  {{"txtDelLastLine", u"4294967296"}},
+                                  kInvalid,
+                                  "txtDelLastLine"},
+                      RefusalCase{"LengthEmpty",
+                                  "OptDelLineByLength",
+                                  {{"txtDelLinebyLength", u"  "}},
+                                  u"请输入要删除行的长度值！",
+                                  "txtDelLinebyLength"},
+                      RefusalCase{"LengthBeyond32Bits",
+                                  "OptDelLineByLength",
+                                  {{"txtDelLinebyLength", u"12345678901"}},
+                                  kInvalid,
+                                  "txtDelLinebyLength"},
+                      RefusalCase{"KeywordOfSpacesOnly",
+                                  "OptDelLineByStr",
+                                  {{"txtDelKey", u"  "}},
+                                  u"请输入要删除行的匹配字！",
+                                  "txtDelKey"},
+                      RefusalCase{"KeywordCountNoNumber",
+                                  "OptDelLineByStr",
+                                  {{"txtDelKey", u"a"}, {"TxtDelLineKeyCount", u"abc"}},
+                                  kInvalid,
+                                  "TxtDelLineKeyCount"},
+                      RefusalCase{"ListMissing",
+                                  "OptDelLineInFile",
+                                  {{"txtDelLineInFile", u"/no/such/list"}},
+                                  u"指定文件[ /no/such/list ]不存在！",
+                                  "txtDelLineInFile"}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// Failures stop the run and lose nothing.
+
+struct FailureCase {
+  const char* name;
+  const char* option;
+  std::string before;  // an Ansi file takes the line stream, a Utf8 one the
+                       // whole-text path or the byte cut
+};
+
+class FailureTest : public DeleteLinesTest, public ::testing::WithParamInterface<FailureCase> {
+ protected:
+  void Select(const FailureCase& c) {
+    settings.SetChecked(c.option, true);
+    settings.SetText("txtDelLastLine", u"1");
+  }
+};
+
+TEST_P(FailureTest, FailedWriteLeavesEveryFileAsItWas) {
+  const FailureCase& c = GetParam();
+  Select(c);
+  const std::string first = dir.WriteFile("1.txt", c.before);
+  const std::string second = dir.WriteFile("2.txt", c.before);
+  FaultyFileSystem fs;
+  fs.FailWritesFrom(1);
+  EXPECT_EQ(Run({first, second}, &fs), RunOutcome::kFailed);
+  EXPECT_EQ(TempDir::ReadFile(first), c.before);
+  EXPECT_EQ(TempDir::ReadFile(second), c.before);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_NE(host.messages[0].text.find(u"1.txt"), std::u16string::npos);
+  EXPECT_FALSE(host.busy);
+  EXPECT_TRUE(WorkFiles().empty());
+}
+
+TEST_P(FailureTest, FailedCopyKeepsTheNewContentAndNamesIt) {
+  const FailureCase& c = GetParam();
+  Select(c);
+  const std::string first = dir.WriteFile("1.txt", c.before);
+  const std::string second = dir.WriteFile("2.txt", c.before);
+  FaultyFileSystem fs;
+  fs.FailCopy(true);
+  EXPECT_EQ(Run({first, second}, &fs), RunOutcome::kFailed);
+  EXPECT_EQ(TempDir::ReadFile(first), c.before);
+  EXPECT_EQ(TempDir::ReadFile(second), c.before);
+  const std::vector<std::string> kept = WorkFiles();
+  ASSERT_EQ(kept.size(), 1u);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_NE(host.messages[0].text.find(std::u16string(kept[0].begin(), kept[0].end())),
+            std::u16string::npos);
+  EXPECT_EQ(fs.copies(), 1);
+}
+
+// Opening a file for reading fails when its path holds a fragment, while
+// the reads of the encoding detector succeed: the file is classified, then
+// cannot be read.
+class FailingReads : public FaultyFileSystem {
+ public:
+  explicit FailingReads(std::string fragment) : fragment_(std::move(fragment)) {}
+  Status NewSequentialFile(const std::string& path,
+                           std::unique_ptr<SequentialFile>* result) override {
+    if (path.find(fragment_) == std::string::npos) {
+      return FaultyFileSystem::NewSequentialFile(path, result);
+    }
+    result->reset();
+    return Status::IOError("read: Input/output error", path);
+  }
+
+ private:
+  std::string fragment_;
+};
+
+// The byte cut reads as the detector does, so it is not among these.
+class ReadFailureTest : public FailureTest {};
+
+TEST_P(ReadFailureTest, FailedReadStopsTheRunBeforeTheNextFile) {
+  const FailureCase& c = GetParam();
+  Select(c);
+  const std::string first = dir.WriteFile("1.txt", c.before);
+  const std::string second = dir.WriteFile("2.txt", c.before);
+  FailingReads fs("1.txt");
+  EXPECT_EQ(Run({first, second}, &fs), RunOutcome::kFailed);
+  EXPECT_EQ(TempDir::ReadFile(first), c.before);
+  EXPECT_EQ(TempDir::ReadFile(second), c.before);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_NE(host.messages[0].text.find(u"1.txt"), std::u16string::npos);
+  EXPECT_TRUE(WorkFiles().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, FailureTest,
+    ::testing::Values(FailureCase{"LineStream", "OptDelEmptyLine", "a\r\n\r\nb"},
+                      FailureCase{"WholeText", "OptDelEmptyLine", "\xC3\xA9\r\n\r\nb"},
+                      FailureCase{"ByteCut", "OptDelLine", "\xC3\xA9\r\n\r\nb"},
+                      FailureCase{"LastLines", "OptDelLast", "a\r\n\r\nb"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, ReadFailureTest,
+    ::testing::Values(FailureCase{"LineStream", "OptDelEmptyLine", "a\r\n\r\nb"},
+                      FailureCase{"WholeText", "OptDelEmptyLine", "\xC3\xA9\r\n\r\nb"},
+                      FailureCase{"LastLines", "OptDelLast", "a\r\n\r\nb"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+TEST_F(DeleteLinesTest, MissingFileIsSkippedSilently) {
+  settings.SetChecked("OptDelEmptyLine", true);
+  const std::string path = dir.WriteFile("a.txt", "a\r\n\r\nb");
+  EXPECT_EQ(Run({dir.path() + "missing.txt", path}), RunOutcome::kCompleted);
+  EXPECT_EQ(TempDir::ReadFile(path), "a\r\nb\r\n");
+  EXPECT_EQ(host.messages, Completed());
+}
+
+TEST_F(DeleteLinesTest, HourglassOnDuringTheRunAndOffAfter) {
+  settings.SetChecked("OptDelEmptyLine", true);
+  const std::string path = dir.WriteFile("a.txt", "a");
+  EXPECT_EQ(Run({path}), RunOutcome::kCompleted);
+  EXPECT_EQ(host.busy_changes, 2);
+  EXPECT_FALSE(host.busy);
+}
+
+}  // namespace
+}  // namespace kelvaro

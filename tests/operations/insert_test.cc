@@ -1,0 +1,274 @@
+#include <stdlib.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/codec.h"
+#include "core/file_system.h"
+#include "operations/operations.h"
+#include "operations/run_driver.h"
+#include "operations/settings_values.h"
+#include "support/fake_ports.h"
+#include "support/faulty_file_system.h"
+#include "support/temp_dir.h"
+
+namespace kelvaro {
+namespace {
+
+using namespace std::string_literals;
+using testing::FakeHost;
+using testing::FakeSettings;
+using testing::FaultyFileSystem;
+using testing::ShownMessage;
+using testing::TempDir;
+
+std::string Utf16(std::u16string_view text, bool big_endian) {
+  std::string bytes;
+  for (char16_t unit : text) {
+    const char low = static_cast<char>(unit & 0xFF);
+    const char high = static_cast<char>(unit >> 8);
+    bytes += big_endian ? high : low;
+    bytes += big_endian ? low : high;
+  }
+  return bytes;
+}
+std::string Le(std::u16string_view text) { return "\xFF\xFE"s + Utf16(text, false); }
+std::string Be(std::u16string_view text) { return "\xFE\xFF"s + Utf16(text, true); }
+
+constexpr int kStart = 0, kAfterLine = 1, kEnd = 2;
+
+struct Case {
+  const char* name;
+  int option;
+  std::u16string line;
+  std::string before, content, after;
+};
+
+class InsertTest : public ::testing::Test {
+ protected:
+  InsertTest() {
+    settings.SelectOperation(7);
+    settings.SetChecked("OptInsert(2)", true);
+    settings.SetText("txtAppendLine", u"0");
+  }
+
+  void SetUp() override {
+    work_folder_ = dir.path() + "work/";
+    std::filesystem::create_directory(work_folder_);
+    if (const char* old = getenv("tmp")) old_tmp_ = old;
+    setenv("tmp", work_folder_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (old_tmp_) {
+      setenv("tmp", old_tmp_->c_str(), 1);
+    } else {
+      unsetenv("tmp");
+    }
+  }
+
+  RunOutcome Run(const std::vector<std::string>& files, FileSystem* fs = FileSystem::Default()) {
+    OperationTable table{};
+    table[7] = {RunInsert};
+    return RunBatch(files, settings, host, fs, table);
+  }
+
+  void Content(const std::string& bytes) {
+    settings.SetText("txtAppendFile", Utf8ToText(dir.WriteFile("content.txt", bytes)));
+  }
+  void Position(int option, std::u16string_view line = u"0") {
+    settings.SetChecked("OptInsert(" + std::to_string(option) + ")", true);
+    settings.SetText("txtAppendLine", line);
+  }
+
+  // Each case inserts its content into a file of its own.
+  void RunCases(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      host = FakeHost();
+      Content(c.content);
+      Position(c.option, c.line);
+      const std::string path = dir.WriteFile("file.txt", c.before);
+      ASSERT_EQ(Run({path}), RunOutcome::kCompleted);
+      EXPECT_EQ(TempDir::ReadFile(path), c.after);
+      EXPECT_EQ(host.messages,
+                (std::vector<ShownMessage>{{u"处理完成！", MessageIcon::kInformation}}));
+    }
+  }
+
+  bool WorkFolderEmpty() const { return std::filesystem::is_empty(work_folder_); }
+
+  TempDir dir;
+  FakeSettings settings;
+  FakeHost host;
+
+ private:
+  std::string work_folder_;
+  std::optional<std::string> old_tmp_;
+};
+
+// ---------------------------------------------------------------------------
+// The line-stream path: every line that came from the file ends with CR LF.
+
+TEST_F(InsertTest, AnsiFilesAtEveryPosition) {
+  RunCases({
+      {"after line 2 of five", kAfterLine, u"2", "1\r\n2\r\n3\r\n4\r\n5", "X\r\n",
+       "1\r\n2\r\nX\r\n3\r\n4\r\n5\r\n"},
+      {"at the start, running into the first line", kStart, u"0", "a\r\nb\r\n", "X", "Xa\r\nb\r\n"},
+      {"line 0 is the start", kAfterLine, u"0", "a\nb", "X", "Xa\r\nb\r\n"},
+      {"padded with empty lines up to line 7", kAfterLine, u"7", "a\r\nb\r\nc", "X",
+       "a\r\nb\r\nc\r\n\r\n\r\n\r\n\r\nX"},
+      {"after the last line", kAfterLine, u"3", "a\r\nb\r\nc", "X", "a\r\nb\r\nc\r\nX"},
+      {"at the end, nothing else changes", kEnd, u"0", "a\r\nb", "X\r\n", "a\r\nbX\r\n"},
+      {"at the end of a file ending with LF", kEnd, u"0", "a\nb\n", "X", "a\nb\nX"},
+      {"an empty content file", kStart, u"0", "a\r\nb", "", "a\r\nb\r\n"},
+      {"utf-8 content into code page 936", kStart, u"0", "a\r\n", "\xE4\xB8\xAD\r\n",
+       "\xD6\xD0\r\na\r\n"},
+      {"an empty file", kAfterLine, u"2", "", "X", "\r\n\r\nX"},
+  });
+}
+
+TEST_F(InsertTest, Utf16FilesKeepTheirByteOrder) {
+  RunCases({
+      {"utf-16le after line 1", kAfterLine, u"1", Le(u"a\r\nb"), "X\r\n", Le(u"a\r\nX\r\nb\r\n")},
+      {"utf-16le at the end", kEnd, u"0", Le(u"a"), "\xD6\xD0", Le(u"a中")},
+      {"utf-16be after line 1", kAfterLine, u"1", Be(u"a\nb"), "X\r\n", Be(u"a\r\nX\r\nb\r\n")},
+      {"utf-16be at the end", kEnd, u"0", Be(u"a"), Le(u"中"), Be(u"a中")},
+  });
+}
+
+// ---------------------------------------------------------------------------
+// The whole-text path: the text is cut at CR LF and keeps its ending.
+
+TEST_F(InsertTest, Utf8FilesAtEveryPosition) {
+  const std::string e = "\xC3\xA9";  // é, so that the file is UTF-8
+  RunCases({
+      {"start", kStart, u"0", e + "\r\nb", "X", "X" + e + "\r\nb"},
+      {"end", kEnd, u"0", e + "\r\nb", "X", e + "\r\nbX"},
+      {"after line 1", kAfterLine, u"1", e + "\r\nb\r\nc", "X", e + "\r\nXb\r\nc"},
+      // Three lines, then empty lines 4 to 7, then the content on line 8,
+      // with or without a final CR LF (the empty fourth piece is line 4).
+      {"after line 7 of three", kAfterLine, u"7", e + "\r\nb\r\nc", "X",
+       e + "\r\nb\r\nc\r\n\r\n\r\n\r\n\r\nX"},
+      {"after line 7 of three ending with CR LF", kAfterLine, u"7", e + "\r\nb\r\nc\r\n", "X",
+       e + "\r\nb\r\nc\r\n\r\n\r\n\r\n\r\nX"},
+      {"after the last line without final CR LF", kAfterLine, u"3", e + "\r\nb\r\nc", "X\r\n",
+       e + "\r\nb\r\nc\r\nX\r\n"},
+      {"after the last line ending with CR LF", kAfterLine, u"3", e + "\r\nb\r\nc\r\n", "X",
+       e + "\r\nb\r\nc\r\nX"},
+      {"a lone LF is text", kAfterLine, u"1", e + "\na\r\nb", "X", e + "\na\r\nXb"},
+      {"with mark", kAfterLine, u"1", "\xEF\xBB\xBF" + e + "\r\nb", "X",
+       "\xEF\xBB\xBF" + e + "\r\nXb"},
+      {"utf-16 content", kStart, u"0", e, Le(u"中"), "\xE4\xB8\xAD" + e},
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Refusals, skipped files and failures.
+
+TEST_F(InsertTest, RefusalsTouchNoFile) {
+  const std::string a = dir.WriteFile("a.txt", "a\r\n");
+  struct Refusal {
+    const char* name;
+    std::u16string line;
+    bool content;
+    std::vector<ShownMessage> messages;
+    std::string focus;
+  };
+  const Refusal cases[] = {
+      {"empty line number: no word", u"", true, {}, ""},
+      {"beyond 32 bits",
+       u"2147483648",
+       true,
+       {{std::u16string(kInvalidNumberMessage), MessageIcon::kInformation}},
+       "txtAppendLine"},
+      {"negative",
+       u"-2",
+       true,
+       {{std::u16string(kInvalidNumberMessage), MessageIcon::kInformation}},
+       "txtAppendLine"},
+      {"no content file",
+       u"1",
+       false,
+       {{u"请先设置要插入的内容文件！", MessageIcon::kInformation}},
+       ""},
+  };
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.name);
+    host = FakeHost();
+    Position(kAfterLine, c.line);
+    settings.SetText("txtAppendFile",
+                     c.content ? Utf8ToText(dir.WriteFile("c.txt", "X")) : u"/no/such/file");
+    EXPECT_EQ(Run({a}), RunOutcome::kRefused);
+    EXPECT_EQ(host.messages, c.messages);
+    EXPECT_EQ(host.focus, c.focus);
+    EXPECT_EQ(TempDir::ReadFile(a), "a\r\n");
+  }
+}
+
+TEST_F(InsertTest, NoPositionSelectedSkipsEveryFile) {
+  Content("X");
+  settings.SetChecked("OptInsert(2)", false);
+  const std::string a = dir.WriteFile("a.txt", "a");
+  EXPECT_EQ(Run({a}), RunOutcome::kCompleted);
+  EXPECT_EQ(TempDir::ReadFile(a), "a");
+}
+
+TEST_F(InsertTest, AListedFileMayBeItsOwnContentAndBinaryFilesAreLeftAlone) {
+  const std::string a = dir.WriteFile("a.txt", "a\r\n");
+  const std::string binary = dir.WriteFile("b.bin", "\0\1\2"s);
+  settings.SetText("txtAppendFile", Utf8ToText(a));
+  Position(kStart);
+  EXPECT_EQ(Run({a, binary, dir.path() + "missing.txt", a}), RunOutcome::kCompleted);
+  // Read once before any file changed: inserted twice, each time the same.
+  EXPECT_EQ(TempDir::ReadFile(a), "a\r\na\r\na\r\n");
+  EXPECT_EQ(TempDir::ReadFile(binary), "\0\1\2"s);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "missing.txt"));
+  EXPECT_EQ(host.busy_changes, 0);
+  EXPECT_TRUE(WorkFolderEmpty());
+}
+
+TEST_F(InsertTest, FailuresStopTheRunAndLeaveTheFileAsItWas) {
+  Content("X");
+  const std::string e = "\xC3\xA9";
+  struct Failure {
+    const char* name;
+    int option;
+    std::string before;
+    bool copy_fails;
+  };
+  const Failure cases[] = {
+      {"ansi write", kAfterLine, "a\r\n", false},
+      {"ansi at the end, write", kEnd, "a\r\n", false},
+      {"ansi at the end, copy", kEnd, "a\r\n", true},
+      {"utf-8 write", kStart, e, false},
+      {"utf-8 copy", kStart, e, true},
+  };
+  for (const Failure& c : cases) {
+    SCOPED_TRACE(c.name);
+    host = FakeHost();
+    Position(c.option, u"1");
+    const std::string a = dir.WriteFile("a.txt", c.before);
+    const std::string b = dir.WriteFile("b.txt", "b\r\n");
+    FaultyFileSystem fs;
+    if (c.copy_fails) {
+      fs.FailCopy(true);
+    } else {
+      fs.FailWritesFrom(1);
+    }
+    EXPECT_EQ(Run({a, b}, &fs), RunOutcome::kFailed);
+    EXPECT_EQ(TempDir::ReadFile(a), c.before);
+    EXPECT_EQ(TempDir::ReadFile(b), "b\r\n");
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_TRUE(host.messages[0].text.starts_with(u"处理文件失败：" + Utf8ToText(a)));
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path() + "work/")) {
+      std::filesystem::remove(entry.path());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelvaro

@@ -1,0 +1,309 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/codec.h"
+#include "core/file_system.h"
+#include "operations/operation_run.h"
+#include "operations/operations.h"
+#include "operations/run_driver.h"
+#include "operations/settings_values.h"
+
+namespace kelvaro {
+namespace {
+
+using namespace std::string_literals;
+using testing::FailingSequentialReads;
+using testing::FaultyFileSystem;
+using testing::OperationRun;
+using testing::ShownMessage;
+using testing::TempDir;
+
+const std::string kBom = "\xEF\xBB\xBF";
+// 中: UTF-8 E4 B8 AD, code page 936 D6 D0, UTF-16 4E2D.
+const std::string kZhongUtf8 = "\xE4\xB8\xAD";
+const std::string kZhongGbk = "\xD6\xD0";
+
+std::string Utf16Le(std::u16string_view text) {
+  return "\xFF\xFE"s + EncodeToBytes(Charset::Unicode, text);
+}
+std::string Utf16Be(std::u16string_view text) {
+  return "\xFE\xFF"s + EncodeToBytes(Charset::UnicodeBigEndian, text);
+}
+
+class Merging {
+ public:
+  Merging() { run.settings.SetText("txtUniteFile", Utf8ToText(output)); }
+
+  std::vector<std::string> Write(const std::vector<std::string>& contents) {
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+      paths.push_back(run.dir.WriteFile("in" + std::to_string(i) + ".txt", contents[i]));
+    }
+    return paths;
+  }
+
+  OperationRun run{1, {RunMerge}};
+  const std::string output = run.dir.path() + "merged.txt";
+};
+
+class MergeTest : public ::testing::Test, public Merging {};
+
+// Files in, merged bytes out. All Ansi: line by line, exactly B blank lines
+// after each file. Otherwise UTF-8 with its mark, each text unchanged and
+// followed by B + 1 line breaks.
+TEST(MergeOutput, ByPath) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;
+    std::u16string blank_lines;
+    std::string out;
+  } cases[] = {
+      {"ansi_no_blank_lines", {"a\r\nb", "c\nd\n"}, u"0", "a\r\nb\r\nc\r\nd\r\n"},
+      {"ansi_one_blank_line_after_each", {"a\r\nb", "c\r\n"}, u"1", "a\r\nb\r\n\r\nc\r\n\r\n"},
+      {"ansi_empty_box_is_zero", {"a", kZhongGbk}, u"", "a\r\n" + kZhongGbk + "\r\n"},
+      {"ansi_then_utf16le_converted_each_from_its_own",
+       {kZhongGbk + "\r\nx", Utf16Le(u"\u4E2D\r\ny\r\n")},
+       u"1",
+       kBom + kZhongUtf8 + "\r\nx\r\n\r\n" + kZhongUtf8 + "\r\ny\r\n\r\n\r\n"},
+      {"utf8_one_non_ascii_character_complete", {kZhongUtf8}, u"0", kBom + kZhongUtf8 + "\r\n"},
+      {"stream_path_keeps_lf_and_adds_one_break",
+       {kZhongUtf8 + "\na", "b\n"},
+       u"0",
+       kBom + kZhongUtf8 + "\na\r\nb\n\r\n"},
+      {"utf8bom_mark_written_once", {kBom + "a", kBom + "b"}, u"0", kBom + "a\r\nb\r\n"},
+      {"utf16be_converted_as_big_endian",
+       {Utf16Be(u"\u4E2D"), "q"},
+       u"0",
+       kBom + kZhongUtf8 + "\r\nq\r\n"},
+      {"empty_file_takes_the_stream_path", {"a", ""}, u"0", kBom + "a\r\n\r\n"},
+      {"surrogate_pair_converted_whole",
+       {Utf16Le(u"\U0001F600")},
+       u"0",
+       kBom + "\xF0\x9F\x98\x80\r\n"},
+      {"byte_code_page_936_lacks_becomes_replacement_character",
+       {Utf16Le(u"w"), kZhongGbk + "\x81!"},
+       u"0",
+       kBom + "w\r\n" + kZhongUtf8 + "\xEF\xBF\xBD!\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Merging m;
+    m.run.settings.SetText("TxtUniteBlankLines", c.blank_lines);
+    const std::vector<std::string> paths = m.Write(c.files);
+    EXPECT_EQ(m.run.Run(paths), RunOutcome::kCompleted);
+    EXPECT_EQ(TempDir::ReadFile(m.output), c.out);
+    for (std::size_t i = 0; i < paths.size(); ++i)
+      EXPECT_EQ(TempDir::ReadFile(paths[i]), c.files[i]);
+    EXPECT_EQ(m.run.MessageTexts(), (std::vector<std::u16string>{u"处理完成！"}));
+    EXPECT_TRUE(m.run.LeftoverWorkFiles().empty());
+    EXPECT_FALSE(m.run.host.busy);
+  }
+}
+
+// The line path copies the lines' bytes; it must give what reading through a
+// LineReader and writing through a LineWriter gives.
+TEST_F(MergeTest, LinePathEqualsTheLineStream) {
+  TempDir scratch;
+  const std::vector<std::string> corners = testing::AnsiLineCorners();
+  const std::vector<std::string> paths = Write(corners);
+  std::vector<std::u16string> lines;
+  for (std::size_t i = 0; i < corners.size(); ++i) {
+    ASSERT_TRUE(testing::IsAnsi(paths[i])) << i;
+    for (std::u16string& line : testing::LinesThroughLineReader(scratch, corners[i])) {
+      lines.push_back(std::move(line));
+    }
+    lines.push_back(u"");  // the one blank line
+  }
+  run.settings.SetText("TxtUniteBlankLines", u"1");
+  ASSERT_EQ(run.Run(paths), RunOutcome::kCompleted);
+  EXPECT_EQ(TempDir::ReadFile(output), testing::BytesThroughLineWriter(scratch, lines));
+}
+
+TEST_F(MergeTest, ListedNamesAreResolvedAndVanishedFilesLeaveNoTrace) {
+  // A vanished file does not turn an all-Ansi merge into a UTF-8 one.
+  std::vector<std::string> paths = Write({"a", "b"});
+  paths.insert(paths.begin() + 1, run.dir.path() + "gone.txt");
+  run.dir.WriteFile("solo.txt", "s");
+  paths.push_back(run.dir.path() + "sol?.txt");
+  run.settings.SetText("TxtUniteBlankLines", u"0");
+  EXPECT_EQ(run.Run(paths), RunOutcome::kCompleted);
+  EXPECT_EQ(TempDir::ReadFile(output), "a\r\nb\r\ns\r\n");
+}
+
+// A file above 200 MiB is appended as its raw bytes, mark and all, and the
+// files after it are converted again. The big file is mostly a hole, so it is
+// made and read quickly.
+TEST_F(MergeTest, FileAboveTheLimitIsAppendedRaw) {
+  constexpr std::uint64_t kBig = 209715201;
+  const std::string head =
+      "\xFF\xFE"
+      "a\0\r\0\n\0"s;
+  const std::string big = run.dir.WriteFile("big.txt", head);
+  ASSERT_EQ(::truncate(big.c_str(), kBig), 0);
+  const std::vector<std::string> small = Write({kZhongGbk, Utf16Le(u"z")});
+  run.settings.SetText("TxtUniteBlankLines", u"1");
+  ASSERT_EQ(run.Run({big, small[0], small[1]}), RunOutcome::kCompleted);
+
+  std::uint64_t size = 0;
+  FileSystem* fs = FileSystem::Default();
+  ASSERT_TRUE(fs->GetFileSize(output, &size).ok());
+  const std::string tail = "\r\n\r\n" + kZhongUtf8 + "\r\n\r\nz\r\n\r\n";
+  EXPECT_EQ(size, kBig + tail.size());
+  // The raw file came first, so the merged file has no UTF-8 mark.
+  std::string bytes;
+  ASSERT_TRUE(fs->ReadAt(output, 0, head.size() + 16, &bytes).ok());
+  EXPECT_EQ(bytes, head + std::string(16, '\0'));
+  ASSERT_TRUE(fs->ReadAt(output, kBig - 16, 16 + tail.size(), &bytes).ok());
+  EXPECT_EQ(bytes, std::string(16, '\0') + tail);
+  EXPECT_TRUE(run.LeftoverWorkFiles().empty());
+}
+
+TEST_F(MergeTest, ExistingOutputIsReplaced) {
+  run.dir.WriteFile("merged.txt", "old content that is longer");
+  EXPECT_EQ(run.Run(Write({"a"})), RunOutcome::kCompleted);
+  EXPECT_EQ(TempDir::ReadFile(output), "a\r\n");
+}
+
+TEST(MergeChecks, RefuseBeforeAnyFileIsTouched) {
+  struct Case {
+    const char* name;
+    std::u16string output;  // "=" + a listed name: that file, "@": a link to in0.txt
+    std::u16string blank_lines;
+    std::vector<ShownMessage> messages;
+    std::string focus;
+    std::vector<std::string> pickers;
+  } cases[] = {
+      {"no_output",
+       u"  ",
+       u"0",
+       {{u"请输入合并后的新文件名称？", MessageIcon::kQuestion}},
+       "",
+       {"CmdUniteOutFile"}},
+      {"blank_lines_beyond_32_bits",
+       u"out.txt",
+       u"99999999999",
+       {{std::u16string(kInvalidNumberMessage), MessageIcon::kInformation}},
+       "TxtUniteBlankLines",
+       {}},
+      {"blank_lines_negative",
+       u"out.txt",
+       u"-1",
+       {{std::u16string(kInvalidNumberMessage), MessageIcon::kInformation}},
+       "TxtUniteBlankLines",
+       {}},
+      {"output_is_listed", u"=in1.txt", u"0", {}, "txtUniteFile", {}},
+      {"output_is_listed_by_another_spelling", u"=./in1.txt", u"0", {}, "txtUniteFile", {}},
+      {"output_is_a_link_to_a_listed_file", u"@", u"0", {}, "txtUniteFile", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Merging m;
+    const std::vector<std::string> paths = m.Write({"a\r\n", "b\r\n"});
+    std::u16string output = c.output;
+    std::vector<ShownMessage> messages = c.messages;
+    if (output.starts_with(u"=")) {
+      output = Utf8ToText(m.run.dir.path()) + output.substr(1);
+    } else if (output == u"@") {
+      output = Utf8ToText(m.run.dir.path() + "link.txt");
+      ASSERT_EQ(::symlink(paths[0].c_str(), (m.run.dir.path() + "link.txt").c_str()), 0);
+    } else if (output == u"out.txt") {
+      output = Utf8ToText(m.run.dir.path()) + output;
+    }
+    if (messages.empty()) {
+      const std::string& listed = c.output == u"@" ? paths[0] : paths[1];
+      messages = {{u"合并后的新文件不能是待合并的文件：\r\n" + Utf8ToText(listed),
+                   MessageIcon::kInformation}};
+    }
+    m.run.settings.SetText("txtUniteFile", output);
+    m.run.settings.SetText("TxtUniteBlankLines", c.blank_lines);
+    EXPECT_EQ(m.run.Run(paths), RunOutcome::kRefused);
+    EXPECT_EQ(m.run.host.messages, messages);
+    EXPECT_EQ(m.run.host.focus, c.focus);
+    EXPECT_EQ(m.run.host.pickers, c.pickers);
+    EXPECT_EQ(m.run.host.busy_changes, 0);
+    EXPECT_EQ(TempDir::ReadFile(paths[0]), "a\r\n");
+    EXPECT_EQ(TempDir::ReadFile(paths[1]), "b\r\n");
+    EXPECT_FALSE(std::filesystem::exists(m.run.dir.path() + "out.txt"));
+  }
+}
+
+TEST_F(MergeTest, OutputNamingAListedFileThatDoesNotExistYetIsRefused) {
+  const std::vector<std::string> paths = {Write({"a"})[0], run.dir.path() + "merged.txt"};
+  EXPECT_EQ(run.Run(paths), RunOutcome::kRefused);
+  EXPECT_FALSE(std::filesystem::exists(output));
+}
+
+// A failure stops the run with a message naming the file; the output keeps
+// its old content, and only a failed copy keeps the complete merge in a work
+// file, named in the message.
+TEST_F(MergeTest, FailureLeavesTheOldOutput) {
+  const std::vector<std::string> ansi = Write({"a\r\n", "b\r\n"});
+  const std::string utf16 = run.dir.WriteFile("w.txt", Utf16Le(u"w"));
+  run.dir.WriteFile("merged.txt", "old\r\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;
+    std::unique_ptr<FaultyFileSystem> fs;
+    std::string named;
+    bool work_file_kept;
+  };
+  std::vector<Case> cases;
+  cases.push_back(
+      {"line_path_read", ansi, std::make_unique<FailingSequentialReads>("in1"), ansi[1], false});
+  cases.push_back({"stream_path_read",
+                   {utf16, ansi[1]},
+                   std::make_unique<FailingSequentialReads>("in1"),
+                   ansi[1],
+                   false});
+  cases.push_back({"write", {utf16, ansi[1]}, std::make_unique<FaultyFileSystem>(), output, false});
+  cases.back().fs->FailWritesFrom(1);
+  cases.push_back({"copy", ansi, std::make_unique<FaultyFileSystem>(), output, true});
+  cases.back().fs->FailCopy(true);
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    run.host.messages.clear();
+    EXPECT_EQ(run.Run(c.files, c.fs.get()), RunOutcome::kFailed);
+    EXPECT_EQ(TempDir::ReadFile(output), "old\r\n");
+    ASSERT_EQ(run.host.messages.size(), 1u);
+    EXPECT_NE(run.host.messages[0].text.find(Utf8ToText(c.named)), std::u16string::npos);
+    EXPECT_FALSE(run.host.busy);
+    const std::vector<std::string> left = run.LeftoverWorkFiles();
+    ASSERT_EQ(left.size(), c.work_file_kept ? 1u : 0u);
+    if (c.work_file_kept) {
+      EXPECT_EQ(TempDir::ReadFile(run.dir.path() + "work/" + left[0]), "a\r\nb\r\n");
+      std::filesystem::remove(run.dir.path() + "work/" + left[0]);
+    }
+  }
+}
+
+// kelvaro-cli runs the merge as a script would: 0 when done, 1 when refused,
+// 3 when a file could not be written (the message names it).
+TEST(MergeCommandLine, ExitStatusesAndOutput) {
+  TempDir folder;
+  folder.WriteFile("a.txt", "a");
+  folder.WriteFile("b.txt", "b\r\n");
+  std::optional<testing::CliResult> done = testing::RunCliIn(
+      folder.path(),
+      {"merge", "txtUniteFile=m.txt", "TxtUniteBlankLines=1", "--", "a.txt", "b.txt"});
+  if (!done) GTEST_SKIP() << "KELVARO_CLI is not set";
+  EXPECT_EQ(done->status, 0);
+  EXPECT_EQ(done->out, "处理完成！\n");
+  EXPECT_EQ(TempDir::ReadFile(folder.path() + "m.txt"), "a\r\n\r\nb\r\n\r\n");
+
+  const testing::CliResult refused = *testing::RunCliIn(folder.path(), {"merge", "a.txt"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "请输入合并后的新文件名称？\n");
+
+  const testing::CliResult failed =
+      *testing::RunCliIn(folder.path(), {"merge", "txtUniteFile=no/m.txt", "a.txt"});
+  EXPECT_EQ(failed.status, 3);
+  EXPECT_NE(failed.out.find("no/m.txt"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kelvaro

@@ -1,0 +1,225 @@
+#include <stdlib.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/codec.h"
+#include "core/file_system.h"
+#include "operations/operations.h"
+#include "operations/run_driver.h"
+#include "operations/settings_values.h"
+#include "support/fake_ports.h"
+#include "support/faulty_file_system.h"
+#include "support/temp_dir.h"
+
+namespace kelvaro {
+namespace {
+
+using namespace std::string_literals;
+using testing::FakeHost;
+using testing::FakeSettings;
+using testing::FaultyFileSystem;
+using testing::ShownMessage;
+using testing::TempDir;
+
+std::string Utf16(std::u16string_view text, bool big_endian) {
+  std::string bytes;
+  for (char16_t unit : text) {
+    const char low = static_cast<char>(unit & 0xFF);
+    const char high = static_cast<char>(unit >> 8);
+    bytes += big_endian ? high : low;
+    bytes += big_endian ? low : high;
+  }
+  return bytes;
+}
+std::string Le(std::u16string_view text) { return "\xFF\xFE"s + Utf16(text, false); }
+std::string Be(std::u16string_view text) { return "\xFE\xFF"s + Utf16(text, true); }
+std::string Gbk(std::u16string_view text) { return EncodeToBytes(Charset::Gb2312, text); }
+
+class ReplaceTest : public ::testing::Test {
+ protected:
+  ReplaceTest() { settings.SelectOperation(8); }
+
+  void SetUp() override {
+    work_folder_ = dir.path() + "work/";
+    std::filesystem::create_directory(work_folder_);
+    if (const char* old = getenv("tmp")) old_tmp_ = old;
+    setenv("tmp", work_folder_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (old_tmp_) {
+      setenv("tmp", old_tmp_->c_str(), 1);
+    } else {
+      unsetenv("tmp");
+    }
+  }
+
+  RunOutcome Run(const std::vector<std::string>& files, FileSystem* fs = FileSystem::Default()) {
+    OperationTable table{};
+    table[8] = {RunReplace};
+    return RunBatch(files, settings, host, fs, table);
+  }
+
+  void Replace(std::u16string_view n, std::u16string_view old_text, std::u16string_view new_text,
+               bool ignore_case = false) {
+    settings.SetText("CmbReplaceN", n);
+    settings.SetText("txtReplaceOld", old_text);
+    settings.SetText("txtReplaceNew", new_text);
+    settings.SetChecked("chkReplaceCompare", ignore_case);
+  }
+
+  bool WorkFolderEmpty() const { return std::filesystem::is_empty(work_folder_); }
+
+  TempDir dir;
+  FakeSettings settings;
+  FakeHost host;
+
+ private:
+  std::string work_folder_;
+  std::optional<std::string> old_tmp_;
+};
+
+// ---------------------------------------------------------------------------
+// Which occurrences are replaced. The lines go through a code page 936
+// file, so every line of the result ends with CR LF.
+
+TEST_F(ReplaceTest, AllOrTheNthOccurrenceInTheWholeFile) {
+  struct Case {
+    const char* name;
+    std::u16string n, old_text, new_text;
+    bool ignore_case;
+    std::u16string before, after;
+  };
+  const Case cases[] = {
+      {"the second in the file", u"2", u"x", u"Y", false, u"ax\r\nbx\r\ncx", u"ax\r\nbY\r\ncx\r\n"},
+      {"overlapping occurrences count", u"2", u"aa", u"B", false, u"aaa", u"aB\r\n"},
+      {"the counter runs across lines", u"3", u"aa", u"B", false, u"aaa\r\naa", u"aaa\r\nB\r\n"},
+      {"only one in the file", u"1", u"x", u"Y", false, u"xx\r\nx", u"Yx\r\nx\r\n"},
+      {"all, left to right, no overlap", u"所有", u"aa", u"B", false, u"aaaa\r\naaa",
+       u"BB\r\nBa\r\n"},
+      {"n beyond the occurrences", u"5", u"x", u"Y", false, u"x\r\nx", u"x\r\nx\r\n"},
+      {"n = 0 replaces nothing", u"0", u"x", u"Y", false, u"x", u"x\r\n"},
+      {"an empty old text changes nothing", u"所有", u"", u"Y", false, u"ab", u"ab\r\n"},
+      {"an empty new text deletes", u"所有", u"b", u"", false, u"abcb", u"ac\r\n"},
+      {"ignoring case; the new text keeps its own", u"所有", u"abc", u"XyZ", true, u"ABC abc aBc",
+       u"XyZ XyZ XyZ\r\n"},
+      {"exact by default", u"所有", u"abc", u"X", false, u"ABC abc", u"ABC X\r\n"},
+      {"ignoring case beyond ASCII", u"1", u"ａｂ", u"X", true, u"ＡＢ", u"X\r\n"},
+      {"the n-th ignoring case", u"2", u"A", u"_", true, u"aAa", u"a_a\r\n"},
+      {"a new text with CR LF splits the line", u"所有", u"-", u"\r\n", false, u"a-b",
+       u"a\r\nb\r\n"},
+      {"chinese", u"所有", u"中", u"文", false, u"中国中", u"文国文\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Replace(c.n, c.old_text, c.new_text, c.ignore_case);
+    const std::string path = dir.WriteFile("a.txt", Gbk(c.before));
+    ASSERT_EQ(Run({path}), RunOutcome::kCompleted);
+    EXPECT_EQ(TempDir::ReadFile(path), Gbk(c.after));
+  }
+}
+
+TEST_F(ReplaceTest, TheCounterStartsAgainInEveryFile) {
+  Replace(u"2", u"x", u"Y");
+  const std::string a = dir.WriteFile("a.txt", "x\r\nx\r\nx\r\n");
+  const std::string b = dir.WriteFile("b.txt", "x\r\nx\r\n");
+  ASSERT_EQ(Run({a, b}), RunOutcome::kCompleted);
+  EXPECT_EQ(TempDir::ReadFile(a), "x\r\nY\r\nx\r\n");
+  EXPECT_EQ(TempDir::ReadFile(b), "x\r\nY\r\n");
+  EXPECT_FALSE(host.busy);
+  EXPECT_EQ(host.busy_changes, 2);
+}
+
+// ---------------------------------------------------------------------------
+// Encodings and line ends.
+
+TEST_F(ReplaceTest, EachKindTakesItsPath) {
+  Replace(u"所有", u"b", u"中");
+  struct Case {
+    const char* name;
+    std::string before, after;
+  };
+  const Case cases[] = {
+      {"ansi gains a final break; LF ends a line", "ab\nb", Gbk(u"a中\r\n中\r\n")},
+      {"utf-8 keeps its missing final break",
+       "\xC3\xA9"
+       "b\r\nb",
+       "\xC3\xA9\xE4\xB8\xAD\r\n\xE4\xB8\xAD"},
+      {"utf-8 keeps its final break, a lone LF is text", "\xC3\xA9\nb\r\n",
+       "\xC3\xA9\n\xE4\xB8\xAD\r\n"},
+      {"utf-8 with mark",
+       "\xEF\xBB\xBF"
+       "b",
+       "\xEF\xBB\xBF\xE4\xB8\xAD"},
+      {"utf-16le", Le(u"ab\r\nb"), Le(u"a中\r\n中\r\n")},
+      {"utf-16be in its own byte order", Be(u"ab\nb"), Be(u"a中\r\n中\r\n")},
+      {"empty files are left alone", "", ""},
+      {"binary files are left alone", "b\0b"s, "b\0b"s},
+  };
+  std::vector<std::string> paths;
+  for (const Case& c : cases)
+    paths.push_back(dir.WriteFile(std::string(c.name) + ".txt", c.before));
+  paths.push_back(dir.path() + "missing.txt");
+  ASSERT_EQ(Run(paths), RunOutcome::kCompleted);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(TempDir::ReadFile(paths[i]), cases[i].after) << cases[i].name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(paths.back()));
+  EXPECT_EQ(host.events_processed, 3);  // once per UTF-8 file
+  EXPECT_TRUE(WorkFolderEmpty());
+}
+
+// ---------------------------------------------------------------------------
+// Refusals and failures.
+
+TEST_F(ReplaceTest, ACountThatIsNoNumberRefusesBeforeAnyFile) {
+  const std::string a = dir.WriteFile("a.txt", "x");
+  for (const std::u16string n : {u"", u"2147483648", u"-1", u"all"}) {
+    SCOPED_TRACE(TextToUtf8(n));
+    host = FakeHost();
+    Replace(n, u"x", u"y");
+    EXPECT_EQ(Run({a}), RunOutcome::kRefused);
+    EXPECT_EQ(host.messages, (std::vector<ShownMessage>{{std::u16string(kInvalidNumberMessage),
+                                                         MessageIcon::kInformation}}));
+    EXPECT_EQ(host.focus, "CmbReplaceN");
+    EXPECT_EQ(TempDir::ReadFile(a), "x");
+    EXPECT_FALSE(host.busy);
+  }
+}
+
+TEST_F(ReplaceTest, FailuresStopTheRunAndLeaveTheFileAsItWas) {
+  Replace(u"所有", u"a", u"b");
+  for (const bool utf8 : {false, true}) {
+    for (const bool copy_fails : {false, true}) {
+      SCOPED_TRACE(std::string(utf8 ? "utf-8" : "ansi") + (copy_fails ? " copy" : " write"));
+      host = FakeHost();
+      const std::string content = utf8 ? "\xC3\xA9"
+                                         "a\r\n"
+                                       : "a\r\n";
+      const std::string a = dir.WriteFile("a.txt", content);
+      const std::string b = dir.WriteFile("b.txt", "a\r\n");
+      FaultyFileSystem fs;
+      if (copy_fails) {
+        fs.FailCopy(true);
+      } else {
+        fs.FailWritesFrom(1);
+      }
+      EXPECT_EQ(Run({a, b}, &fs), RunOutcome::kFailed);
+      EXPECT_EQ(TempDir::ReadFile(a), content);
+      EXPECT_EQ(TempDir::ReadFile(b), "a\r\n");
+      ASSERT_EQ(host.messages.size(), 1u);
+      EXPECT_TRUE(host.messages[0].text.starts_with(u"处理文件失败：" + Utf8ToText(a)));
+      EXPECT_FALSE(host.busy);
+      for (const auto& entry : std::filesystem::directory_iterator(dir.path() + "work/")) {
+        std::filesystem::remove(entry.path());
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelvaro

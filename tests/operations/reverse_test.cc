@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/codec.h"
+#include "core/file_system.h"
+#include "core/text_encoding.h"
+#include "core/text_file.h"
+#include "operations/operation_run.h"
+#include "operations/operations.h"
+#include "operations/run_driver.h"
+#include "support/faulty_file_system.h"
+
+namespace kelvaro {
+namespace {
+
+using namespace std::string_literals;
+using testing::FailingSequentialReads;
+using testing::FaultyFileSystem;
+using testing::OperationRun;
+using testing::TempDir;
+
+class ReverseTest : public ::testing::Test {
+ protected:
+  OperationRun run{12, {RunReverse}};
+};
+
+std::string Utf16Le(std::u16string_view text) {
+  return "\xFF\xFE"s + EncodeToBytes(Charset::Unicode, text);
+}
+
+// Bytes in, bytes out, by kind: the line path ends every line with CR LF; the
+// whole-text path keeps CR LF between lines only; other kinds stay as they are.
+TEST_F(ReverseTest, RewritesEachKindByItsPath) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"ansi_unterminated", "a\r\nb\r\nc", "c\r\nb\r\na\r\n"},
+      {"ansi_terminated", "a\r\nb\r\nc\r\n", "c\r\nb\r\na\r\n"},
+      {"ansi_lf_ends_a_line", "a\nb\n", "b\r\na\r\n"},
+      {"ansi_lone_cr_is_text", "a\rb\nc", "c\r\na\rb\r\n"},
+      {"ansi_only_a_line_break", "\r\n", "\r\n"},
+      {"ansi_one_line_gains_its_break", "abc", "abc\r\n"},
+      {"ansi_gbk_text", "\xC4\xE3\r\n\xBA\xC3", "\xBA\xC3\r\n\xC4\xE3\r\n"},
+      {"utf8bom_keeps_mark_no_final_break",
+       "\xEF\xBB\xBF"
+       "a\r\nb\r\n\xC3\xA9",
+       "\xEF\xBB\xBF\xC3\xA9\r\nb\r\na"},
+      {"utf8_final_break_becomes_empty_first_line", "\xC3\xA9\r\nb\r\n", "\r\nb\r\n\xC3\xA9"},
+      {"utf8_lf_is_text", "\xC3\xA9\nb\nc", "\xC3\xA9\nb\nc"},
+      {"utf16le_four_lines_middle_included", Utf16Le(u"a\r\nb\r\nc\r\nd"),
+       Utf16Le(u"d\r\nc\r\nb\r\na")},
+      {"utf16le_eight_lines", Utf16Le(u"1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8"),
+       Utf16Le(u"8\r\n7\r\n6\r\n5\r\n4\r\n3\r\n2\r\n1")},
+      {"utf16le_surrogate_pair_stays_whole", Utf16Le(u"x\U0001F600\r\n\U0001F601y"),
+       Utf16Le(u"\U0001F601y\r\nx\U0001F600")},
+      {"utf16be_is_skipped", "\xFE\xFF\0a\0\r\0\n\0b"s, "\xFE\xFF\0a\0\r\0\n\0b"s},
+      {"empty_file_stays_empty", "", ""},
+      {"binary_is_skipped", "a\0\r\nb"s, "a\0\r\nb"s},
+  };
+  std::vector<std::string> paths;
+  for (const Case& c : cases) paths.push_back(run.dir.WriteFile(c.name, c.in));
+  ASSERT_EQ(run.Run(paths), RunOutcome::kCompleted);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(TempDir::ReadFile(paths[i]), cases[i].out) << cases[i].name;
+  }
+  EXPECT_FALSE(run.host.busy);
+  EXPECT_EQ(run.host.busy_changes, 2);
+  EXPECT_TRUE(run.LeftoverWorkFiles().empty());
+  EXPECT_EQ(run.MessageTexts(), (std::vector<std::u16string>{u"处理完成！"}));
+}
+
+// The whole-text path reverses in place, UTF-8 on its bytes; whatever the
+// text, its result must be the reversed lines of SplitLines joined again.
+TEST_F(ReverseTest, WholeTextPathEqualsJoiningTheReversedLines) {
+  const std::u16string texts[] = {
+      u"a\n\r\nb",
+      u"\r\r\n",
+      u"\n\r\n",
+      u"\r\n\r\n",
+      u"a\r\n\r\nb",
+      u"\n\r",
+      u"ab\rc\r\n\nde\r",
+      u"\r\n\U0001F600\r\n",
+      u"x\r\ny\r\nz\r\n",
+      u"\U0001F600\n\r\U0001F601",
+      u"a\r\n\r\n\r\nb\r\nc",
+  };
+  // UTF-8 files with sequences the decoder keeps as escapes: overlong, a
+  // surrogate, a 5-byte lead (all still taken for UTF-8), and, behind a mark,
+  // bytes that are no UTF-8 at all.
+  const std::string utf8[] = {
+      "\xC3\xA9\r\n\xE4\xB8\xAD\r\n\xF0\x9F\x98\x80\r\n", "\xC3\xA9\r\n\xC0\x80\r\n\xED\xA0\x80",
+      "\xF8\x88\x80\x80\x80\r\n\n\r\r\n\xC3\xA9",         "\xEF\xBB\xBF\xFF\r\n\xE4\r\n\xB8\xAD",
+      "\xEF\xBB\xBF\xEF\xBB\xBF\xC3\xA9\r\n\x80",
+  };
+  std::vector<std::string> paths, expected;
+  for (std::size_t i = 0; i < std::size(texts); ++i) {
+    paths.push_back(run.dir.WriteFile("t" + std::to_string(i), Utf16Le(texts[i])));
+    std::vector<std::u16string> lines = SplitLines(texts[i]);
+    std::reverse(lines.begin(), lines.end());
+    expected.push_back(Utf16Le(JoinLines(lines, texts[i].size())));
+  }
+  for (std::size_t i = 0; i < std::size(utf8); ++i) {
+    paths.push_back(run.dir.WriteFile("u" + std::to_string(i), utf8[i]));
+    ASSERT_NE(DetectTextEncoding(paths.back(), FileSystem::Default()), TextEncodingKind::Ansi);
+    const bool mark = utf8[i].starts_with("\xEF\xBB\xBF");
+    const std::u16string text = DecodeBytes(Charset::Utf8, utf8[i].substr(mark ? 3 : 0));
+    std::vector<std::u16string> lines = SplitLines(text);
+    std::reverse(lines.begin(), lines.end());
+    expected.push_back((mark ? "\xEF\xBB\xBF" : "") +
+                       EncodeToBytes(Charset::Utf8, JoinLines(lines, text.size())));
+  }
+  ASSERT_EQ(run.Run(paths), RunOutcome::kCompleted);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    EXPECT_EQ(TempDir::ReadFile(paths[i]), expected[i]) << paths[i];
+  }
+}
+
+// The line path copies the lines' bytes; it must give what reading through a
+// LineReader and writing through a LineWriter gives.
+TEST_F(ReverseTest, LinePathEqualsTheLineStream) {
+  TempDir scratch;
+  for (const std::string& in : testing::AnsiLineCorners()) {
+    const std::string path = run.dir.WriteFile("in.txt", in);
+    ASSERT_TRUE(testing::IsAnsi(path));
+    std::vector<std::u16string> lines = testing::LinesThroughLineReader(scratch, in);
+    std::reverse(lines.begin(), lines.end());
+    ASSERT_EQ(run.Run({path}), RunOutcome::kCompleted);
+    EXPECT_EQ(TempDir::ReadFile(path), testing::BytesThroughLineWriter(scratch, lines))
+        << in.substr(0, 20);
+  }
+}
+
+TEST_F(ReverseTest, ReversingTwiceOnTheLinePathGivesTerminatedOriginal) {
+  const std::string path = run.dir.WriteFile("a.txt", "1\r\n2\r\n3\r\n4");
+  ASSERT_EQ(run.Run({path}), RunOutcome::kCompleted);
+  ASSERT_EQ(run.Run({path}), RunOutcome::kCompleted);
+  EXPECT_EQ(TempDir::ReadFile(path), "1\r\n2\r\n3\r\n4\r\n");
+}
+
+// A failure stops the run: the files before are done, the failing one and
+// those after are as they were, and the message names the file.
+TEST_F(ReverseTest, FailureStopsTheRunAndLosesNothing) {
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<FaultyFileSystem>()> make;
+    bool a_listed;  // every copy fails, so a.txt, done first, is left out there
+    bool work_file_kept;
+  } cases[] = {
+      {"read", [] { return std::make_unique<FailingSequentialReads>("b.txt"); }, true, false},
+      {"write",
+       [] {
+         // a.txt's work file takes the first write, b.txt's the second.
+         auto fs = std::make_unique<FaultyFileSystem>();
+         fs->FailWritesFrom(2);
+         return fs;
+       },
+       true, false},
+      {"copy",
+       [] {
+         auto fs = std::make_unique<FaultyFileSystem>();
+         fs->FailCopy(true);
+         return fs;
+       },
+       false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OperationRun run{12, {RunReverse}};
+    const std::string a = run.dir.WriteFile("a.txt", "1\r\n2");
+    const std::string b = run.dir.WriteFile("b.txt",
+                                            "\xEF\xBB\xBF"
+                                            "3\r\n4");
+    const std::string d = run.dir.WriteFile("d.txt", "5\r\n6");
+    std::unique_ptr<FaultyFileSystem> fs = c.make();
+    std::vector<std::string> files = {b, d};
+    if (c.a_listed) files.insert(files.begin(), a);
+    EXPECT_EQ(run.Run(files, fs.get()), RunOutcome::kFailed);
+    EXPECT_EQ(TempDir::ReadFile(a), c.a_listed ? "2\r\n1\r\n" : "1\r\n2");
+    EXPECT_EQ(TempDir::ReadFile(b),
+              "\xEF\xBB\xBF"
+              "3\r\n4");
+    EXPECT_EQ(TempDir::ReadFile(d), "5\r\n6");
+    ASSERT_EQ(run.host.messages.size(), 1u);
+    EXPECT_NE(run.host.messages[0].text.find(Utf8ToText(b)), std::u16string::npos);
+    EXPECT_FALSE(run.host.busy);
+    const std::vector<std::string> left = run.LeftoverWorkFiles();
+    if (c.work_file_kept) {
+      // The complete new content waits in the kept work file, named in the message.
+      ASSERT_EQ(left.size(), 1u);
+      EXPECT_NE(run.host.messages[0].text.find(Utf8ToText(left[0])), std::u16string::npos);
+    } else {
+      EXPECT_TRUE(left.empty());
+    }
+  }
+}
+
+TEST(ReverseCommandLine, RewritesInPlace) {
+  TempDir folder;
+  const std::string path = folder.WriteFile("a.txt", "1\r\n2");
+  const std::optional<testing::CliResult> result =
+      testing::RunCliIn(folder.path(), {"reverse", "a.txt"});
+  if (!result) GTEST_SKIP() << "KELVARO_CLI is not set";
+  EXPECT_EQ(result->status, 0);
+  EXPECT_EQ(result->out, "处理完成！\n");
+  EXPECT_EQ(TempDir::ReadFile(path), "2\r\n1\r\n");
+}
+
+}  // namespace
+}  // namespace kelvaro

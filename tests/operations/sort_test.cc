@@ -1,0 +1,353 @@
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/file_system.h"
+#include "operations/operations.h"
+#include "operations/run_driver.h"
+#include "operations/work_database.h"
+#include "support/fake_ports.h"
+#include "support/faulty_file_system.h"
+#include "support/temp_dir.h"
+
+namespace kelvaro {
+namespace {
+
+using namespace std::string_literals;
+using testing::FakeHost;
+using testing::FakeSettings;
+using testing::FaultyFileSystem;
+using testing::ShownMessage;
+using testing::TempDir;
+
+std::string Utf16(std::u16string_view text, bool big_endian) {
+  std::string bytes;
+  for (char16_t unit : text) {
+    const char low = static_cast<char>(unit & 0xFF);
+    const char high = static_cast<char>(unit >> 8);
+    bytes += big_endian ? high : low;
+    bytes += big_endian ? low : high;
+  }
+  return bytes;
+}
+std::string Le(std::u16string_view text) { return "\xFF\xFE"s + Utf16(text, false); }
+std::string Be(std::u16string_view text) { return "\xFE\xFF"s + Utf16(text, true); }
+
+// 中 zhong, 阿 a, 白 bai in UTF-8: their code points run against pinyin order.
+const std::string kZhong = "\xE4\xB8\xAD", kA = "\xE9\x98\xBF", kBai = "\xE7\x99\xBD";
+
+class SortTest : public ::testing::Test {
+ protected:
+  SortTest() {
+    settings.SelectOperation(5);
+    settings.SetChecked("OptOrder(0)", true);
+  }
+
+  // The work database and the work files live in the test's own folders.
+  void SetUp() override {
+    work_folder_ = dir.path() + "work/";
+    std::filesystem::create_directory(work_folder_);
+    Remember("tmp");
+    Remember("KELVARO_SORT_DATABASE");
+    setenv("tmp", work_folder_.c_str(), 1);
+    setenv("KELVARO_SORT_DATABASE", database.c_str(), 1);
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+
+  RunOutcome Run(const std::vector<std::string>& files, FileSystem* fs = FileSystem::Default()) {
+    OperationTable table{};
+    table[5] = {RunSort};
+    return RunBatch(files, settings, host, fs, table);
+  }
+
+  bool WorkFolderEmpty() const { return std::filesystem::is_empty(work_folder_); }
+
+  std::vector<ShownMessage> Completed() const {
+    return {{u"处理完成！", MessageIcon::kInformation}};
+  }
+
+  TempDir dir;
+  const std::string database = dir.path() + "db/sort.dll";
+  FakeSettings settings;
+  FakeHost host;
+
+ private:
+  void Remember(const std::string& name) {
+    const char* value = getenv(name.c_str());
+    saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+  }
+  std::string work_folder_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// The database folder exists; the file does not until the first run.
+class SortWithDatabaseFolderTest : public SortTest {
+ protected:
+  void SetUp() override {
+    SortTest::SetUp();
+    std::filesystem::create_directory(dir.path() + "db");
+  }
+};
+
+// ---------------------------------------------------------------------------
+// From the command line: the program itself, as a script starts it (CTest
+// passes its path in KELVARO_CLI).
+
+struct CliResult {
+  int status;
+  std::string out;
+};
+
+std::string ShellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::optional<CliResult> RunCli(const std::vector<std::string>& args) {
+  const char* binary = getenv("KELVARO_CLI");
+  if (binary == nullptr || *binary == '\0') return std::nullopt;
+  std::string command = ShellQuoted(binary);
+  for (const std::string& arg : args) command += " " + ShellQuoted(arg);
+  command += " 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  std::string out;
+  char buffer[4096];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+  const int wait_status = pclose(pipe);
+  return CliResult{WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1, out};
+}
+
+// ---------------------------------------------------------------------------
+// Each kind is read and written back in its own encoding.
+
+TEST_F(SortWithDatabaseFolderTest, EveryKindKeepsItsEncodingAndEndsEveryLineWithCrLf) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"ansi, LF and CR LF, no final break", "b\r\na\nc", "a\r\nb\r\nc\r\n"},
+      {"ansi gbk", "\xD6\xD0\r\n\xB0\xA2\r\n", "\xB0\xA2\r\n\xD6\xD0\r\n"},  // 中 阿
+      {"utf-8 in pinyin order", kZhong + "\r\n" + kA + "\r\n" + kBai,
+       kA + "\r\n" + kBai + "\r\n" + kZhong + "\r\n"},
+      {"utf-8 with mark", "\xEF\xBB\xBF" + kZhong + "\n" + kA + "\n",
+       "\xEF\xBB\xBF" + kA + "\r\n" + kZhong + "\r\n"},
+      {"utf-16le", Le(u"中\r\n阿\n白"), Le(u"阿\r\n白\r\n中\r\n")},
+      {"utf-16be", Be(u"中\r\n阿\n白"), Be(u"阿\r\n白\r\n中\r\n")},
+      {"empty", "", ""},
+      {"only a mark", "\xFF\xFE", "\xFF\xFE"},
+      {"empty lines stay", "b\r\n\r\na\r\n\r\n", "\r\n\r\na\r\nb\r\n"},
+      {"identical lines all kept", "b\r\na\r\nb\r\na", "a\r\na\r\nb\r\nb\r\n"},
+      {"letters alphabetical, case second", "c\r\nB\r\nA\r\nb\r\na", "a\r\nA\r\nb\r\nB\r\nc\r\n"},
+  };
+  std::vector<std::string> paths;
+  for (const Case& c : cases)
+    paths.push_back(dir.WriteFile(std::string(c.name) + ".txt", c.before));
+  ASSERT_EQ(Run(paths), RunOutcome::kCompleted);
+  EXPECT_EQ(host.messages, Completed());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    EXPECT_EQ(TempDir::ReadFile(paths[i]), cases[i].after) << cases[i].name;
+  }
+  EXPECT_TRUE(WorkFolderEmpty());
+}
+
+TEST_F(SortWithDatabaseFolderTest, DescendingReversesTheOrder) {
+  settings.SetChecked("OptOrder(1)", true);
+  const std::string path = dir.WriteFile("a.txt", kA + "\r\nB\r\n" + kZhong + "\r\na\r\nB\r\n");
+  ASSERT_EQ(Run({path}), RunOutcome::kCompleted);
+  EXPECT_EQ(TempDir::ReadFile(path), "B\r\nB\r\na\r\n" + kZhong + "\r\n" + kA + "\r\n");
+}
+
+TEST_F(SortWithDatabaseFolderTest, BinaryAndMissingFilesAreLeftAlone) {
+  const std::string binary = dir.WriteFile("b.bin", "b\0a\r\n\x01\x02"s);
+  const std::string text = dir.WriteFile("t.txt", "b\r\na\r\n");
+  ASSERT_EQ(Run({dir.path() + "missing.txt", binary, text}), RunOutcome::kCompleted);
+  EXPECT_EQ(TempDir::ReadFile(binary), "b\0a\r\n\x01\x02"s);
+  EXPECT_EQ(TempDir::ReadFile(text), "a\r\nb\r\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "missing.txt"));
+}
+
+TEST_F(SortWithDatabaseFolderTest, UndecodableBytesAndSplitPairsComeBackUnchanged) {
+  // A byte that is no code page 936 character, and a pair that a piece
+  // boundary cuts in two (characters 127 and 128).
+  const std::string ansi = dir.WriteFile("a.txt",
+                                         "z\r\n\x80\xFF"
+                                         "a\r\n");
+  const std::string cut = std::string(126, 'a') + "\xF0\x9F\x98\x80" + "b";
+  const std::string utf8 = dir.WriteFile("u.txt", "\xEF\xBB\xBF" + cut + "\r\n" + "a\r\n");
+  ASSERT_EQ(Run({ansi, utf8}), RunOutcome::kCompleted);
+  const std::string sorted = TempDir::ReadFile(ansi);
+  EXPECT_EQ(sorted.size(), 8u);
+  EXPECT_NE(sorted.find("\x80\xFF"
+                        "a\r\n"),
+            std::string::npos);
+  EXPECT_NE(sorted.find("z\r\n"), std::string::npos);
+  EXPECT_EQ(TempDir::ReadFile(utf8),
+            "\xEF\xBB\xBF"
+            "a\r\n" +
+                cut + "\r\n");
+}
+
+// ---------------------------------------------------------------------------
+// Lines are ordered piece by piece, 127 characters at a time.
+
+TEST_F(SortWithDatabaseFolderTest, LongLinesAtThePieceBoundariesComeBackWhole) {
+  const std::string l2666(2666, 'a'), l2667(2667, 'a'), l2668 = std::string(2667, 'a') + "b";
+  const std::string path = dir.WriteFile("long.txt", l2668 + "\r\n" + l2666 + "\r\n" + l2667);
+  ASSERT_EQ(Run({path}), RunOutcome::kCompleted);
+  EXPECT_EQ(TempDir::ReadFile(path), l2666 + "\r\n" + l2667 + "\r\n" + l2668 + "\r\n");
+
+  settings.SetChecked("OptOrder(1)", true);
+  ASSERT_EQ(Run({path}), RunOutcome::kCompleted);
+  EXPECT_EQ(TempDir::ReadFile(path), l2668 + "\r\n" + l2667 + "\r\n" + l2666 + "\r\n");
+}
+
+TEST_F(SortWithDatabaseFolderTest, LinesSharingTheFirstPieceAreOrderedByTheNext) {
+  const std::string shared(127, 'x');
+  const std::string path =
+      dir.WriteFile("a.txt", shared + "c\r\n" + shared + "\r\n" + shared + "a\r\n");
+  ASSERT_EQ(Run({path}), RunOutcome::kCompleted);
+  EXPECT_EQ(TempDir::ReadFile(path), shared + "\r\n" + shared + "a\r\n" + shared + "c\r\n");
+}
+
+TEST_F(SortWithDatabaseFolderTest, AnEarlierPieceDecidesBeforeALaterOne) {
+  // Compared whole, "…b" would come first (b < z outweighs a case
+  // difference); compared piece by piece the first piece decides: a < A.
+  const std::string lower = std::string(127, 'a') + "z";
+  const std::string upper = "A" + std::string(126, 'a') + "b";
+  const std::string path = dir.WriteFile("a.txt", upper + "\r\n" + lower + "\r\n");
+  ASSERT_EQ(Run({path}), RunOutcome::kCompleted);
+  EXPECT_EQ(TempDir::ReadFile(path), lower + "\r\n" + upper + "\r\n");
+}
+
+// ---------------------------------------------------------------------------
+// The run: pointer, captions, the database.
+
+TEST_F(SortWithDatabaseFolderTest, CaptionsNameEachFileAndAreClearedAtTheEnd) {
+  const std::string a = dir.WriteFile("a.txt", "2\r\n1\r\n");
+  const std::string b = dir.WriteFile("b.txt", "1\r\n");
+  ASSERT_EQ(Run({a, b}), RunOutcome::kCompleted);
+  const std::u16string ua(a.begin(), a.end()), ub(b.begin(), b.end());
+  EXPECT_EQ(host.captions["lblDistinct"],
+            (std::vector<std::u16string>{u"加载文件“" + ua + u"”", u"重写文件“" + ua + u"”",
+                                         u"加载文件“" + ub + u"”", u"重写文件“" + ub + u"”", u""}));
+  EXPECT_FALSE(host.busy);
+  EXPECT_EQ(host.busy_changes, 2);
+}
+
+TEST_F(SortWithDatabaseFolderTest, AMissingDatabaseIsCreatedAndLeftEmptyAndSmall) {
+  ASSERT_FALSE(std::filesystem::exists(database));
+  std::string lines;
+  for (int i = 20000; i > 0; --i) lines += std::to_string(i) + std::string(60, 'x') + "\r\n";
+  const std::string path = dir.WriteFile("a.txt", lines);
+  ASSERT_EQ(Run({path}), RunOutcome::kCompleted);
+  ASSERT_TRUE(std::filesystem::exists(database));
+  // The emptied table gives its pages back to the file system.
+  EXPECT_LT(std::filesystem::file_size(database), 64u * 1024);
+  std::unique_ptr<WorkDatabase> db;
+  ASSERT_TRUE(WorkDatabase::Open(database, &db).ok());
+  std::unique_ptr<WorkQuery> rows;
+  ASSERT_TRUE(db->OpenQuery("Select * from lines", &rows).ok());
+  EXPECT_FALSE(rows->Next());
+  EXPECT_TRUE(rows->status().ok());
+}
+
+TEST_F(SortTest, ADatabaseThatCannotBeOpenedStopsTheRunBeforeAnyFile) {
+  // The database folder is missing, and the variable's place is the only one.
+  const std::string a = dir.WriteFile("a.txt", "b\r\na\r\n");
+  EXPECT_EQ(Run({a}), RunOutcome::kFailed);
+  EXPECT_EQ(TempDir::ReadFile(a), "b\r\na\r\n");
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_TRUE(host.messages[0].text.starts_with(u"处理文件失败："));
+  EXPECT_NE(host.messages[0].text.find(u"排序工作数据库"), std::u16string::npos);
+  EXPECT_FALSE(host.busy);
+  EXPECT_EQ(host.captions["lblDistinct"], (std::vector<std::u16string>{u""}));
+}
+
+TEST_F(SortWithDatabaseFolderTest, ADatabaseInUseByAnotherRunStopsTheRun) {
+  std::unique_ptr<WorkDatabase> other;
+  ASSERT_TRUE(WorkDatabase::Open(database, &other).ok());
+  const std::string a = dir.WriteFile("a.txt", "b\r\na\r\n");
+  EXPECT_EQ(Run({a}), RunOutcome::kFailed);
+  EXPECT_EQ(TempDir::ReadFile(a), "b\r\na\r\n");
+}
+
+// ---------------------------------------------------------------------------
+// Failures lose nothing.
+
+TEST_F(SortWithDatabaseFolderTest, AFailedWriteStopsTheRunAndLeavesTheFilesAsTheyWere) {
+  const std::string a = dir.WriteFile("a.txt", "b\r\na\r\n");
+  const std::string b = dir.WriteFile("b.txt", "d\r\nc\r\n");
+  FaultyFileSystem fs;
+  fs.FailWritesFrom(1);
+  EXPECT_EQ(Run({a, b}, &fs), RunOutcome::kFailed);
+  EXPECT_EQ(TempDir::ReadFile(a), "b\r\na\r\n");
+  EXPECT_EQ(TempDir::ReadFile(b), "d\r\nc\r\n");
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_TRUE(host.messages[0].text.starts_with(u"处理文件失败："));
+  EXPECT_TRUE(WorkFolderEmpty());
+}
+
+TEST_F(SortWithDatabaseFolderTest, AFailedReplaceKeepsTheSortedLinesInTheWorkFile) {
+  const std::string a = dir.WriteFile("a.txt", "b\r\na\r\n");
+  const std::string b = dir.WriteFile("b.txt", "d\r\nc\r\n");
+  FaultyFileSystem fs;
+  fs.FailCopy(true);
+  EXPECT_EQ(Run({a, b}, &fs), RunOutcome::kFailed);
+  EXPECT_EQ(TempDir::ReadFile(a), "b\r\na\r\n");
+  EXPECT_EQ(TempDir::ReadFile(b), "d\r\nc\r\n");
+  EXPECT_EQ(fs.copies(), 1);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_NE(host.messages[0].text.find(u"新内容已保存在："), std::u16string::npos);
+  EXPECT_FALSE(WorkFolderEmpty());
+}
+
+TEST_F(SortWithDatabaseFolderTest, AFileThatCannotBeReadIsLeftAlone) {
+  // The detector cannot read it either, and says None.
+  const std::string a = dir.WriteFile("a.txt", "b\r\na\r\n");
+  const std::string b = dir.WriteFile("b.txt", "d\r\nc\r\n");
+  FaultyFileSystem fs;
+  fs.FailReadOf("a.txt");
+  EXPECT_EQ(Run({a, b}, &fs), RunOutcome::kCompleted);
+  EXPECT_EQ(TempDir::ReadFile(a), "b\r\na\r\n");
+  EXPECT_EQ(TempDir::ReadFile(b), "c\r\nd\r\n");
+}
+
+TEST_F(SortWithDatabaseFolderTest, FromTheCommandLine) {
+  const std::string a = dir.WriteFile("a.txt", "a\r\nc\r\nb");
+  const std::optional<CliResult> done = RunCli({"sort", "OptOrder=1", a});
+  if (!done) GTEST_SKIP() << "KELVARO_CLI is not set";
+  EXPECT_EQ(done->status, 0);
+  EXPECT_EQ(done->out, "处理完成！\n");
+  EXPECT_EQ(TempDir::ReadFile(a), "c\r\nb\r\na\r\n");
+
+  // The work database's folder is gone: the run stops with exit status 3.
+  std::filesystem::remove_all(dir.path() + "db");
+  const std::optional<CliResult> failed = RunCli({"sort", a});
+  EXPECT_EQ(failed->status, 3);
+  EXPECT_NE(failed->out.find("排序工作数据库"), std::string::npos) << failed->out;
+  EXPECT_EQ(TempDir::ReadFile(a), "c\r\nb\r\na\r\n");
+}
+
+}  // namespace
+}  // namespace kelvaro

@@ -1,0 +1,452 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/codec.h"
+#include "operations/operation_run.h"
+#include "operations/operations.h"
+#include "operations/run_driver.h"
+#include "operations/settings_values.h"
+
+namespace kelvaro {
+namespace {
+
+using namespace std::string_literals;
+using testing::FailingSequentialReads;
+using testing::FaultyFileSystem;
+using testing::OperationRun;
+using testing::ShownMessage;
+using testing::TempDir;
+
+using Pieces = std::map<std::string, std::string>;
+
+// Every file under `folder`, by its path relative to it, with its bytes.
+Pieces ReadTree(const std::string& folder) {
+  Pieces pieces;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error)) {
+    if (!entry.is_regular_file()) continue;
+    pieces[std::filesystem::relative(entry.path(), folder).string()] =
+        TempDir::ReadFile(entry.path().string());
+  }
+  return pieces;
+}
+
+std::string Utf16Le(std::u16string_view text) { return EncodeToBytes(Charset::Unicode, text); }
+std::string Utf16Be(std::u16string_view text) {
+  return EncodeToBytes(Charset::UnicodeBigEndian, text);
+}
+
+const std::string kBom = "\xEF\xBB\xBF";
+const std::string kLeMark = "\xFF\xFE";
+// é in UTF-8, making an ASCII text a Utf8 one.
+const std::string kE = "\xC3\xA9";
+
+struct Settings {
+  std::u16string lines = u"2";  // txtLines; mode 0 unless pieces is set
+  std::u16string pieces = u"";  // txtSplitFilesCount, selects mode 1
+  std::u16string header = u"0";
+  int rule = 0;
+  std::u16string n = u"";  // txtNewName
+  int mask_index = 1;
+  bool subfolder = false;
+};
+
+// A split run in a folder of its own; the pieces go to out.
+class Splitting {
+ public:
+  void Apply(const Settings& s) {
+    run.settings.SetChecked(s.pieces.empty() ? "OptSplitMode(0)" : "OptSplitMode(1)", true);
+    run.settings.SetText("txtLines", s.lines);
+    run.settings.SetText("txtSplitFilesCount", s.pieces);
+    run.settings.SetText("txtHeadLines", s.header);
+    run.settings.SetText("txtSplitOutDir", Utf8ToText(out));
+    run.settings.SetChecked("ChkSplitOutSubFolder", s.subfolder);
+    run.settings.SetChecked("OptNewName(" + std::to_string(s.rule) + ")", true);
+    run.settings.SetText("txtNewName", s.n);
+    run.settings.SetSelectedIndex("CmbNewNameMaskLength", s.mask_index);
+  }
+
+  // Splits files named src0.txt, src1.txt... holding `contents`; the pieces.
+  Pieces Split(const Settings& s, const std::vector<std::string>& contents) {
+    Apply(s);
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+      paths.push_back(run.dir.WriteFile("src" + std::to_string(i) + ".txt", contents[i]));
+    }
+    EXPECT_EQ(run.Run(paths), RunOutcome::kCompleted);
+    EXPECT_EQ(run.MessageTexts(), (std::vector<std::u16string>{u"处理完成！"}));
+    EXPECT_TRUE(run.LeftoverWorkFiles().empty());
+    EXPECT_FALSE(run.host.busy);
+    return ReadTree(out);
+  }
+
+  OperationRun run{0, {RunSplit}};
+  const std::string out = run.dir.path() + "out/";
+};
+
+class SplitTest : public ::testing::Test, public Splitting {};
+
+// Bytes in, pieces out, on both paths and for every kind.
+TEST(SplitPieces, ByKindAndPath) {
+  struct Case {
+    const char* name;
+    Settings settings;
+    std::string in;
+    Pieces out;
+  } cases[] = {
+      {"ansi_header_in_every_piece",
+       {.header = u"1"},
+       "T\r\n1\r\n2\r\n3\r\n4\r\n5",
+       {{"src0-1.txt", "T\r\n1\r\n2\r\n"},
+        {"src0-2.txt", "T\r\n3\r\n4\r\n"},
+        {"src0-3.txt", "T\r\n5\r\n"}}},
+      {"ansi_lf_lines_written_with_cr_lf",
+       {.lines = u"1"},
+       "a\nb\n",
+       {{"src0-1.txt", "a\r\n"}, {"src0-2.txt", "b\r\n"}}},
+      {"utf8_byte_copies_last_ends_as_source",
+       {.header = u"1"},
+       "T" + kE + "\r\n1\r\n2\n3\r\n4\r\n5",
+       {{"src0-1.txt", "T" + kE + "\r\n1\r\n2\n"},
+        {"src0-2.txt", "T" + kE + "\r\n3\r\n4\r\n"},
+        {"src0-3.txt", "T" + kE + "\r\n5"}}},
+      {"ansi_mode1_ten_lines_three_pieces",
+       {.pieces = u"3"},
+       "0\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n",
+       {{"src0-1.txt", "0\r\n1\r\n2\r\n3\r\n"},
+        {"src0-2.txt", "4\r\n5\r\n6\r\n7\r\n"},
+        {"src0-3.txt", "8\r\n9\r\n"}}},
+      // (E - H + 1) / pieces = (4 - 1 + 1) / 2: two data lines each.
+      {"utf8_mode1_counts_line_ends",
+       {.pieces = u"2", .header = u"1"},
+       "T\r\n" + kE + "\r\n2\r\n3\r\n4",
+       {{"src0-1.txt", "T\r\n" + kE + "\r\n2\r\n"}, {"src0-2.txt", "T\r\n3\r\n4"}}},
+      {"utf16le_whole_units_mark_in_first_piece_only",
+       {.lines = u"1"},
+       kLeMark + Utf16Le(u"a\r\n\u0A0Ab\nc"),
+       {{"src0-1.txt", kLeMark + Utf16Le(u"a\r\n")},
+        {"src0-2.txt", Utf16Le(u"\u0A0Ab\n")},
+        {"src0-3.txt", Utf16Le(u"c")}}},
+      {"utf16le_header_repeats_the_mark",
+       {.lines = u"1", .header = u"1"},
+       kLeMark + Utf16Le(u"T\r\na\r\nb"),
+       {{"src0-1.txt", kLeMark + Utf16Le(u"T\r\na\r\n")},
+        {"src0-2.txt", kLeMark + Utf16Le(u"T\r\nb")}}},
+      {"utf8bom_header_drops_the_mark",
+       {.lines = u"1", .header = u"1"},
+       kBom + "T\r\na\r\nb",
+       {{"src0-1.txt", "T\r\na\r\n"}, {"src0-2.txt", "T\r\nb"}}},
+      {"utf8bom_without_header_mark_in_first_piece",
+       {.lines = u"1"},
+       kBom + "a\r\nb",
+       {{"src0-1.txt", kBom + "a\r\n"}, {"src0-2.txt", "b"}}},
+      // 上 is U+4E0A: its byte 0A ends no line.
+      {"utf16be_cuts_at_line_feed_units_only",
+       {.lines = u"1"},
+       "\xFE\xFF" + Utf16Be(u"\u4E0A\u4E0A\n\u0A00\nz"),
+       {{"src0-1.txt", "\xFE\xFF" + Utf16Be(u"\u4E0A\u4E0A\n")},
+        {"src0-2.txt", Utf16Be(u"\u0A00\n")},
+        {"src0-3.txt", Utf16Be(u"z")}}},
+      {"ansi_shorter_than_header_gives_no_piece", {.header = u"3"}, "T\r\nU\r\n", {}},
+      {"ansi_header_only_gives_no_piece", {.header = u"2"}, "T\r\nU", {}},
+      {"utf8_shorter_than_header_is_copied_whole",
+       {.header = u"3"},
+       "T" + kE + "\r\nU\r\n",
+       {{"src0-1.txt", "T" + kE + "\r\nU\r\n"}}},
+      {"utf8bom_header_only_copied_whole_with_mark",
+       {.header = u"1"},
+       kBom + "T\r\n",
+       {{"src0-1.txt", kBom + "T\r\n"}}},
+      {"utf8_fewer_lines_than_a_piece_copied_whole",
+       {.lines = u"5", .header = u"1"},
+       kBom + "T\r\na\r\nb",
+       {{"src0-1.txt", kBom + "T\r\na\r\nb"}}},
+      {"utf8_exactly_one_piece_is_a_cut",
+       {.lines = u"2", .header = u"1"},
+       kBom + "T\r\na\r\nb\r\n",
+       {{"src0-1.txt", "T\r\na\r\nb\r\n"}}},
+      {"empty_file_is_one_empty_piece", {}, "", {{"src0-1.txt", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Splitting t;
+    EXPECT_EQ(t.Split(c.settings, {c.in}), c.out);
+  }
+}
+
+// The line path copies the lines' bytes; each piece must be what reading
+// through a LineReader and writing through a LineWriter gives.
+TEST(SplitLinePath, EqualsTheLineStream) {
+  TempDir scratch;
+  for (const std::string& in : testing::AnsiLineCorners()) {
+    SCOPED_TRACE(in.substr(0, 20));
+    Splitting t;
+    const std::string path = t.run.dir.WriteFile("in.txt", in);
+    ASSERT_TRUE(testing::IsAnsi(path));
+    const std::vector<std::u16string> lines = testing::LinesThroughLineReader(scratch, in);
+    Pieces expected;
+    for (std::size_t i = 1, k = 1; i < lines.size(); i += 2, ++k) {
+      std::vector<std::u16string> piece = {lines[0], lines[i]};
+      if (i + 1 < lines.size()) piece.push_back(lines[i + 1]);
+      expected["in-" + std::to_string(k) + ".txt"] =
+          testing::BytesThroughLineWriter(scratch, piece);
+    }
+    t.Apply({.lines = u"2", .header = u"1"});
+    ASSERT_EQ(t.run.Run({path}), RunOutcome::kCompleted);
+    EXPECT_EQ(ReadTree(t.out), expected);
+  }
+}
+
+TEST_F(SplitTest, RuleOneNamesFromTheFirstLine) {
+  // Line path: the opening data line, cleaned and cut to N, with the source's
+  // extension; nothing left falls back to rule 0.
+  EXPECT_EQ(Split({.lines = u"1", .header = u"1", .rule = 1, .n = u"2"},
+                  {"T\r\na:b*c\r\n *?\r\n\t x y \r\n"}),
+            (Pieces{{"ab.txt", "T\r\na:b*c\r\n"},
+                    {"src0-2.txt", "T\r\n *?\r\n"},
+                    {" x.txt", "T\r\n\t x y \r\n"}}));
+}
+
+TEST_F(SplitTest, RuleOneOnTheBytePathRunsOnAndEndsInTxt) {
+  // The text after the header, line breaks removed, so a short first line
+  // runs on into the next; the name ends in ".txt" whatever the source's.
+  Apply({.lines = u"2", .header = u"1", .rule = 1, .n = u"4"});
+  const std::string src = run.dir.WriteFile("src.csv", "T\r\n\xE4\xB8\xAD\r\nxyz\r\nq\r\n");
+  ASSERT_EQ(run.Run({src}), RunOutcome::kCompleted);
+  EXPECT_EQ(ReadTree(out), (Pieces{{"\xE4\xB8\xAD"
+                                    "xyz.txt",
+                                    "T\r\n\xE4\xB8\xAD\r\nxyz\r\n"},
+                                   {"q.txt", "T\r\nq\r\n"}}));
+}
+
+TEST_F(SplitTest, RuleOneNameOfBigEndianFileIsDecodedAsSuch) {
+  Apply({.lines = u"1", .rule = 1, .n = u"9"});
+  const std::string in = "\xFE\xFF" + Utf16Be(u"\u4E2D\u6587\n\u4E0A");
+  const std::string src = run.dir.WriteFile("be.txt", in);
+  ASSERT_EQ(run.Run({src}), RunOutcome::kCompleted);
+  // Without a header the first piece starts the file: its mark is no text.
+  EXPECT_EQ(ReadTree(out),
+            (Pieces{{"\xE4\xB8\xAD\xE6\x96\x87.txt", "\xFE\xFF" + Utf16Be(u"\u4E2D\u6587\n")},
+                    {"\xE4\xB8\x8A.txt", Utf16Be(u"\u4E0A")}}));
+}
+
+TEST_F(SplitTest, RunningNumbersCountAcrossFiles) {
+  const std::vector<std::string> two_files = {"1\r\n2\r\n3\r\n", "4" + kE + "\r\n5\r\n6"};
+  EXPECT_EQ(Split({.lines = u"1", .rule = 3, .mask_index = 2}, two_files),
+            (Pieces{{"0001.txt", "1\r\n"},
+                    {"0002.txt", "2\r\n"},
+                    {"0003.txt", "3\r\n"},
+                    {"0004.txt", "4" + kE + "\r\n"},
+                    {"0005.txt", "5\r\n"},
+                    {"0006.txt", "6"}}));
+}
+
+TEST_F(SplitTest, RunningNumberWithMoreDigitsThanTheMaskIsUnpadded) {
+  EXPECT_EQ(
+      Split({.lines = u"1", .rule = 3, .mask_index = 0}, {"1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n"})
+          .count("11.txt"),
+      1u);
+  std::filesystem::remove_all(out);
+  run.host.messages.clear();
+  EXPECT_EQ(Split({.lines = u"2", .rule = 2}, {"a\nb\nc\n"}),
+            (Pieces{{"1.txt", "a\r\nb\r\n"}, {"2.txt", "c\r\n"}}));
+}
+
+TEST_F(SplitTest, SubfoldersAreCreatedComponentByComponent) {
+  Apply({.lines = u"5", .subfolder = true});
+  run.settings.SetText("txtSplitOutDir", Utf8ToText(out + "deep/er"));
+  const std::string a = run.dir.WriteFile("a.txt", "1\r\n");
+  const std::string b = run.dir.WriteFile("b.txt", "2\r\n");
+  ASSERT_EQ(run.Run({a, b}), RunOutcome::kCompleted);
+  // The final separator is written back into the box.
+  EXPECT_EQ(run.settings.Text("txtSplitOutDir"), Utf8ToText(out + "deep/er/"));
+  EXPECT_EQ(ReadTree(out),
+            (Pieces{{"deep/er/a/a-1.txt", "1\r\n"}, {"deep/er/b/b-1.txt", "2\r\n"}}));
+}
+
+TEST_F(SplitTest, NamesOfSourcesWithoutExtension) {
+  // A dot in a folder name is no extension.
+  ASSERT_TRUE(std::filesystem::create_directory(run.dir.path() + "x.y"));
+  Apply({.lines = u"1"});
+  const std::string src = run.dir.WriteFile("x.y/data", "1\r\n2\r\n");
+  ASSERT_EQ(run.Run({src}), RunOutcome::kCompleted);
+  EXPECT_EQ(ReadTree(out), (Pieces{{"data-1", "1\r\n"}, {"data-2", "2\r\n"}}));
+}
+
+TEST_F(SplitTest, ExistingPieceIsReplacedAndVanishedSourceSkipped) {
+  std::filesystem::create_directory(out);
+  run.dir.WriteFile("out/src0-1.txt", "old old old old");
+  EXPECT_EQ(Split({.lines = u"5", .subfolder = false}, {"a\r\n"}),
+            (Pieces{{"src0-1.txt", "a\r\n"}}));
+  Apply({.lines = u"5", .subfolder = true});
+  ASSERT_EQ(run.Run({run.dir.path() + "gone.txt"}), RunOutcome::kCompleted);
+  EXPECT_FALSE(std::filesystem::exists(out + "gone"));
+}
+
+// The quotient of mode 1 is kept in single precision: (2^25 + 1) / 2 is
+// 16777216.5, which single precision holds as 16777216.
+TEST_F(SplitTest, LinesPerPieceFromSinglePrecision) {
+  const std::string in = kBom + std::string(1 << 25, '\n');
+  const Pieces pieces = Split({.pieces = u"2"}, {in});
+  ASSERT_EQ(pieces.size(), 2u);
+  EXPECT_EQ(pieces.at("src0-1.txt").size(), 3u + (1u << 24));
+  EXPECT_EQ(pieces.at("src0-2.txt").size(), 1u << 24);
+}
+
+// Each check refuses with its message, focus or picker, in this order, and
+// touches no file.
+TEST(SplitChecks, RefuseBeforeAnyFileIsTouched) {
+  const std::u16string lines_message = u"请输入以多少行作为一个拆分单元？";
+  const std::u16string pieces_message = u"请输入每个文件拆分为多少份？";
+  struct Case {
+    const char* name;
+    Settings settings;
+    std::u16string folder;
+    std::vector<ShownMessage> messages;
+    std::string focus;
+    std::vector<std::string> pickers;
+  } cases[] = {
+      {"no_line_count",
+       {.lines = u" "},
+       u"o",
+       {{lines_message, MessageIcon::kInformation}},
+       "txtLines",
+       {}},
+      {"zero_line_count",
+       {.lines = u"0"},
+       u"",
+       {{lines_message, MessageIcon::kInformation}},
+       "txtLines",
+       {}},
+      {"line_count_beyond_32_bits",
+       {.lines = u"4294967296"},
+       u"o",
+       {{std::u16string(kInvalidNumberMessage), MessageIcon::kInformation}},
+       "txtLines",
+       {}},
+      {"no_piece_count",
+       {.lines = u"", .pieces = u"  "},
+       u"o",
+       {{pieces_message, MessageIcon::kInformation}},
+       "txtSplitFilesCount",
+       {}},
+      {"zero_piece_count",
+       {.pieces = u"00"},
+       u"o",
+       {{pieces_message, MessageIcon::kInformation}},
+       "txtSplitFilesCount",
+       {}},
+      {"no_folder",
+       {},
+       u"  ",
+       {{u"请选择分拆后新文件输出目录？", MessageIcon::kQuestion}},
+       "",
+       {"CmdSplitOutDir"}},
+      {"no_name_length",
+       {.rule = 1},
+       u"o",
+       {{u"请输入提取新文件首行的前多少个字符作为文件名？", MessageIcon::kInformation}},
+       "",
+       {}},
+      // The folder's text is longer than 1 character.
+      {"name_too_long",
+       {.rule = 1, .n = u"249"},
+       u"o",
+       {{u"分割后新文件名的长度超出Windows系统文件名长度限制！", MessageIcon::kInformation},
+        {u"请重新输入！", MessageIcon::kInformation}},
+       "txtNewName",
+       {}},
+      {"header_not_a_number",
+       {.header = u"1x"},
+       u"o",
+       {{std::u16string(kInvalidNumberMessage), MessageIcon::kInformation}},
+       "txtHeadLines",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Splitting t;
+    t.Apply(c.settings);
+    t.run.settings.SetText("txtSplitOutDir",
+                           c.folder == u"o" ? Utf8ToText(t.run.dir.path()) + u"o" : c.folder);
+    const std::string src = t.run.dir.WriteFile("src.txt", "a\r\nb\r\n");
+    EXPECT_EQ(t.run.Run({src}), RunOutcome::kRefused);
+    EXPECT_EQ(t.run.host.messages, c.messages);
+    EXPECT_EQ(t.run.host.focus, c.focus);
+    EXPECT_EQ(t.run.host.pickers, c.pickers);
+    EXPECT_EQ(t.run.host.busy_changes, 0);
+    EXPECT_FALSE(std::filesystem::exists(t.run.dir.path() + "o"));
+  }
+}
+
+TEST_F(SplitTest, ChecksWriteBackWhatTheyNormalise) {
+  // 249 plus the 2 characters of "o/" exceeds 250.
+  Apply({.pieces = u" 2 ", .rule = 1, .n = u"249"});
+  run.settings.SetText("txtSplitOutDir", u"o");
+  const std::string src = run.dir.WriteFile("src.txt", "a\r\n");
+  EXPECT_EQ(run.Run({src}), RunOutcome::kRefused);
+  EXPECT_EQ(run.settings.Text("txtSplitFilesCount"), u"2");
+  EXPECT_EQ(run.settings.Text("txtSplitOutDir"), u"o/");
+  EXPECT_EQ(run.settings.Text("txtNewName"), u"");
+}
+
+// A failure stops the run with a message naming the source: the pieces made
+// before are complete, no piece is half-written, no work file is left.
+TEST_F(SplitTest, FailureLeavesOnlyCompletePieces) {
+  Apply({.lines = u"1", .header = u"1"});
+  const std::string a = run.dir.WriteFile("a.txt", "T\r\n1\r\n2\r\n");
+  const std::string b = run.dir.WriteFile("b.txt", "T\r\n3\r\n4\r\n");
+  {
+    FailingSequentialReads fs("b.txt");
+    EXPECT_EQ(run.Run({a, b}, &fs), RunOutcome::kFailed);
+    EXPECT_EQ(ReadTree(out), (Pieces{{"a-1.txt", "T\r\n1\r\n"}, {"a-2.txt", "T\r\n2\r\n"}}));
+  }
+  std::filesystem::remove_all(out);
+  for (int write = 1; write <= 4; ++write) {
+    SCOPED_TRACE(write);
+    run.host.messages.clear();
+    FaultyFileSystem fs;
+    fs.FailWritesFrom(write);
+    EXPECT_EQ(run.Run({a}, &fs), RunOutcome::kFailed);
+    for (const auto& [name, bytes] : ReadTree(out)) {
+      EXPECT_EQ(bytes, name == "a-1.txt" ? "T\r\n1\r\n" : "T\r\n2\r\n") << name;
+    }
+    ASSERT_EQ(run.host.messages.size(), 1u);
+    EXPECT_NE(run.host.messages[0].text.find(Utf8ToText(a)), std::u16string::npos);
+    EXPECT_TRUE(run.LeftoverWorkFiles().empty());
+    EXPECT_FALSE(run.host.busy);
+  }
+}
+
+TEST_F(SplitTest, PieceNeverReplacesItsSource) {
+  // Rule 2 in the source's own folder would name the first piece 1.txt.
+  Apply({.lines = u"1", .rule = 2});
+  run.settings.SetText("txtSplitOutDir", Utf8ToText(run.dir.path()));
+  const std::string src = run.dir.WriteFile("1.txt", "a\r\nb\r\n");
+  EXPECT_EQ(run.Run({src}), RunOutcome::kFailed);
+  EXPECT_EQ(TempDir::ReadFile(src), "a\r\nb\r\n");
+}
+
+TEST(SplitCommandLine, WritesPiecesOrRefuses) {
+  TempDir folder;
+  folder.WriteFile("a.txt", "T\r\n1\r\n2\r\n3\r\n");
+  const std::optional<testing::CliResult> done = testing::RunCliIn(
+      folder.path(), {"split", "OptSplitMode=0", "txtLines=2", "txtHeadLines=1",
+                      "txtSplitOutDir=out", "OptNewName=3", "CmbNewNameMaskLength=0", "a.txt"});
+  if (!done) GTEST_SKIP() << "KELVARO_CLI is not set";
+  EXPECT_EQ(done->status, 0);
+  EXPECT_EQ(ReadTree(folder.path() + "out"),
+            (Pieces{{"01.txt", "T\r\n1\r\n2\r\n"}, {"02.txt", "T\r\n3\r\n"}}));
+  const testing::CliResult refused = *testing::RunCliIn(
+      folder.path(), {"split", "OptSplitMode=0", "txtLines=0", "txtSplitOutDir=out", "a.txt"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "请输入以多少行作为一个拆分单元？\n");
+}
+
+}  // namespace
+}  // namespace kelvaro

@@ -1,0 +1,48 @@
+#include "ui_fixture.h"
+
+#include <QFile>
+#include <QStandardPaths>
+#include <QTreeWidget>
+#include <cstdlib>
+
+#include "core/file_system.h"
+
+namespace kelvaro::ui::testing {
+
+WindowFixture::WindowFixture(const OperationTable& operations) {
+  QStandardPaths::setTestModeEnabled(true);
+  had_tmp_ = qEnvironmentVariableIsSet("tmp");
+  old_tmp_ = qgetenv("tmp");
+  qputenv("tmp", QFile::encodeName(dir.path()));
+  store = std::make_unique<SettingsStore>(dir.filePath(QStringLiteral("settings.ini")));
+  window = std::make_unique<Form1>(&dialogs, store.get(), FileSystem::Default(), operations);
+}
+
+WindowFixture::~WindowFixture() {
+  window.reset();
+  if (had_tmp_) {
+    qputenv("tmp", old_tmp_);
+  } else {
+    qunsetenv("tmp");
+  }
+}
+
+void WindowFixture::WriteFile(const QString& name, const QByteArray& bytes) const {
+  QFile file(Path(name));
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+    qFatal("cannot write %s", qPrintable(file.fileName()));
+  }
+}
+
+QByteArray WindowFixture::ReadFile(const QString& name) const {
+  QFile file(Path(name));
+  if (!file.open(QIODevice::ReadOnly)) return QByteArray("<missing>");
+  return file.readAll();
+}
+
+void WindowFixture::AddRow(const QString& path) const {
+  auto* list = Get<QTreeWidget>(QStringLiteral("LstFiles"));
+  list->addTopLevelItem(new QTreeWidgetItem(QStringList{path}));
+}
+
+}  // namespace kelvaro::ui::testing
