@@ -10,5 +10,8 @@
 namespace kelvaro {
 
 std::u16string FoldCase(std::u16string_view text);
+// The same into a buffer that keeps its capacity between calls, for loops
+// over many lines.
+void FoldCaseInto(std::u16string_view text, std::u16string* folded);
 
 }  // namespace kelvaro

@@ -47,7 +47,4 @@ class KeywordCounter {
 bool KeywordCountMatches(std::u16string_view line, std::u16string_view keyword, std::int32_t n,
                          bool ignore_case, CountComparison comparison);
 
-// FoldCase into a buffer that keeps its capacity between calls.
-void FoldCaseInto(std::u16string_view text, std::u16string* folded);
-
 }  // namespace kelvaro

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "core/case_fold.h"
 #include "core/file_system.h"
 #include "core/line_stream.h"
 #include "core/text_encoding.h"

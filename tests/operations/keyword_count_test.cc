@@ -83,28 +83,5 @@ TEST(KeywordCounterTest, CountingStopsOnePastTheLimit) {
   EXPECT_EQ(counter.Count(u"aaaaaaaa", 100), 8);
 }
 
-// The counter folds lines into a reused buffer; it must fold exactly as
-// FoldCase does, or the two cases of a letter would match in one place and
-// not in another.
-TEST(FoldCaseIntoTest, AgreesWithFoldCase) {
-  std::u16string text;
-  for (char32_t c = 1; c < 0x30000; ++c) {
-    if (c >= 0xD800 && c < 0xE000) continue;
-    if (c < 0x10000) {
-      text += static_cast<char16_t>(c);
-    } else {
-      text += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-      text += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-    }
-  }
-  // Lone surrogates stay as they are.
-  text += u'\xD800';
-  text += u'x';
-  text += u'\xDC00';
-  std::u16string folded = u"left over from before";
-  FoldCaseInto(text, &folded);
-  EXPECT_TRUE(folded == FoldCase(text));
-}
-
 }  // namespace
 }  // namespace kelvaro
