@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "core/file_system.h"
+#include "core/line_rewrite.h"
 #include "core/line_stream.h"
 #include "core/text_file.h"
 #include "core/work_file.h"
@@ -25,28 +26,15 @@ namespace kelvaro {
 
 namespace delete_lines {
 
-Status RewriteLines(RunContext& run, const std::string& path, const KeepLine& keep) {
-  std::unique_ptr<LineReader> reader;
-  Status s = LineReader::Open(run.fs, path, LineForm::kAnsi, &reader);
-  if (!s.ok()) return s;
-  std::unique_ptr<WorkFile> work;
-  s = WorkFile::Create(run.fs, &work);
-  if (!s.ok()) return s;
-  LineWriter writer(work->TakeWriter(), work->path(), LineForm::kAnsi);
-  std::u16string line;
-  while (reader->ReadLine(&line)) {
-    if (!keep(line)) continue;
-    s = writer.WriteLine(line);
-    if (!s.ok()) return s;
-  }
-  if (!reader->status().ok()) return reader->status();
-  s = writer.Close();
-  if (!s.ok()) return s;
-  return work->ReplaceTarget(path);
+Status RewriteLineStream(RunContext& run, const std::string& path, const KeepLine& keep) {
+  return RewriteLines(run.fs, path, LineForm::kAnsi,
+                      [&keep](const std::u16string& line, LineWriter& out) {
+                        return keep(line) ? out.WriteLine(line) : Status::OK();
+                      });
 }
 
-Status RewriteText(RunContext& run, const std::string& path, TextEncodingKind kind,
-                   const KeepLine& keep) {
+Status RewriteWholeText(RunContext& run, const std::string& path, TextEncodingKind kind,
+                        const KeepLine& keep) {
   std::u16string text;
   Status s = ReadAllText(run.fs, path, kind, &text);
   if (!s.ok()) return s;
@@ -78,8 +66,8 @@ Status RewriteText(RunContext& run, const std::string& path, TextEncodingKind ki
 Status RewriteByKind(RunContext& run, const std::string& path, TextEncodingKind kind,
                      const KeepLine& keep) {
   if (kind == TextEncodingKind::None) return Status::OK();
-  if (kind == TextEncodingKind::Ansi) return RewriteLines(run, path, keep);
-  return RewriteText(run, path, kind, keep);
+  if (kind == TextEncodingKind::Ansi) return RewriteLineStream(run, path, keep);
+  return RewriteWholeText(run, path, kind, keep);
 }
 
 OperationResult ProcessFiles(RunContext& run, bool busy, const PerFile& per_file) {
@@ -114,7 +102,7 @@ using delete_lines::Refuse;
 Status DeleteLineRange(RunContext& run, const std::string& path, std::int32_t start,
                        std::int32_t end) {
   std::int64_t number = 0;
-  return delete_lines::RewriteLines(run, path, [&number, start, end](std::u16string_view) {
+  return delete_lines::RewriteLineStream(run, path, [&number, start, end](std::u16string_view) {
     ++number;
     return number < start || number > end;
   });

@@ -18,14 +18,14 @@ using KeepLine = std::function<bool(std::u16string_view line)>;
 
 // The line-stream path, for Ansi files: the file read line by line (CR LF or
 // LF ends a line) and every kept line written with CR LF, through a work file.
-Status RewriteLines(RunContext& run, const std::string& path, const KeepLine& keep);
+Status RewriteLineStream(RunContext& run, const std::string& path, const KeepLine& keep);
 
 // The whole-text path: the file decoded through its kind's charset, cut at
 // every CR LF (a final CR LF gives a last, empty piece), the kept pieces
 // joined with CR LF and written back in the kind's encoding and mark. The
 // window gets its events once, before the work file goes over the file.
-Status RewriteText(RunContext& run, const std::string& path, TextEncodingKind kind,
-                   const KeepLine& keep);
+Status RewriteWholeText(RunContext& run, const std::string& path, TextEncodingKind kind,
+                        const KeepLine& keep);
 
 // Ansi takes the line-stream path, the other text kinds the whole-text path.
 // A None file is left alone: missing, empty, or binary (it is never decoded

@@ -122,8 +122,8 @@ OperationResult DeleteListed(RunContext& run) {
   // The whole-text path for every kind, Ansi included; no hourglass.
   return ProcessFiles(run, false, [&](const std::string& path, TextEncodingKind kind) {
     if (kind == TextEncodingKind::None) return Status::OK();
-    return RewriteText(run, path, kind,
-                       [&listed](std::u16string_view line) { return !listed.Exists(line); });
+    return RewriteWholeText(run, path, kind,
+                            [&listed](std::u16string_view line) { return !listed.Exists(line); });
   });
 }
 

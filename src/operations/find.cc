@@ -1,7 +1,6 @@
 // Line search: lists the lines in which a keyword occurs exactly N times.
 // Files are only read.
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -53,8 +52,9 @@ void TestLine(Search& search, std::u16string_view path, std::uint64_t number,
 }
 
 // Eight bytes at a time: a byte of x = word ^ LFs is zero where an LF is,
-// and ~(((x & 7F..) + 7F..) | x | 7F..) has the high bit of exactly those
-// bytes set.
+// ~(((x & 7F..) + 7F..) | x | 7F..) has the high bit of exactly those bytes
+// set, and the multiplication adds up those bits in the top byte (without
+// relying on a popcount instruction).
 std::uint64_t CountLineFeeds(const char* p, const char* end) {
   constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7F;
   constexpr std::uint64_t kFeeds = 0x0A0A0A0A0A0A0A0A;
@@ -63,7 +63,8 @@ std::uint64_t CountLineFeeds(const char* p, const char* end) {
     std::uint64_t word;
     std::memcpy(&word, p, sizeof word);
     const std::uint64_t x = word ^ kFeeds;
-    n += static_cast<std::uint64_t>(std::popcount(~(((x & kLow7) + kLow7) | x | kLow7)));
+    const std::uint64_t feeds = ~(((x & kLow7) + kLow7) | x | kLow7) >> 7;
+    n += (feeds * 0x0101010101010101) >> 56;
   }
   for (; p < end; ++p) n += *p == '\n';
   return n;

@@ -2,12 +2,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/file_system.h"
+#include "core/line_stream.h"
+#include "core/text_encoding.h"
+#include "operations/keyword_count.h"
 #include "operations/operations.h"
 #include "operations/run_driver.h"
 #include "operations/settings_values.h"
@@ -130,6 +134,41 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"EmptyFile", u"x", u"1", false, "", false},
         LineCase{"LeadingZerosInCount", u"a", u"001", false, "a", true}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return info.param.name; });
+
+// A case-sensitive search of an Ansi file works on its bytes; it must list
+// the lines, numbers and texts that the line stream reads.
+TEST_F(FindTest, AnsiBytesSearchAgreesWithTheLineStream) {
+  struct Fixture {
+    std::u16string keyword;
+    std::string bytes;
+  };
+  const std::vector<Fixture> fixtures = {
+      {u"1", "a1\r\n1\n\r1\r\r\n11\n1"},
+      {u"1", "1\r"},
+      {u"1", "\n\n1\n\n"},
+      // 0x41 is "A" and a trail byte of code page 936.
+      {u"A", "\x81\x41\r\nA\r\n\x81\x41\x41\nA"},
+      {u"\u6570", "\xCA\xFD\r\nx\xCA\xFD\xCA\r\n\xCA\xFD"},
+      {u"\r", "a\r\nb\rc\n\r\r\n"},
+      {u"ab", std::string(3 << 20, 'x') + "ab\nab\r\n" + std::string(1 << 20, 'y') + "ab"},
+  };
+  for (const Fixture& f : fixtures) {
+    const std::string path = dir.WriteFile("ansi.txt", f.bytes);
+    ASSERT_EQ(DetectTextEncoding(path, FileSystem::Default()), TextEncodingKind::Ansi);
+    std::u16string expected = u"查找结果：\r\n";
+    std::unique_ptr<LineReader> reader;
+    ASSERT_TRUE(LineReader::Open(FileSystem::Default(), path, LineForm::kAnsi, &reader).ok());
+    std::u16string line;
+    for (int number = 1; reader->ReadLine(&line); ++number) {
+      if (KeywordCountMatches(line, f.keyword, 1, false, kExactly)) {
+        expected += Found(path, number, line);
+      }
+    }
+    settings.SetText("txtSearchKey", f.keyword);
+    EXPECT_EQ(Run({path}), RunOutcome::kCompleted);
+    EXPECT_TRUE(settings.Text("txtSearchResult") == expected) << f.bytes.substr(0, 40);
+  }
+}
 
 TEST_F(FindTest, NoMatchLeavesOnlyTheHeading) {
   settings.SetText("txtSearchKey", u"zzz");
