@@ -1,5 +1,7 @@
 #include "cli/stream_host.h"
 
+#include <cstring>
+
 #include "cli/map_settings.h"
 #include "core/codec.h"
 
@@ -13,13 +15,26 @@ constexpr std::string_view kEraseLine = "\r\x1b[K";
 }  // namespace
 
 std::string ToOutputText(std::u16string_view text) {
-  std::u16string lines;
-  lines.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') continue;
-    lines += text[i];
+  // CR LF becomes LF in the UTF-8 bytes, compacted in place: a find result
+  // box can hold tens of megabytes.
+  std::string bytes = TextToUtf8(text);
+  char* data = bytes.data();
+  const std::size_t size = bytes.size();
+  std::size_t read = 0;
+  std::size_t write = 0;
+  for (;;) {
+    const void* cr = std::memchr(data + read, '\r', size - read);
+    const std::size_t end =
+        cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - data) : size;
+    std::memmove(data + write, data + read, end - read);
+    write += end - read;
+    if (cr == nullptr) break;
+    read = end + 1;
+    if (read < size && data[read] == '\n') continue;  // the LF that follows is kept
+    data[write++] = '\r';
   }
-  return TextToUtf8(lines);
+  bytes.resize(write);
+  return bytes;
 }
 
 StreamHost::StreamHost(std::ostream& out, std::ostream& err, bool err_is_terminal)

@@ -95,5 +95,22 @@ TEST(StreamHostTest, ABoxWithoutAFinalLineBreakIsNotGluedToTheMessage) {
   EXPECT_EQ(out.str(), "last line\ndone\n");
 }
 
+TEST(StreamHostTest, OutputTextTurnsOnlyCrLfIntoLf) {
+  struct Case {
+    std::u16string text;
+    std::string printed;
+  } cases[] = {
+      {u"", ""},
+      {u"a\r\nb", "a\nb"},
+      {u"a\rb\n", "a\rb\n"},
+      {u"\r", "\r"},
+      {u"\r\r\n\r\n", "\r\n\n"},
+      {u"文件：a\r\n",
+       "\xE6\x96\x87\xE4\xBB\xB6\xEF\xBC\x9A"
+       "a\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ToOutputText(c.text), c.printed);
+}
+
 }  // namespace
 }  // namespace kelvaro::cli
