@@ -231,6 +231,49 @@ class PosixFileSystem final : public FileSystem {
   }
 
  private:
+  // Copies inside the kernel, without passing the bytes through the program,
+  // as far as it can; file systems that cannot leave the rest (from *done) to
+  // CopyThroughBuffer.
+  static Status CopyInKernel(int in, int out, const std::string& target, off_t* done) {
+    for (;;) {
+      loff_t in_offset = *done;
+      loff_t out_offset = *done;
+      ssize_t n = Retry([&] {
+        return ::copy_file_range(in, &in_offset, out, &out_offset, std::size_t{1} << 30, 0);
+      });
+      if (n == 0) return Status::OK();
+      if (n < 0) {
+        if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+            errno == EBADF) {
+          return Status::OK();
+        }
+        // Which side failed is not told; a full disk or a bad target is the
+        // likely one.
+        return Status::FromErrno("write", target, errno);
+      }
+      *done += n;
+    }
+  }
+
+  static Status CopyThroughBuffer(int in, const std::string& source, int out,
+                                  const std::string& target, off_t* done) {
+    AlignedBuffer buffer(kIoBufferSize);
+    for (;;) {
+      ssize_t r = Retry([&] { return ::pread(in, buffer.data(), buffer.size(), *done); });
+      if (r < 0) return Status::FromErrno("read", source, errno);
+      if (r == 0) return Status::OK();
+      std::size_t left = static_cast<std::size_t>(r);
+      const char* p = buffer.data();
+      while (left > 0) {
+        ssize_t w = Retry([&] { return ::pwrite(out, p, left, *done); });
+        if (w < 0) return Status::FromErrno("write", target, errno);
+        p += w;
+        left -= static_cast<std::size_t>(w);
+        *done += w;
+      }
+    }
+  }
+
   // Writes the source over the target from offset 0 and cuts the target to
   // the new length. When the new content is longer, the room is reserved
   // first: a full disk then fails here, before any old byte is overwritten.
@@ -244,22 +287,10 @@ class PosixFileSystem final : public FileSystem {
       // Some file systems cannot reserve; the copy then finds out by writing.
       if (e != 0 && e != EOPNOTSUPP && e != EINVAL) return Status::FromErrno("write", target, e);
     }
-    AlignedBuffer buffer(kIoBufferSize);
     off_t done = 0;
-    for (;;) {
-      ssize_t r = Retry([&] { return ::read(in, buffer.data(), buffer.size()); });
-      if (r < 0) return Status::FromErrno("read", source, errno);
-      if (r == 0) break;
-      std::size_t left = static_cast<std::size_t>(r);
-      const char* p = buffer.data();
-      while (left > 0) {
-        ssize_t w = Retry([&] { return ::pwrite(out, p, left, done); });
-        if (w < 0) return Status::FromErrno("write", target, errno);
-        p += w;
-        left -= static_cast<std::size_t>(w);
-        done += w;
-      }
-    }
+    Status s = CopyInKernel(in, out, target, &done);
+    if (s.ok()) s = CopyThroughBuffer(in, source, out, target, &done);
+    if (!s.ok()) return s;
     if (Retry([&] { return ::ftruncate(out, done); }) != 0) {
       return Status::FromErrno("write", target, errno);
     }

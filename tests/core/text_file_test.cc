@@ -248,6 +248,24 @@ TEST(ReplaceFileText, TargetKeepsItsIdentity) {
   EXPECT_EQ(TempDir::ReadFile(hard_link), std::string(100000, 'z'));
 }
 
+// The work folder may lie on another file system than the target (tmpfs
+// beside a disk), where the kernel cannot copy between the two by itself.
+TEST(ReplaceFileText, WorkFolderOnAnotherFileSystem) {
+  if (!FileSystem::Default()->FolderExists("/dev/shm")) GTEST_SKIP() << "no /dev/shm here";
+  char pattern[] = "/dev/shm/kelvaro-test-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) GTEST_SKIP() << "cannot write /dev/shm";
+  const std::string work = std::string(pattern) + "/";
+  TempDir dir;
+  ScopedTempFolder tmp(work);
+  std::string path = dir.WriteFile("t", "old");
+  std::u16string text(3 << 20, u'q');
+  Status s = ReplaceFileText(FileSystem::Default(), path, text, TextEncodingKind::Ansi);
+  EXPECT_TRUE(s.ok()) << s.ToString();
+  EXPECT_EQ(TempDir::ReadFile(path), std::string(3 << 20, 'q'));
+  EXPECT_TRUE(Names(work).empty());
+  ::rmdir(pattern);
+}
+
 // The kernel's own refusal: a read-only file and an unwritable work folder.
 // Root writes both without complaint, so as root the check runs in a child
 // that has dropped to an unprivileged user.
