@@ -21,22 +21,26 @@ QFont ProgramFont() {
 }
 
 QIcon ProgramIcon() {
+  // The picture of kelvaro.svg, the icon of the desktop's menu entry, on a
+  // 64-unit grid.
   QIcon icon;
-  for (int size : {16, 32, 48}) {
+  for (int size : {16, 32, 48, 64}) {
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    const qreal unit = size / 16.0;
-    const QRectF page(2.5 * unit, 1 * unit, 11 * unit, 14 * unit);
-    painter.setPen(QPen(QColor(0x3a, 0x4a, 0x5c), unit));
+    painter.scale(size / 64.0, size / 64.0);
+    const QColor outline(0x3a, 0x4a, 0x5c);
+    painter.setPen(QPen(outline, 2.5));
+    painter.setBrush(QColor(0xdb, 0xe6, 0xf3));
+    painter.drawRoundedRect(QRectF(18, 4, 38, 48), 3, 3);
     painter.setBrush(Qt::white);
-    painter.drawRect(page);
-    painter.setPen(QPen(QColor(0x2f, 0x7d, 0xd1), unit));
-    for (int line = 0; line < 5; ++line) {
-      const qreal y = (4 + 2.2 * line) * unit;
-      const qreal right = line % 2 == 0 ? 11.5 : 9.5;
-      painter.drawLine(QPointF(4.5 * unit, y), QPointF(right * unit, y));
+    painter.drawRoundedRect(QRectF(8, 12, 38, 48), 3, 3);
+    painter.setPen(QPen(QColor(0x2f, 0x7d, 0xd1), 3, Qt::SolidLine, Qt::RoundCap));
+    const qreal ends[] = {39, 33, 39, 29};
+    for (int line = 0; line < 4; ++line) {
+      const qreal y = 23 + 8 * line;
+      painter.drawLine(QPointF(15, y), QPointF(ends[line], y));
     }
     icon.addPixmap(pixmap);
   }

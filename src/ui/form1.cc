@@ -1,12 +1,12 @@
 #include "ui/form1.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
-#include <QHeaderView>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -15,7 +15,6 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QStyleOptionGroupBox>
-#include <QTreeWidget>
 #include <algorithm>
 
 #include "core/file_system.h"
@@ -59,6 +58,12 @@ constexpr int kFindOperation = 3;
 
 const QString kTextFilter = u"文本文件(*.txt)|*.txt|文件(*.*)|*.*"_s;
 
+// The add-files dialog: room for many names, several existing files may be
+// chosen (long names, explorer look, must exist, multi-selection, no
+// read-only box).
+constexpr int kAddFilesNameRoom = 32767;
+constexpr int kAddFilesFlags = 0x281204;
+
 // The controls each delete-lines option enables while it is selected.
 struct DelLineOption {
   const char* option;
@@ -75,6 +80,23 @@ constexpr std::array<DelLineOption, 7> kDelLineOptions{{
 }};
 
 constexpr int kChkCountBoxes = 5;
+
+// Leading and trailing spaces only, as the add-folder command trims its
+// folder.
+QString TrimSpaces(const QString& text) {
+  qsizetype begin = 0;
+  qsizetype end = text.size();
+  while (begin < end && text[begin] == QLatin1Char(' ')) ++begin;
+  while (end > begin && text[end - 1] == QLatin1Char(' ')) --end;
+  return text.mid(begin, end - begin);
+}
+
+void AppendPaths(FileListView* list, const std::vector<std::string>& paths) {
+  QStringList rows;
+  rows.reserve(static_cast<qsizetype>(paths.size()));
+  for (const std::string& path : paths) rows << ListedText(path);
+  list->AppendRows(rows);
+}
 
 // The lowest pixel row of a frame's caption.
 int TitleBottom(const QGroupBox* frame) {
@@ -107,6 +129,7 @@ Form1::Form1(DialogProvider* dialogs, SettingsStore* store, FileSystem* fs,
   BuildRegions();
   BuildMenus();
   ConnectPanelRules();
+  ConnectFileList();
 
   // The setup, in its order.
   setWindowTitle(TitleWithVersion());
@@ -177,14 +200,8 @@ void Form1::BuildRegions() {
   frame_top_ = new QGroupBox(u"待处理文件"_s, client);
   frame_top_->setObjectName(u"FrameTop"_s);
   PlaceTwips(frame_top_, kFrameTopLeft, 0, kFrameTopWidth, kFrameTopHeight);
-  lst_files_ = new QTreeWidget(frame_top_);
+  lst_files_ = new FileListView(frame_top_);
   lst_files_->setObjectName(u"LstFiles"_s);
-  lst_files_->setColumnCount(1);
-  lst_files_->setHeaderLabels({u"文件"_s});
-  lst_files_->header()->setStretchLastSection(true);
-  lst_files_->setRootIsDecorated(false);
-  lst_files_->setUniformRowHeights(true);
-  lst_files_->setSelectionMode(QAbstractItemView::SingleSelection);
   PlaceTwips(lst_files_, 60, 180, 8775, 1995);
   // The list starts below the frame's caption where the style draws it
   // taller than 180 twips; its bottom stays.
@@ -270,19 +287,18 @@ void Form1::ConnectPanelRules() {
       if (i == 1 && loading_finished_) Find<QLineEdit>(u"txtNewName"_s)->setFocus();
     });
   }
-  auto* mask_length = Find<QComboBox>(u"CmbNewNameMaskLength"_s);
-  connect(mask_length, &QComboBox::currentIndexChanged, this, &Form1::OnMaskLengthChosen);
-  connect(mask_length, &QComboBox::activated, this, &Form1::OnMaskLengthChosen);
+  for (const QString& list : {u"CmbNewNameMaskLength"_s, u"CmbDelLineByLength"_s}) {
+    auto* combo = Find<QComboBox>(list);
+    auto chosen = [this, list] { OnListChosen(list); };
+    connect(combo, &QComboBox::currentIndexChanged, this, chosen);
+    connect(combo, &QComboBox::activated, this, chosen);
+  }
   connect(Find<ClickableLabel>(u"lblNewNameMaskLength"_s), &ClickableLabel::clicked, this,
           [this] { Select(IndexedName("OptNewName", 3)); });
 
   for (const DelLineOption& option : kDelLineOptions) {
     on_selected(QString::fromLatin1(option.option), [this] { UpdateDelLineControls(); });
   }
-  auto* by_length = Find<QComboBox>(u"CmbDelLineByLength"_s);
-  auto select_by_length = [this] { Select(u"OptDelLineByLength"_s); };
-  connect(by_length, &QComboBox::currentIndexChanged, this, select_by_length);
-  connect(by_length, &QComboBox::activated, this, select_by_length);
 
   for (int i = 0; i < 3; ++i) {
     on_selected(IndexedName("OptInsert", i), [this] {
@@ -318,25 +334,6 @@ void Form1::ConnectPanelRules() {
   }
 }
 
-void Form1::RestoreSettings() {
-  // No panel value is kept between starts yet: every start selects what a
-  // first start selects, through the same reactions as a click.
-  Select(IndexedName("OptCommand", 0));
-  Select(IndexedName("OptInsert", 2));
-  Find<QComboBox>(u"CmbLineHeader"_s)->setCurrentIndex(0);
-  Find<QComboBox>(u"CmbDelCondition"_s)->setCurrentIndex(1);
-  Find<QComboBox>(u"CmbDelTxtCompare"_s)->setCurrentIndex(0);
-  Find<QComboBox>(u"CmbNewNameMaskLength"_s)->setCurrentIndex(1);
-  OnMaskLengthChosen();
-  Find<QComboBox>(u"CmbDelLineByLength"_s)->setCurrentIndex(0);
-  Select(u"OptDelLineByLength"_s);
-  Select(u"OptDelLine"_s);
-  Select(IndexedName("OptLineHeader", 1));
-  Select(IndexedName("OptSplitMode", 1));
-  Select(IndexedName("OptNewName", 1));
-  Select(IndexedName("OptDelColumnMode", 0));
-}
-
 void Form1::SelectOperation(int index) {
   for (QGroupBox* panel : panels_) panel->hide();
   QGroupBox* panel = panels_[static_cast<std::size_t>(index)];
@@ -359,6 +356,14 @@ void Form1::OnMaskLengthChosen() {
   Select(IndexedName("OptNewName", 3));
   const int digits = Find<QComboBox>(u"CmbNewNameMaskLength"_s)->currentText().toInt();
   Find<QLabel>(u"lblNewNameMaskLength"_s)->setText(MaskLengthExample(digits));
+}
+
+void Form1::OnListChosen(const QString& list) {
+  if (list == u"CmbNewNameMaskLength"_s) {
+    OnMaskLengthChosen();
+  } else if (list == u"CmbDelLineByLength"_s) {
+    Select(u"OptDelLineByLength"_s);
+  }
 }
 
 void Form1::OnChkCountClicked() {
@@ -385,6 +390,7 @@ void Form1::OnCmdDo() {
 void Form1::SetRunning(bool running) {
   running_ = running;
   for (QPushButton* button : cmd_file_) button->setEnabled(!running);
+  lst_files_->SetDropsBlocked(running);
 }
 
 void Form1::OnMnuAbout() {
@@ -399,6 +405,96 @@ std::vector<std::string> Form1::FileList() const {
     rows.push_back(QFile::encodeName(lst_files_->topLevelItem(i)->text(0)).toStdString());
   }
   return rows;
+}
+
+void Form1::ConnectFileList() {
+  const std::array<void (Form1::*)(), 4> commands = {&Form1::OnCmdAddFiles, &Form1::OnCmdAddFolder,
+                                                     &Form1::OnCmdRemoveFile,
+                                                     &Form1::OnCmdClearList};
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    connect(cmd_file_[i], &QPushButton::clicked, this, commands[i]);
+  }
+  connect(lst_files_, &FileListView::filesDropped, this, &Form1::OnFilesDropped);
+  lst_files_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(lst_files_, &QWidget::customContextMenuRequested, this, &Form1::OnListContextMenu);
+  connect(Find<QAction>(u"mnuUp"_s), &QAction::triggered, this, [this] { MoveSelectedRow(-1); });
+  connect(Find<QAction>(u"mnuDown"_s), &QAction::triggered, this, [this] { MoveSelectedRow(1); });
+}
+
+void Form1::OnCmdAddFiles() {
+  if (running_) return;
+  common_dialog_.SetTitle(u"新增"_s);
+  common_dialog_.SetMaxFileSize(kAddFilesNameRoom);
+  common_dialog_.SetFileName(QString());
+  common_dialog_.SetFlags(kAddFilesFlags);
+  common_dialog_.SetFilter(u"文本文件(*.txt;*.csv)|*.txt;*.csv|所有文件(*.*)|*.*"_s);
+  if (!common_dialog_.ShowOpen()) {
+    dialogs_->ShowMessage(this,
+                          u"您选择的文件名数超过了Windows系统的最大限制，请分批次加入文件！"_s,
+                          MessageIcon::kInformation);
+    return;
+  }
+  // The NUL stays in the dialog's name for the next picker that opens it.
+  common_dialog_.SetFileName(common_dialog_.FileName() + QChar(u'\0'));
+  lst_files_->AppendRows(ChosenFileRows(common_dialog_.FileName()));
+}
+
+void Form1::OnCmdAddFolder() {
+  if (running_) return;
+  const FrmPathChoice choice = ShowFrmPath();
+  if (choice.path_cancel || choice.extensions.isEmpty() || TrimSpaces(choice.folder).isEmpty()) {
+    return;
+  }
+  QString extensions;
+  for (const QString& entry : choice.extensions) extensions += entry + u'?';
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  if (choice.include_subfolders) {
+    AddListFile(lst_files_, choice.folder, extensions);
+  } else {
+    AppendPaths(lst_files_, FolderRows(fs_, QFile::encodeName(choice.folder).toStdString(),
+                                       ExtensionList(extensions)));
+  }
+  QApplication::restoreOverrideCursor();
+}
+
+void Form1::AddListFile(FileListView* lst, const QString& str_path, const QString& str_ext2) {
+  AppendPaths(
+      lst, FolderTreeRows(fs_, QFile::encodeName(str_path).toStdString(), ExtensionList(str_ext2)));
+}
+
+void Form1::OnCmdRemoveFile() {
+  if (running_) return;
+  const int row = lst_files_->SelectedRow();
+  if (row >= 0) delete lst_files_->takeTopLevelItem(row);
+}
+
+void Form1::OnCmdClearList() {
+  if (running_ || lst_files_->topLevelItemCount() == 0) return;
+  if (dialogs_->AskYesNo(this, u"确定要清空处理列表吗？"_s)) lst_files_->clear();
+}
+
+void Form1::OnFilesDropped(const QStringList& paths) {
+  if (running_) return;
+  lst_files_->AppendRows(paths);
+}
+
+void Form1::OnListContextMenu(const QPoint& position) {
+  const bool movable = !running_ && lst_files_->SelectedRow() >= 0;
+  Find<QAction>(u"mnuUp"_s)->setEnabled(movable);
+  Find<QAction>(u"mnuDown"_s)->setEnabled(movable);
+  mnu_popup_->popup(lst_files_->viewport()->mapToGlobal(position));
+}
+
+void Form1::MoveSelectedRow(int step) {
+  if (running_) return;
+  const int row = lst_files_->SelectedRow();
+  const int neighbour = row + step;
+  if (row < 0 || neighbour < 0 || neighbour >= lst_files_->topLevelItemCount()) return;
+  QTreeWidgetItem* here = lst_files_->topLevelItem(row);
+  QTreeWidgetItem* there = lst_files_->topLevelItem(neighbour);
+  const QString text = here->text(0);
+  here->setText(0, there->text(0));
+  there->setText(0, text);
 }
 
 void Form1::OpenPicker(std::string_view button) {
@@ -460,6 +556,7 @@ void Form1::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  SaveSettings();
   // The add-folder dialog stores its values when it goes.
   delete frm_path_;
   frm_path_ = nullptr;

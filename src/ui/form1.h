@@ -14,6 +14,7 @@
 
 #include "operations/run_driver.h"
 #include "ui/common_dialog.h"
+#include "ui/file_list.h"
 #include "ui/frm_path.h"
 #include "ui/panels.h"
 #include "ui/widget_settings.h"
@@ -22,7 +23,6 @@ class QGroupBox;
 class QMenu;
 class QPushButton;
 class QRadioButton;
-class QTreeWidget;
 
 namespace kelvaro {
 class FileSystem;
@@ -38,9 +38,9 @@ class Form1 : public QMainWindow {
   Q_OBJECT
 
  public:
-  // Sets the window up: operation 0 selected, every panel at its first-start
-  // values. `dialogs`, `store` and `fs` must outlive the window; a run
-  // dispatches on `operations`.
+  // Sets the window up and restores the settings of the last close from
+  // `store` (first-start values where it holds none). `dialogs`, `store` and
+  // `fs` must outlive the window; a run dispatches on `operations`.
   Form1(DialogProvider* dialogs, SettingsStore* store, FileSystem* fs,
         const OperationTable& operations = RegisteredOperations(), QWidget* parent = nullptr);
   ~Form1() override;
@@ -55,11 +55,19 @@ class Form1 : public QMainWindow {
   // False while the window is being set up, true from then on; selections
   // made during the setup move no focus.
   bool LoadingFinished() const { return loading_finished_; }
-  // True while a run is under way: the list's commands are blocked then.
+  // True while a run is under way: the list's commands and drops are
+  // blocked then, since the run reads the rows.
   bool Running() const { return running_; }
 
   // The rows of LstFiles in display order, as paths.
   std::vector<std::string> FileList() const;
+
+  // Appends to `lst` the matching files of the folder `str_path` (with or
+  // without a final "/") and of all its subfolders, a folder's files before
+  // those of its subfolders. `str_ext2` holds the extension entries, each
+  // followed by "?" ("*.txt?*.htm?"). A folder that cannot be read adds
+  // nothing.
+  void AddListFile(FileListView* lst, const QString& str_path, const QString& str_ext2);
 
   // Enables the controls of the selected delete-lines option and disables
   // those of the other six.
@@ -76,8 +84,8 @@ class Form1 : public QMainWindow {
   FrmPathChoice ShowFrmPath();
 
  protected:
-  // Saves and ends; during a run the close waits until the run is over, so
-  // no file is left half-written.
+  // Saves the settings and ends; during a run the close waits until the run
+  // is over, so no file is left half-written.
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -85,7 +93,15 @@ class Form1 : public QMainWindow {
   void BuildMenus();
   void LayOutPanels();
   void ConnectPanelRules();
+  void ConnectFileList();
+  // Reads the panel values and the selected operation from the store, each
+  // selection running the reaction of a click; the focus stays. Writes them
+  // back, every key on every close.
   void RestoreSettings();
+  void SaveSettings();
+  // The reaction of the drop-down list `list` to a new selection, for the two
+  // lists that have one.
+  void OnListChosen(const QString& list);
 
   void SelectOperation(int index);
   void OnCmdDo();
@@ -93,6 +109,16 @@ class Form1 : public QMainWindow {
   void OnChkCountClicked();
   void OnMnuAbout();
   void SetRunning(bool running);
+
+  void OnCmdAddFiles();
+  void OnCmdAddFolder();
+  void OnCmdRemoveFile();
+  void OnCmdClearList();
+  void OnFilesDropped(const QStringList& paths);
+  void OnListContextMenu(const QPoint& position);
+  // Exchanges the texts of the selected row and its neighbour `step` rows
+  // away (-1 up, 1 down); the selection stays on its row.
+  void MoveSelectedRow(int step);
 
   void PickFolder(const char* box);
   void PickSaveFile(const QString& title, const QString& filter, const char* box);
@@ -117,7 +143,7 @@ class Form1 : public QMainWindow {
   QGroupBox* frame1_ = nullptr;
   QGroupBox* frame_top_ = nullptr;
   QGroupBox* frame_bottom_ = nullptr;
-  QTreeWidget* lst_files_ = nullptr;
+  FileListView* lst_files_ = nullptr;
   std::array<QPushButton*, 4> cmd_file_{};
   QPushButton* cmd_do_ = nullptr;
   QMenu* mnu_popup_ = nullptr;

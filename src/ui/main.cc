@@ -14,6 +14,8 @@ int main(int argc, char** argv) {
   QApplication::setOrganizationName(kelvaro::ui::ApplicationTitle());
   QApplication::setApplicationVersion(kelvaro::ui::VersionText());
   QApplication::setWindowIcon(kelvaro::ui::ProgramIcon());
+  // The menu entry kelvaro.desktop: desktops match the window to it.
+  QApplication::setDesktopFileName(QStringLiteral("kelvaro"));
 
   kelvaro::ui::QtDialogProvider dialogs;
   kelvaro::ui::SettingsStore store;

@@ -5,6 +5,9 @@
 #include "ui/appearance.h"
 
 namespace kelvaro::ui {
+
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QString Address(const QString& section, const QString& key) {
@@ -26,7 +29,11 @@ QString SettingsStore::Read(const QString& section, const QString& key,
                             const QString& missing) const {
   const QString address = Address(section, key);
   if (!settings_->contains(address)) return missing;
-  return settings_->value(address).toString();
+  const QVariant value = settings_->value(address);
+  // A text with an unquoted comma, edited into the file by hand, reads as a
+  // list; its pieces are what was written.
+  if (value.typeId() == QMetaType::QStringList) return value.toStringList().join(u", "_s);
+  return value.toString();
 }
 
 void SettingsStore::Write(const QString& section, const QString& key, const QString& value) {

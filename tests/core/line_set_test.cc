@@ -1,6 +1,9 @@
 #include "core/line_set.h"
 
+#include <list>
+#include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -33,6 +36,56 @@ TEST(LineSetTest, ComparesWholeStringsExactly) {
   EXPECT_EQ(set.Count(), 5u);
   EXPECT_TRUE(set.Exists(u""));
   EXPECT_FALSE(set.Exists(u" a"));
+}
+
+// Keys are told apart by every code unit: the empty key, and keys that
+// differ only in a lone or paired surrogate.
+TEST(LineSetTest, EmptyKeyAndSurrogatesAreKeysLikeAnyOther) {
+  const Keys keys = {u"",        u"a\xD800",       u"a\xDC00",       u"a\xD800\xDC00",
+                     u"a\xDBFF", u"a\xDBFF\xDFFF", u"a\xDC00\xD800", u"a"};
+  LineSet set;
+  for (const std::u16string& key : keys) EXPECT_TRUE(set.Add(key));
+  for (const std::u16string& key : keys) EXPECT_FALSE(set.Add(key));
+  EXPECT_EQ(set.Keys(), keys);
+  EXPECT_FALSE(set.Exists(u"a\xDFFF"));
+
+  EXPECT_TRUE(set.Remove(u""));
+  EXPECT_FALSE(set.Exists(u""));
+  EXPECT_TRUE(set.Exists(u"a"));
+  EXPECT_TRUE(set.Add(u""));
+  EXPECT_EQ(set.Keys().back(), u"");
+}
+
+// A key longer than a storage block, between short ones, keeps its place and
+// is found whole; one a unit longer is another key.
+TEST(LineSetTest, KeysLongerThanABlock) {
+  const std::u16string long_key((1 << 20) + 5, u'x');
+  LineSet set;
+  EXPECT_TRUE(set.Add(u"a"));
+  EXPECT_TRUE(set.Add(long_key));
+  EXPECT_TRUE(set.Add(u"b"));
+  EXPECT_TRUE(set.Add(long_key + u"y"));
+  EXPECT_FALSE(set.Add(long_key));
+  EXPECT_EQ(set.Keys(), (Keys{u"a", long_key, u"b", long_key + u"y"}));
+  EXPECT_TRUE(set.Remove(long_key));
+  EXPECT_TRUE(set.Exists(long_key + u"y"));
+  EXPECT_TRUE(set.Add(long_key));
+  EXPECT_EQ(set.Keys(), (Keys{u"a", u"b", long_key + u"y", long_key}));
+}
+
+// A caller that hashes a line once and asks with the hash gets the answers of
+// the plain calls.
+TEST(LineSetTest, HashOnceCallsAgreeWithThePlainOnes) {
+  LineSet set;
+  for (int i = 0; i < 3000; ++i) {
+    const std::u16string key = Line(i % 2000);
+    const std::uint64_t hash = LineSet::Hash(key);
+    set.Prefetch(hash);
+    EXPECT_EQ(set.Exists(key, hash), i >= 2000);
+    EXPECT_EQ(set.Add(key, hash), i < 2000);
+    EXPECT_TRUE(set.Exists(key));
+  }
+  EXPECT_EQ(set.Count(), 2000u);
 }
 
 TEST(LineSetTest, RemovedKeyComesBackAtTheEnd) {
@@ -76,6 +129,39 @@ TEST(LineSetTest, ManyKeysSurviveGrowthAndRemovals) {
     set.Remove(u"churn");
   }
   EXPECT_EQ(set.Keys(), keys);
+}
+
+// Adds and removals mixed at random over a small range of keys, against a
+// plain ordered set: removed places are taken again, the table is rebuilt at
+// its size and larger, the storage is compacted, and the order stays that of
+// the last additions.
+TEST(LineSetTest, MixedAddsAndRemovalsAgreeWithAPlainOrderedSet) {
+  std::mt19937 random(11);
+  LineSet set;
+  std::list<std::u16string> order;
+  std::unordered_map<std::u16string, std::list<std::u16string>::iterator> places;
+  for (int step = 0; step < 300000; ++step) {
+    // Phases that mostly add and phases that mostly remove.
+    const bool adding = (step / 20000) % 2 == 0 ? random() % 4 != 0 : random() % 4 == 0;
+    const std::u16string key = Line(static_cast<int>(random() % 6000));
+    const auto place = places.find(key);
+    if (adding) {
+      ASSERT_EQ(set.Add(key), place == places.end()) << step;
+      if (place == places.end()) places[key] = order.insert(order.end(), key);
+    } else {
+      ASSERT_EQ(set.Remove(key), place != places.end()) << step;
+      if (place != places.end()) {
+        order.erase(place->second);
+        places.erase(place);
+      }
+    }
+    ASSERT_EQ(set.Count(), order.size()) << step;
+    if (step % 25000 == 0) {
+      ASSERT_EQ(set.Keys(), Keys(order.begin(), order.end())) << step;
+    }
+  }
+  EXPECT_EQ(set.Keys(), Keys(order.begin(), order.end()));
+  for (int i = 0; i < 6000; ++i) ASSERT_EQ(set.Exists(Line(i)), places.count(Line(i)) != 0);
 }
 
 }  // namespace

@@ -9,13 +9,25 @@
 
 namespace kelvaro::ui::testing {
 
-WindowFixture::WindowFixture(const OperationTable& operations) {
+WindowFixture::WindowFixture(const OperationTable& operations) : operations_(operations) {
   QStandardPaths::setTestModeEnabled(true);
   had_tmp_ = qEnvironmentVariableIsSet("tmp");
   old_tmp_ = qgetenv("tmp");
   qputenv("tmp", QFile::encodeName(dir.path()));
-  store = std::make_unique<SettingsStore>(dir.filePath(QStringLiteral("settings.ini")));
-  window = std::make_unique<Form1>(&dialogs, store.get(), FileSystem::Default(), operations);
+  Start();
+}
+
+void WindowFixture::Start() {
+  store = std::make_unique<SettingsStore>(SettingsFile());
+  window = std::make_unique<Form1>(&dialogs, store.get(), FileSystem::Default(), operations_);
+}
+
+void WindowFixture::Restart(bool close, const std::function<void()>& between) {
+  if (close) window->close();
+  window.reset();
+  store.reset();
+  if (between) between();
+  Start();
 }
 
 WindowFixture::~WindowFixture() {
@@ -43,6 +55,13 @@ QByteArray WindowFixture::ReadFile(const QString& name) const {
 void WindowFixture::AddRow(const QString& path) const {
   auto* list = Get<QTreeWidget>(QStringLiteral("LstFiles"));
   list->addTopLevelItem(new QTreeWidgetItem(QStringList{path}));
+}
+
+QStringList WindowFixture::Rows() const {
+  auto* list = Get<QTreeWidget>(QStringLiteral("LstFiles"));
+  QStringList rows;
+  for (int i = 0; i < list->topLevelItemCount(); ++i) rows << list->topLevelItem(i)->text(0);
+  return rows;
 }
 
 }  // namespace kelvaro::ui::testing

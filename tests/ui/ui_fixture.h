@@ -5,7 +5,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 
 #include "operations/run_driver.h"
@@ -34,6 +36,16 @@ class WindowFixture {
   QByteArray ReadFile(const QString& name) const;
   // Adds a row to LstFiles, as the list's commands do.
   void AddRow(const QString& path) const;
+  // The rows of LstFiles.
+  QStringList Rows() const;
+
+  // The next start of the program: the window is closed as by its close box
+  // (when `close`; otherwise it goes as when the program is killed), then a
+  // new one starts over a new store on the same settings file. Whatever
+  // `between` does runs while neither exists.
+  void Restart(bool close = true, const std::function<void()>& between = {});
+  // The settings file.
+  QString SettingsFile() const { return dir.filePath(QStringLiteral("settings.ini")); }
 
   QTemporaryDir dir;
   ScriptedDialogs dialogs;
@@ -41,6 +53,9 @@ class WindowFixture {
   std::unique_ptr<Form1> window;
 
  private:
+  void Start();
+
+  const OperationTable& operations_;
   QByteArray old_tmp_;
   bool had_tmp_;
 };

@@ -1,0 +1,150 @@
+// The manifest of one run's backup: which files the run changed, where their
+// originals were put, and what the run wrote, so that undo can put the
+// originals back only over content the run itself left there.
+//
+// The file is a journal, appended to while the run goes: every record is one
+// line, written with one call before the run goes on, so a run that dies at
+// any point leaves a manifest that tells everything done up to that point.
+// (Rewriting a whole manifest after each file would cost time quadratic in
+// the number of files.) Undo appends its own records to it.
+//
+// Format (UTF-8 text, "\n" after every line):
+//
+//   kelvaro-backup 1                      the first line, always
+//   run STARTED                           when the run started
+//   original PATH NAME                    the original of PATH, about to be
+//                                         changed, was copied to NAME in the
+//                                         run's folder
+//   created PATH                          PATH did not exist and is about to
+//                                         be written
+//   folder PATH                           the run created the folder PATH
+//   wrote PATH SIZE MTIME SHA256          the run put content in PATH: its
+//                                         size in bytes, the file's
+//                                         modification time (nanoseconds since
+//                                         1970) and the content's digest, 64
+//                                         hex digits
+//   removed PATH                          the run deleted PATH or moved it away
+//   undone PATH                           undo dealt with PATH
+//   state STATE TIME                      the run ended (STATE completed,
+//                                         stopped or failed) or was undone
+//                                         (STATE undone)
+//
+// Times are in seconds since 1970. Fields are separated by one space. In a
+// field, every byte that is a control character, a space, DEL or "%", and
+// every byte that is not part of a well-formed UTF-8 sequence is written as
+// "%" and two uppercase hex digits, so any byte string survives and a name in
+// Chinese stays readable. Later records about a path add to earlier ones. A
+// line that cannot be read (the torn last line of a run that died while
+// writing it) and records of unknown kinds are skipped; every record is such
+// that skipping it makes undo do less, never overwrite more.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/sha256.h"
+#include "core/status.h"
+
+namespace kelvaro {
+
+class FileSystem;
+class WritableFile;
+
+enum class RunState {
+  kUnfinished,  // no state record: the run is going on, or died
+  kCompleted,
+  kStopped,
+  kFailed,
+  kUndone,
+};
+
+struct WrittenContent {
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;  // nanoseconds since 1970
+  Sha256::Digest digest{};
+  bool operator==(const WrittenContent&) const = default;
+};
+
+// What the run did to one file.
+struct BackupEntry {
+  enum class After {
+    kUnconfirmed,  // no write was confirmed: the copy failed or the run died in it
+    kWritten,      // the run's last act on the file was a write
+    kRemoved,      // the run's last act on the file was to delete or move it
+  };
+
+  std::string path;
+  // The original's file name in the run's folder; empty when the run created
+  // the file.
+  std::string backup;
+  // Every content the run put there, in order.
+  std::vector<WrittenContent> writes;
+  After after = After::kUnconfirmed;
+  bool undone = false;
+
+  bool created() const { return backup.empty(); }
+  bool operator==(const BackupEntry&) const = default;
+};
+
+struct BackupManifest {
+  std::int64_t started = 0;
+  RunState state = RunState::kUnfinished;
+  std::int64_t ended = 0;  // when `state` was recorded
+  // In the order the run first touched them.
+  std::vector<BackupEntry> files;
+  // The folders the run created, in the order it created them.
+  std::vector<std::string> folders;
+};
+
+// Reads a manifest's text. InvalidArgument when it does not start with the
+// manifest's first line.
+Status ParseBackupManifest(std::string_view text, BackupManifest* manifest);
+Status ReadBackupManifest(FileSystem* fs, const std::string& path, BackupManifest* manifest);
+
+// A field as the manifest writes it, and back. Unescape fails on a "%" that
+// is not followed by two hex digits.
+std::string EscapeManifestField(std::string_view bytes);
+bool UnescapeManifestField(std::string_view field, std::string* bytes);
+
+// Appends records to a manifest; each record reaches the file (the kernel)
+// before the call returns.
+class ManifestWriter {
+ public:
+  // Creates the manifest at `path` with its first two lines.
+  static Status Create(FileSystem* fs, const std::string& path, std::int64_t started,
+                       std::unique_ptr<ManifestWriter>* result);
+  // Opens an existing manifest for more records. A torn last line is ended
+  // first, so that it stays one unreadable line.
+  static Status Append(FileSystem* fs, const std::string& path,
+                       std::unique_ptr<ManifestWriter>* result);
+
+  ~ManifestWriter();
+  ManifestWriter(const ManifestWriter&) = delete;
+  ManifestWriter& operator=(const ManifestWriter&) = delete;
+
+  Status Original(std::string_view path, std::string_view backup);
+  Status Created(std::string_view path);
+  Status Folder(std::string_view path);
+  Status Wrote(std::string_view path, const WrittenContent& content);
+  Status Removed(std::string_view path);
+  Status Undone(std::string_view path);
+  Status State(RunState state, std::int64_t time);
+  Status Close();
+
+  const std::string& path() const { return path_; }
+
+ private:
+  ManifestWriter(std::unique_ptr<WritableFile> file, std::string path);
+  Status Record(std::string line);
+
+  std::unique_ptr<WritableFile> file_;
+  std::string path_;
+};
+
+// Seconds since 1970, now.
+std::int64_t SecondsNow();
+
+}  // namespace kelvaro
