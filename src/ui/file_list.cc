@@ -143,30 +143,29 @@ void FileListView::AppendRows(const QStringList& rows) {
   setUpdatesEnabled(true);
 }
 
-void FileListView::dragEnterEvent(QDragEnterEvent* event) {
-  if (!drops_blocked_ && !DroppedPaths(event->mimeData()).isEmpty()) {
-    event->acceptProposedAction();
-  } else {
+bool FileListView::Accept(QDropEvent* event) const {
+  // The list only records paths. A drop taken as a move would let the file
+  // manager delete the files it dragged, so it is taken as a copy or a link
+  // and never as a move.
+  const Qt::DropActions possible = event->possibleActions();
+  const Qt::DropAction action = (possible & Qt::CopyAction)   ? Qt::CopyAction
+                                : (possible & Qt::LinkAction) ? Qt::LinkAction
+                                                              : Qt::IgnoreAction;
+  if (drops_blocked_ || action == Qt::IgnoreAction || DroppedPaths(event->mimeData()).isEmpty()) {
     event->ignore();
+    return false;
   }
+  event->setDropAction(action);
+  event->accept();
+  return true;
 }
 
-void FileListView::dragMoveEvent(QDragMoveEvent* event) {
-  if (!drops_blocked_ && !DroppedPaths(event->mimeData()).isEmpty()) {
-    event->acceptProposedAction();
-  } else {
-    event->ignore();
-  }
-}
+void FileListView::dragEnterEvent(QDragEnterEvent* event) { Accept(event); }
+
+void FileListView::dragMoveEvent(QDragMoveEvent* event) { Accept(event); }
 
 void FileListView::dropEvent(QDropEvent* event) {
-  const QStringList paths = DroppedPaths(event->mimeData());
-  if (drops_blocked_ || paths.isEmpty()) {
-    event->ignore();
-    return;
-  }
-  event->acceptProposedAction();
-  emit filesDropped(paths);
+  if (Accept(event)) emit filesDropped(DroppedPaths(event->mimeData()));
 }
 
 QStringList DroppedPaths(const QMimeData* data) {

@@ -15,6 +15,8 @@ namespace kelvaro {
 class FileSystem;
 }
 
+class QMimeData;
+
 namespace kelvaro::ui {
 
 // LstFiles: one column "文件", one selected row at a time.
@@ -44,6 +46,10 @@ class FileListView : public QTreeWidget {
   void dropEvent(QDropEvent* event) override;
 
  private:
+  // Takes a drag or drop of files as a copy, or as a link where a copy is
+  // not offered; false when it is refused.
+  bool Accept(QDropEvent* event) const;
+
   bool drops_blocked_ = false;
 };
 

@@ -65,22 +65,25 @@ void AddFolder(const WindowFixture& f, const FolderAnswer& answer) {
   QVERIFY(answered);
 }
 
-// A drag of `data` entering the list and dropped on it; whether the list
-// took the drag.
-bool Drop(const WindowFixture& f, const QMimeData* data) {
+// A drag of `data` that offers `actions`, entering the list and dropped on
+// it: the action the list took the drop with, IgnoreAction when refused.
+Qt::DropAction Drop(const WindowFixture& f, const QMimeData* data,
+                    Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction) {
   QWidget* viewport = List(f)->viewport();
   const QPoint centre = viewport->rect().center();
-  QDragEnterEvent enter(centre, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+  QDragEnterEvent enter(centre, actions, data, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(viewport, &enter);
-  QDropEvent drop(centre, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+  QDropEvent drop(centre, actions, data, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(viewport, &drop);
-  return enter.isAccepted();
+  return enter.isAccepted() && drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
 }
 
-bool DropUrls(const WindowFixture& f, const QList<QUrl>& urls) {
+Qt::DropAction DropUrls(const WindowFixture& f, const QList<QUrl>& urls,
+                        Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction |
+                                                  Qt::LinkAction) {
   QMimeData data;
   data.setUrls(urls);
-  return Drop(f, &data);
+  return Drop(f, &data, actions);
 }
 
 // The right mouse button pressed and released at `position` of the list, and
@@ -112,7 +115,8 @@ OperationResult TryTheListDuringTheRun(RunContext& run) {
   // The buttons are disabled, but their commands are held back too.
   emit f.Get<QPushButton>(u"CmdFile(2)"_s)->clicked();
   f.Get<QAction>(u"mnuDown"_s)->trigger();
-  g_drop_taken_during_run = DropUrls(f, {QUrl::fromLocalFile(f.Path(u"late.txt"_s))});
+  g_drop_taken_during_run =
+      DropUrls(f, {QUrl::fromLocalFile(f.Path(u"late.txt"_s))}) != Qt::IgnoreAction;
   emit List(f)->customContextMenuRequested(QPoint(5, 5));
   g_move_enabled_during_run = f.Get<QAction>(u"mnuUp"_s)->isEnabled();
   f.Get<QMenu>(u"mnuPopup"_s)->hide();
@@ -141,7 +145,7 @@ class FileListTest : public QObject {
   void namesThatAreNotUtf8ShowQuestionMarks_data();
   void namesThatAreNotUtf8ShowQuestionMarks();
   void dropOfFilesAndAFolder();
-  void dropOfSomethingElseIsRefused();
+  void dropOfSomethingElseOrAMoveIsRefused();
   void removeTakesTheSelectedRowOnly();
   void clear_data();
   void clear();
@@ -358,22 +362,31 @@ void FileListTest::dropOfFilesAndAFolder() {
   Touch(f.Path(u"a.txt"_s));
   Touch(f.Path(u"folder/inside.txt"_s));
   f.AddRow(u"/listed.txt"_s);
-  QVERIFY(DropUrls(
-      f, {QUrl::fromLocalFile(f.Path(u"a.txt"_s)), QUrl::fromLocalFile(f.Path(u"folder"_s)),
-          QUrl(u"https://example.com/page.txt"_s), QUrl::fromLocalFile(u"/nowhere/b.csv"_s)}));
+  // Taken as a copy even where a move is offered: a move would let the file
+  // manager delete what it dragged.
+  QCOMPARE(
+      DropUrls(f,
+               {QUrl::fromLocalFile(f.Path(u"a.txt"_s)), QUrl::fromLocalFile(f.Path(u"folder"_s)),
+                QUrl(u"https://example.com/page.txt"_s), QUrl::fromLocalFile(u"/nowhere/b.csv"_s)}),
+      Qt::CopyAction);
   // The folder is a row of its own, the web address is no file, and a path
   // that does not exist is listed all the same.
   QCOMPARE(f.Rows(), (QStringList{u"/listed.txt"_s, f.Path(u"a.txt"_s), f.Path(u"folder"_s),
                                   u"/nowhere/b.csv"_s}));
 }
 
-void FileListTest::dropOfSomethingElseIsRefused() {
+void FileListTest::dropOfSomethingElseOrAMoveIsRefused() {
   WindowFixture f;
   QMimeData text;
   text.setText(u"/some/path.txt"_s);
-  QVERIFY(!Drop(f, &text));
-  QVERIFY(!DropUrls(f, {QUrl(u"https://example.com/a.txt"_s)}));
+  QCOMPARE(Drop(f, &text), Qt::IgnoreAction);
+  QCOMPARE(DropUrls(f, {QUrl(u"https://example.com/a.txt"_s)}), Qt::IgnoreAction);
+  const QUrl file = QUrl::fromLocalFile(u"/data/a.txt"_s);
+  QCOMPARE(DropUrls(f, {file}, Qt::MoveAction), Qt::IgnoreAction);
   QCOMPARE(f.Rows(), QStringList());
+  // A drag that can only be linked is taken as a link.
+  QCOMPARE(DropUrls(f, {file}, Qt::LinkAction | Qt::MoveAction), Qt::LinkAction);
+  QCOMPARE(f.Rows(), QStringList{u"/data/a.txt"_s});
 }
 
 void FileListTest::removeTakesTheSelectedRowOnly() {
@@ -492,7 +505,7 @@ void FileListTest::blockedDuringARun() {
   QVERIFY(!g_drop_taken_during_run);
   QVERIFY(!g_move_enabled_during_run);
   // After the run, all of it works again.
-  QVERIFY(DropUrls(f, {QUrl::fromLocalFile(f.Path(u"late.txt"_s))}));
+  QCOMPARE(DropUrls(f, {QUrl::fromLocalFile(f.Path(u"late.txt"_s))}), Qt::CopyAction);
   QCOMPARE(f.Rows(), (QStringList{u"A"_s, u"B"_s, f.Path(u"late.txt"_s)}));
 }
 
