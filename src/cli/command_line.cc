@@ -4,6 +4,7 @@
 
 #include "cli/control_table.h"
 #include "core/codec.h"
+#include "core/run_backup.h"
 
 namespace kelvaro::cli {
 namespace {
@@ -101,20 +102,28 @@ std::string MakeAbsolute(std::string_view path, std::string_view folder) {
 Status ParseCommandLine(const std::vector<std::string>& args, std::string_view current_folder,
                         CommandLine* command) {
   *command = CommandLine();
-  if (args.empty() || args[0] == "--") return Status::InvalidArgument("missing OPERATION");
-  const std::string& first = args[0];
-  if (first == "--help") {
+  if (!args.empty() && args[0] == "--help") {
     command->action = CliAction::kHelp;
     return Status::OK();
   }
-  if (first == "--version") {
+  if (!args.empty() && args[0] == "--version") {
     command->action = CliAction::kVersion;
     return Status::OK();
   }
-  if (first == "--backup" || first == "undo") {
-    return Status::InvalidArgument(Quoted(first) +
-                                   " comes with the undo work and is not available yet");
+  if (!args.empty() && args[0] == "undo") {
+    if (args.size() > 1) return Status::InvalidArgument("'undo' takes no arguments");
+    command->action = CliAction::kUndo;
+    return Status::OK();
   }
+  std::size_t first_index = 0;
+  if (!args.empty() && args[0] == "--backup") {
+    command->backup = true;
+    first_index = 1;
+  }
+  if (args.size() <= first_index || args[first_index] == "--") {
+    return Status::InvalidArgument("missing OPERATION");
+  }
+  const std::string& first = args[first_index];
   command->operation = FindOperation(first);
   if (command->operation < 0) {
     if (first.find('=') != std::string::npos) {
@@ -124,7 +133,7 @@ Status ParseCommandLine(const std::vector<std::string>& args, std::string_view c
   }
 
   bool pairs_ended = false;
-  for (std::size_t i = 1; i < args.size(); ++i) {
+  for (std::size_t i = first_index + 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (!pairs_ended && arg == "--") {
       pairs_ended = true;
@@ -151,13 +160,21 @@ std::string HelpText() {
       "  kelvaro-cli OPERATION [CONTROL=VALUE ...] [--] FILE ...\n"
       "  kelvaro-cli --help\n"
       "  kelvaro-cli --version\n"
-      "  kelvaro-cli [--backup] OPERATION ...   (not available yet)\n"
-      "  kelvaro-cli undo                       (not available yet)\n"
+      "  kelvaro-cli [--backup] OPERATION ...\n"
+      "  kelvaro-cli undo\n"
       "\n"
       "Runs one operation over the files, in the order given, as the window does.\n"
       "Before \"--\" an argument holding \"=\" sets a control (CONTROL is the text\n"
       "before the first \"=\"); every other argument, and every argument after\n"
       "\"--\", is a file. Relative paths are taken from the current folder.\n"
+      "\n"
+      "--backup keeps the originals of every file the run changes, in\n"
+      "$XDG_DATA_HOME/Kelvaro/backups (~/.local/share/Kelvaro/backups), for the\n"
+      "last " +
+      std::to_string(kKeptBackupRuns) +
+      " such runs. \"undo\" restores the files of the last run made with a\n"
+      "backup, by the window or the command line, and deletes the files that run\n"
+      "created; a file changed since that run is left alone and named.\n"
       "\n"
       "Operations, by index or name:\n";
   for (const OperationName& operation : kOperations) {
@@ -184,8 +201,8 @@ std::string HelpText() {
   }
   text +=
       "\n"
-      "Exit status: 0 completed, 1 refused or no file, 2 usage error,\n"
-      "3 a file could not be read, written or replaced.\n";
+      "Exit status: 0 completed, 1 refused or no file (for undo: nothing to\n"
+      "undo), 2 usage error, 3 a file could not be read, written or replaced.\n";
   return text;
 }
 

@@ -24,7 +24,12 @@ std::span<const OperationName> OperationNames();
 // -1 when `text` is neither.
 int FindOperation(std::string_view text);
 
-enum class CliAction { kRun, kHelp, kVersion };
+enum class CliAction {
+  kRun,
+  kHelp,
+  kVersion,
+  kUndo,  // "undo": undo the last run made with a backup
+};
 
 struct ControlAssignment {
   std::string control;  // the text before the first "="
@@ -33,6 +38,8 @@ struct ControlAssignment {
 
 struct CommandLine {
   CliAction action = CliAction::kRun;
+  // "--backup" came before OPERATION: keep the originals for undo.
+  bool backup = false;
   int operation = -1;
   std::vector<ControlAssignment> assignments;
   std::vector<std::string> files;

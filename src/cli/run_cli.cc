@@ -7,6 +7,7 @@
 #include "cli/command_line.h"
 #include "cli/map_settings.h"
 #include "cli/stream_host.h"
+#include "core/backup_system.h"
 #include "core/file_system.h"
 #include "operations/run_driver.h"
 
@@ -36,6 +37,7 @@ CliEnvironment SystemEnvironment() {
   }
   environment.err_is_terminal = isatty(STDERR_FILENO) == 1;
   environment.fs = FileSystem::Default();
+  environment.data_folder = DefaultDataFolder();
   return environment;
 }
 
@@ -58,6 +60,23 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     out.flush();
     return kExitCompleted;
   }
+  FileSystem* fs = environment.fs != nullptr ? environment.fs : FileSystem::Default();
+  const std::string data_folder =
+      environment.data_folder.empty() ? DefaultDataFolder() : environment.data_folder;
+  if (command.action == CliAction::kUndo) {
+    StreamHost host(out, err, environment.err_is_terminal);
+    const UndoOutcome undone = RunUndo(data_folder, host, fs, environment.backup_system);
+    out.flush();
+    switch (undone) {
+      case UndoOutcome::kUndone:
+        return kExitCompleted;
+      case UndoOutcome::kNothingToUndo:
+        return kExitRefused;
+      case UndoOutcome::kFailed:
+        break;
+    }
+    return kExitFailed;
+  }
 
   MapSettings settings;
   settings.SelectOperation(command.operation);
@@ -78,10 +97,24 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
 
   StreamHost host(out, err, environment.err_is_terminal);
   if (command.operation == kFindOperation) host.EchoBoxBeforeMessages(&settings, "txtSearchResult");
-  FileSystem* fs = environment.fs != nullptr ? environment.fs : FileSystem::Default();
-  const RunOutcome outcome = RunBatch(command.files, settings, host, fs);
-  host.ClearCaption();
-  out.flush();
+  RunOutcome outcome;
+  if (command.backup) {
+    BackupReport report;
+    outcome = RunBatch(command.files, settings, host, fs, RegisteredOperations(),
+                       {data_folder, environment.backup_system}, &report);
+    host.ClearCaption();
+    out.flush();
+    if (report.skipped) err << "kelvaro-cli: this run kept no backup\n";
+    if (!report.status.ok()) {
+      err << "kelvaro-cli: the backup of this run may be incomplete: " << report.status.ToString()
+          << "\n";
+    }
+    err.flush();
+  } else {
+    outcome = RunBatch(command.files, settings, host, fs);
+    host.ClearCaption();
+    out.flush();
+  }
 
   switch (outcome) {
     case RunOutcome::kCompleted:

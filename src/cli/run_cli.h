@@ -7,8 +7,9 @@
 #include <vector>
 
 namespace kelvaro {
+class BackupSystem;
 class FileSystem;
-}
+}  // namespace kelvaro
 
 namespace kelvaro::cli {
 
@@ -19,6 +20,8 @@ enum ExitStatus : int {
   kExitUsage = 2,      // the arguments were wrong; nothing ran
   kExitFailed = 3,     // a file could not be read, written or replaced
 };
+// undo: 0 when a run was undone, kExitRefused when there was nothing to
+// undo, kExitFailed when a file could not be restored.
 
 // What the program takes from the system it runs on.
 struct CliEnvironment {
@@ -28,15 +31,20 @@ struct CliEnvironment {
   bool err_is_terminal = false;
   // Null: the kernel's file system.
   FileSystem* fs = nullptr;
+  // Where --backup keeps the originals and undo finds them; empty:
+  // DefaultDataFolder().
+  std::string data_folder;
+  // Null: the kernel's.
+  BackupSystem* backup_system = nullptr;
 };
 
 // The current folder, whether standard error is a terminal, the kernel's
-// file system.
+// file system, the default data folder.
 CliEnvironment SystemEnvironment();
 
 // Runs kelvaro-cli with `args`, the arguments after the program name, and
 // returns its exit status. Messages and output go to `out`; usage errors (one
-// line) and progress captions to `err`.
+// line), progress captions and notes on the backup to `err`.
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
            const CliEnvironment& environment);
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

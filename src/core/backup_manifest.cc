@@ -139,7 +139,8 @@ class ManifestReader {
   }
   BackupEntry* Add(std::string path) {
     index_.emplace(path, manifest_->files.size());
-    manifest_->files.push_back(BackupEntry{.path = std::move(path)});
+    manifest_->files.emplace_back();
+    manifest_->files.back().path = std::move(path);
     return &manifest_->files.back();
   }
 

@@ -4,6 +4,18 @@
 
 namespace kelvaro {
 
+Status ReadFull(SequentialFile* file, std::size_t n, char* scratch, std::size_t* got) {
+  *got = 0;
+  while (*got < n) {
+    std::size_t more = 0;
+    Status s = file->Read(n - *got, scratch + *got, &more);
+    if (!s.ok()) return s;
+    if (more == 0) break;
+    *got += more;
+  }
+  return Status::OK();
+}
+
 Status ReadFileToString(FileSystem* fs, const std::string& path, std::string* bytes) {
   bytes->clear();
   std::unique_ptr<SequentialFile> file;

@@ -81,6 +81,10 @@ class FileSystem {
   virtual Status ListFolder(const std::string& folder, std::vector<std::string>* names) = 0;
 };
 
+// Reads from `file` until `n` bytes are in `scratch` or the file ends, so
+// *got < n only at its end: blocks of an even size then keep every later
+// block at an even offset.
+Status ReadFull(SequentialFile* file, std::size_t n, char* scratch, std::size_t* got);
 // Reads the whole file into *bytes.
 Status ReadFileToString(FileSystem* fs, const std::string& path, std::string* bytes);
 // Creates or truncates `path` and writes `bytes` into it.

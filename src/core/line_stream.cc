@@ -15,13 +15,17 @@ Charset CharsetForForm(LineForm form) {
       return Charset::Unicode;
     case LineForm::kUnicodeBigEndian:
       return Charset::UnicodeBigEndian;
+    case LineForm::kUtf8:
+      return Charset::Utf8;
   }
   return Charset::Gb2312;
 }
 
 namespace {
 
-bool IsWide(LineForm form) { return form != LineForm::kAnsi; }
+bool IsWide(LineForm form) {
+  return form == LineForm::kUnicode || form == LineForm::kUnicodeBigEndian;
+}
 
 // The two bytes of a UTF-16 code unit in the form's byte order.
 void UnitBytes(LineForm form, char16_t unit, char out[2]) {
@@ -46,6 +50,17 @@ std::string_view WithoutCr(LineForm form, std::string_view bytes) {
   return bytes;
 }
 
+// CR LF in the form's bytes, known without the codec (whose code page 936
+// tables a byte copy never needs).
+std::string Terminator(LineForm form) {
+  if (!IsWide(form)) return "\r\n";
+  char cr[2];
+  char lf[2];
+  UnitBytes(form, u'\r', cr);
+  UnitBytes(form, u'\n', lf);
+  return {cr[0], cr[1], lf[0], lf[1]};
+}
+
 }  // namespace
 
 Status LineReader::Open(FileSystem* fs, const std::string& path, LineForm form,
@@ -62,15 +77,14 @@ LineReader::LineReader(std::unique_ptr<SequentialFile> file, std::string path, L
     : file_(std::move(file)),
       path_(std::move(path)),
       form_(form),
+      wide_(IsWide(form)),
       decoder_(CharsetForForm(form)),
       buffer_(kIoBufferSize) {}
 
 bool LineReader::Fill() {
   begin_ = end_ = 0;
-  if (eof_) return false;
-  // A wide form keeps whole code units in the buffer, so a terminator found in
-  // it always sits on a unit boundary.
-  do {
+  const std::string_view mark = CharsetMark(CharsetForForm(form_));
+  while (!eof_) {
     std::size_t got = 0;
     Status s = file_->Read(buffer_.size() - end_, buffer_.data() + end_, &got);
     if (!s.ok()) {
@@ -85,21 +99,37 @@ bool LineReader::Fill() {
       break;
     }
     end_ += got;
-  } while (IsWide(form_) && end_ % 2 != 0);
-  if (!started_) {
-    started_ = true;
-    std::string_view mark = CharsetMark(CharsetForForm(form_));
-    if (!mark.empty() && std::string_view(buffer_.data(), end_).starts_with(mark)) {
-      begin_ = mark.size();
-      consumed_ += mark.size();
+    // A wide form keeps whole code units in the buffer, so a terminator found
+    // in it always sits on a unit boundary.
+    if (wide_ && end_ % 2 != 0) continue;
+    if (!started_) {
+      // The first bytes wait for the rest of what may be a mark.
+      if (end_ < mark.size() && mark.starts_with(std::string_view(buffer_.data(), end_))) continue;
+      SkipMark(mark);
+      // A file that starts with only its mark in the first read reads on.
+      if (begin_ == end_) {
+        begin_ = end_ = 0;
+        continue;
+      }
     }
+    return true;
   }
+  // At the end a shorter start is no mark, but text.
+  if (!started_) SkipMark(mark);
   return begin_ < end_;
+}
+
+void LineReader::SkipMark(std::string_view mark) {
+  started_ = true;
+  if (!mark.empty() && std::string_view(buffer_.data(), end_).starts_with(mark)) {
+    begin_ = mark.size();
+    consumed_ += mark.size();
+  }
 }
 
 std::size_t LineReader::FindTerminator(std::size_t from) const {
   const char* data = buffer_.data();
-  if (!IsWide(form_)) {
+  if (!wide_) {
     const void* lf = std::memchr(data + from, '\n', end_ - from);
     return lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) : end_;
   }
@@ -112,13 +142,28 @@ std::size_t LineReader::FindTerminator(std::size_t from) const {
 }
 
 bool LineReader::AtEnd() {
+  if (carry_returned_) {
+    carry_.clear();
+    carry_returned_ = false;
+  }
   if (begin_ < end_ || !carry_.empty()) return false;
   return !Fill();
 }
 
 bool LineReader::ReadLine(std::u16string* line) {
   line->clear();
-  const std::size_t terminator_size = IsWide(form_) ? 2 : 1;
+  std::string_view bytes;
+  if (!ReadLineBytes(&bytes)) return false;
+  decoder_.Decode(bytes, /*last=*/true, line);
+  return true;
+}
+
+bool LineReader::ReadCarriedLineBytes(std::string_view* bytes) {
+  if (carry_returned_) {
+    carry_.clear();
+    carry_returned_ = false;
+  }
+  const std::size_t terminator_size = wide_ ? 2 : 1;
   for (;;) {
     if (begin_ < end_) {
       std::size_t at = FindTerminator(begin_);
@@ -127,11 +172,11 @@ bool LineReader::ReadLine(std::u16string* line) {
         consumed_ += piece.size() + terminator_size;
         begin_ = at + terminator_size;
         if (carry_.empty()) {
-          decoder_.Decode(WithoutCr(form_, piece), /*last=*/true, line);
+          *bytes = WithoutCr(form_, piece);
         } else {
           carry_.append(piece);
-          decoder_.Decode(WithoutCr(form_, carry_), /*last=*/true, line);
-          carry_.clear();
+          *bytes = WithoutCr(form_, carry_);
+          carry_returned_ = true;
         }
         return true;
       }
@@ -141,8 +186,8 @@ bool LineReader::ReadLine(std::u16string* line) {
     }
     if (!Fill()) {
       if (!status_.ok() || carry_.empty()) return false;
-      decoder_.Decode(carry_, /*last=*/true, line);
-      carry_.clear();
+      *bytes = carry_;
+      carry_returned_ = true;
       return true;
     }
   }
@@ -166,7 +211,7 @@ LineWriter::LineWriter(std::unique_ptr<WritableFile> file, std::string path, Lin
     : file_(std::move(file)),
       path_(std::move(path)),
       charset_(CharsetForForm(form)),
-      terminator_(EncodeToBytes(charset_, u"\r\n")),
+      terminator_(Terminator(form)),
       buffer_(kIoBufferSize) {
   std::string_view mark = CharsetMark(charset_);
   if (write_mark && !mark.empty()) {
@@ -230,6 +275,22 @@ Status LineWriter::WriteLine(std::u16string_view text) {
   }
   Write(text);
   return WriteTerminator();
+}
+
+Status LineWriter::WriteLongLineBytes(std::string_view bytes) {
+  if (!file_) return Status::IOError("write after close", path_);
+  if (!Reserve(bytes.size() + terminator_.size()).ok()) return status_;
+  if (bytes.size() + terminator_.size() > buffer_.size()) {
+    // Longer than the buffer: straight to the file.
+    status_ = file_->Append(bytes);
+    if (!status_.ok()) return status_;
+  } else if (!bytes.empty()) {
+    std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+  }
+  std::memcpy(buffer_.data() + used_, terminator_.data(), terminator_.size());
+  used_ += terminator_.size();
+  return status_;
 }
 
 Status LineWriter::WriteBlankLines(std::size_t n) {

@@ -1,14 +1,21 @@
 // Line streams: a file read one line at a time, or written as text and whole
-// lines, in one of three forms.
+// lines, in one of four forms.
 //
 // Reading, a line ends at CR LF or at a lone LF; the terminator is not part of
 // the line; a last line without terminator is returned; no empty line follows a
 // final terminator. A lone CR is ordinary text. Writing, a line always ends
 // with CR LF.
+//
+// A line can also be taken and written as its bytes in the form's encoding:
+// every charset here decodes and encodes back to the very same bytes (see
+// core/codec.h), so copying a line's bytes from a reader to a writer of the
+// same form gives exactly what decoding and encoding it would give, without
+// either.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,6 +34,7 @@ enum class LineForm {
   kAnsi,              // code page 936, no mark
   kUnicode,           // UTF-16LE; FF FE starts a new file and is skipped on reading
   kUnicodeBigEndian,  // UTF-16BE; FE FF likewise
+  kUtf8,              // UTF-8; EF BB BF likewise
 };
 
 Charset CharsetForForm(LineForm form);
@@ -43,6 +51,25 @@ class LineReader {
   // Reads the next line into *line. Returns false at the end or on a failure;
   // status() tells which.
   bool ReadLine(std::u16string* line);
+  // Reads the next line as its bytes in the file, without its terminator (LF,
+  // or CR LF: a CR just before the LF goes with it). The bytes stay valid
+  // until the next call of ReadLine, ReadLineBytes or AtEnd. Returns false at
+  // the end or on a failure, as ReadLine does.
+  bool ReadLineBytes(std::string_view* bytes) {
+    // The usual line, in a byte form: whole in the buffer, nothing carried.
+    if (!wide_ && carry_.empty() && begin_ < end_) {
+      const char* data = buffer_.data() + begin_;
+      if (const void* lf = std::memchr(data, '\n', end_ - begin_)) {
+        std::size_t size = static_cast<std::size_t>(static_cast<const char*>(lf) - data);
+        begin_ += size + 1;
+        consumed_ += size + 1;
+        if (size > 0 && data[size - 1] == '\r') --size;
+        *bytes = std::string_view(data, size);
+        return true;
+      }
+    }
+    return ReadCarriedLineBytes(bytes);
+  }
   // The first read failure, naming the file; OK otherwise.
   const Status& status() const { return status_; }
 
@@ -50,12 +77,18 @@ class LineReader {
   std::uint64_t bytes_read() const { return consumed_; }
 
  private:
+  // ReadLineBytes for a line in a wide form, or one that spans refills.
+  bool ReadCarriedLineBytes(std::string_view* bytes);
   bool Fill();
+  // Past the form's mark when the buffer, the file's first bytes, starts
+  // with it.
+  void SkipMark(std::string_view mark);
   std::size_t FindTerminator(std::size_t from) const;
 
   std::unique_ptr<SequentialFile> file_;
   std::string path_;
   LineForm form_;
+  bool wide_;  // the form is UTF-16: its terminators are two bytes
   Decoder decoder_;
   AlignedBuffer buffer_;
   std::size_t begin_ = 0;  // unread bytes are buffer_[begin_, end_)
@@ -63,7 +96,8 @@ class LineReader {
   bool eof_ = false;
   bool started_ = false;
   std::uint64_t consumed_ = 0;
-  std::string carry_;  // bytes of a line that spans buffer refills
+  std::string carry_;            // bytes of a line that spans buffer refills
+  bool carry_returned_ = false;  // carry_ holds the line last returned
   Status status_;
 };
 
@@ -81,11 +115,24 @@ class LineWriter {
 
   Status Write(std::u16string_view text);
   Status WriteLine(std::u16string_view text);
+  // Writes `bytes`, already in the form's encoding, as they are, then CR LF.
+  Status WriteLineBytes(std::string_view bytes) {
+    // The usual line: room for it and its terminator in the buffer.
+    if (used_ + bytes.size() + terminator_.size() <= buffer_.size() && status_.ok() && file_) {
+      if (!bytes.empty()) std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+      std::memcpy(buffer_.data() + used_ + bytes.size(), terminator_.data(), terminator_.size());
+      used_ += bytes.size() + terminator_.size();
+      return Status::OK();
+    }
+    return WriteLongLineBytes(bytes);
+  }
   Status WriteBlankLines(std::size_t n);
   // Writes what is buffered and closes the file.
   Status Close();
 
  private:
+  // WriteLineBytes when the buffer must be flushed first.
+  Status WriteLongLineBytes(std::string_view bytes);
   Status Reserve(std::size_t bytes);
   Status Flush();
   Status WriteTerminator();

@@ -21,6 +21,7 @@
 #include "core/text_file.h"
 #include "core/work_file.h"
 #include "operations/failure_naming.h"
+#include "operations/file_checks.h"
 #include "operations/host.h"
 #include "operations/operation_settings.h"
 #include "operations/operations.h"
@@ -97,7 +98,7 @@ OperationResult RunCommonLines(RunContext& run) {
     const TextEncodingKind kind = DetectTextEncoding(path, run.fs);
     // A file that vanished since it was listed takes no part; an empty or
     // binary one does (read as code page 936).
-    if (kind == TextEncodingKind::None && !run.fs->FileExists(path)) continue;
+    if (IsVanished(run.fs, path, kind)) continue;
     current->RemoveAll();
     Status s = ForEachLine(run.fs, path, kind, [&](std::u16string_view line) {
       // A common line moves to this file's set when first met, so the

@@ -25,6 +25,7 @@
 #include "core/text_encoding.h"
 #include "core/work_file.h"
 #include "operations/failure_naming.h"
+#include "operations/file_checks.h"
 #include "operations/host.h"
 #include "operations/operation_settings.h"
 #include "operations/operations.h"
@@ -241,7 +242,7 @@ Status CountFile(RunContext& run, const std::string& path, Counts* counts, bool*
       break;
     case TextEncodingKind::None:
       // A missing file has nothing to count and gets no row.
-      if (!run.fs->FileExists(path)) return Status::OK();
+      if (IsVanished(run.fs, path, kind)) return Status::OK();
       s = CountLines(run, path, LineForm::kAnsi, counts);
       break;
   }

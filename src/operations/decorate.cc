@@ -16,6 +16,7 @@
 #include "core/text_file.h"
 #include "core/work_file.h"
 #include "operations/failure_naming.h"
+#include "operations/file_checks.h"
 #include "operations/host.h"
 #include "operations/operation_settings.h"
 #include "operations/operations.h"
@@ -164,10 +165,7 @@ Status DecorateFile(RunContext& run, const Decoration& d, const std::string& pat
   }
   // Missing or binary files are left alone; an empty one gets its (no) lines
   // in code page 936.
-  std::uint64_t size = 0;
-  if (!run.fs->FileExists(path) || !run.fs->GetFileSize(path, &size).ok() || size != 0) {
-    return Status::OK();
-  }
+  if (!IsEmptyFile(run.fs, path)) return Status::OK();
   return DecorateLines(run, d, path, LineForm::kAnsi);
 }
 

@@ -18,6 +18,7 @@
 #include "core/text_file.h"
 #include "core/work_file.h"
 #include "operations/failure_naming.h"
+#include "operations/file_checks.h"
 #include "operations/host.h"
 #include "operations/operation_settings.h"
 #include "operations/operations.h"
@@ -219,10 +220,7 @@ Status DeleteColumnsOfFile(RunContext& run, const ColumnRule& rule, const std::s
   }
   if (kind == TextEncodingKind::None) {
     // Missing or binary files are left alone; only an empty one goes on.
-    std::uint64_t size = 0;
-    if (!run.fs->FileExists(path) || !run.fs->GetFileSize(path, &size).ok() || size != 0) {
-      return Status::OK();
-    }
+    if (!IsEmptyFile(run.fs, path)) return Status::OK();
   }
   return DeleteInLines(run, rule, path, LineFormFor(rule.mode, kind));
 }

@@ -14,6 +14,7 @@
 #include "core/text_encoding.h"
 #include "core/text_file.h"
 #include "operations/failure_naming.h"
+#include "operations/file_checks.h"
 #include "operations/host.h"
 #include "operations/keyword_count.h"
 #include "operations/operation_settings.h"
@@ -130,7 +131,7 @@ Status SearchAnsiBytes(RunContext& run, const std::string& path, std::u16string_
 Status SearchFile(RunContext& run, const std::string& path, Search& search) {
   const TextEncodingKind kind = DetectTextEncoding(path, run.fs);
   // The detector says None for a missing file too; that one is skipped.
-  if (kind == TextEncodingKind::None && !run.fs->FileExists(path)) return Status::OK();
+  if (IsVanished(run.fs, path, kind)) return Status::OK();
   const std::u16string shown_path = Utf8ToText(path);
 
   if (kind == TextEncodingKind::Ansi && !search.ignore_case) {

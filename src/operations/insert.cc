@@ -20,6 +20,7 @@
 #include "core/text_file.h"
 #include "core/work_file.h"
 #include "operations/failure_naming.h"
+#include "operations/file_checks.h"
 #include "operations/host.h"
 #include "operations/operation_settings.h"
 #include "operations/operations.h"
@@ -234,10 +235,7 @@ Status InsertFileContent(RunContext& run, const std::string& path, std::int32_t 
       break;
   }
   // Missing or binary files are left alone; an empty one is code page 936.
-  std::uint64_t size = 0;
-  if (!run.fs->FileExists(path) || !run.fs->GetFileSize(path, &size).ok() || size != 0) {
-    return Status::OK();
-  }
+  if (!IsEmptyFile(run.fs, path)) return Status::OK();
   return InsertIntoLines(run, path, LineForm::kAnsi, position, content);
 }
 

@@ -17,21 +17,22 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/aligned_buffer.h"
 #include "core/charset.h"
 #include "core/codec.h"
 #include "core/file_system.h"
+#include "core/line_stream.h"
 #include "core/same_file.h"
 #include "core/status.h"
 #include "core/text_encoding.h"
 #include "core/work_file.h"
-#include "operations/ansi_line_bytes.h"
 #include "operations/failure_naming.h"
+#include "operations/file_checks.h"
 #include "operations/host.h"
 #include "operations/operation_settings.h"
 #include "operations/operations.h"
-#include "operations/read_full.h"
 #include "operations/settings_values.h"
 #include "operations/trim_spaces.h"
 
@@ -83,7 +84,7 @@ Status AppendRaw(FileSystem* fs, const std::string& path, MergedFile* out) {
   AlignedBuffer buffer(kRawBlockBytes);
   for (;;) {
     std::size_t got = 0;
-    s = ReadFull(file.get(), &buffer, &got);
+    s = ReadFull(file.get(), buffer.size(), buffer.data(), &got);
     if (!s.ok()) return s;
     if (got == 0) return Status::OK();
     s = out->Append(std::string_view(buffer.data(), got));
@@ -105,7 +106,7 @@ Status AppendAsUtf8(FileSystem* fs, const std::string& path, Charset charset, Me
   bool at_start = true;
   for (;;) {
     std::size_t got = 0;
-    s = ReadFull(file.get(), &buffer, &got);
+    s = ReadFull(file.get(), buffer.size(), buffer.data(), &got);
     if (!s.ok()) return s;
     std::string_view block(buffer.data(), got);
     if (at_start) {
@@ -145,36 +146,33 @@ Charset SourceCharset(TextEncodingKind kind) {
   return Charset::Gb2312;
 }
 
-// A listed file that vanished since it was listed leaves no trace.
-bool Vanished(FileSystem* fs, const std::string& path, TextEncodingKind kind) {
-  return kind == TextEncodingKind::None && !fs->FileExists(path);
-}
-
-// The line path on the lines' bytes (see ansi_line_bytes.h).
-Status MergeByLines(RunContext& run, WritableFile* file, std::int64_t blank_lines) {
-  AnsiLineWriter writer(file);
+// The line path on the lines' bytes (see core/line_stream.h). The writer
+// closes the merged file.
+Status MergeByLines(RunContext& run, std::unique_ptr<WritableFile> file, const std::string& path,
+                    std::int64_t blank_lines) {
+  LineWriter writer(std::move(file), path, LineForm::kAnsi);
   for (const std::string& source : run.files) {
     if (!run.fs->FileExists(source)) continue;
-    std::unique_ptr<AnsiLineReader> reader;
-    Status s = AnsiLineReader::Open(run.fs, source, &reader);
+    std::unique_ptr<LineReader> reader;
+    Status s = LineReader::Open(run.fs, source, LineForm::kAnsi, &reader);
     if (!s.ok()) return s;
     std::string_view line;
-    while (reader->ReadLine(&line)) {
-      s = writer.WriteLine(line);
+    while (reader->ReadLineBytes(&line)) {
+      s = writer.WriteLineBytes(line);
       if (!s.ok()) return s;
     }
     if (!reader->status().ok()) return reader->status();
-    for (std::int64_t i = 0; i < blank_lines && s.ok(); ++i) s = writer.Write("\r\n");
+    s = writer.WriteBlankLines(static_cast<std::size_t>(blank_lines));
     if (!s.ok()) return s;
   }
-  return writer.Flush();
+  return writer.Close();
 }
 
 Status MergeAsUtf8(RunContext& run, WritableFile* file, std::int64_t blank_lines) {
   MergedFile out(file);
   for (const std::string& source : run.files) {
     const TextEncodingKind kind = DetectTextEncoding(source, run.fs);
-    if (Vanished(run.fs, source, kind)) continue;
+    if (IsVanished(run.fs, source, kind)) continue;
     std::uint64_t size = 0;
     Status s = run.fs->GetFileSize(source, &size);
     if (!s.ok()) return s;
@@ -232,7 +230,7 @@ OperationResult RunMerge(RunContext& run) {
   bool all_ansi = true;
   for (const std::string& source : run.files) {
     const TextEncodingKind kind = DetectTextEncoding(source, run.fs);
-    if (Vanished(run.fs, source, kind)) continue;
+    if (IsVanished(run.fs, source, kind)) continue;
     if (kind != TextEncodingKind::Ansi) {
       all_ansi = false;
       break;
@@ -243,10 +241,13 @@ OperationResult RunMerge(RunContext& run) {
   Status s = WorkFile::Create(run.fs, &work);
   if (s.ok()) {
     std::unique_ptr<WritableFile> file = work->TakeWriter();
-    s = all_ansi ? MergeByLines(run, file.get(), *blank_lines)
-                 : MergeAsUtf8(run, file.get(), *blank_lines);
-    Status closed = file->Close();
-    if (s.ok()) s = closed;
+    if (all_ansi) {
+      s = MergeByLines(run, std::move(file), work->path(), *blank_lines);
+    } else {
+      s = MergeAsUtf8(run, file.get(), *blank_lines);
+      Status closed = file->Close();
+      if (s.ok()) s = closed;
+    }
   }
   if (s.ok()) s = work->ReplaceTarget(output);
   if (!s.ok()) {

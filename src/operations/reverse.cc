@@ -12,11 +12,11 @@
 
 #include "core/charset.h"
 #include "core/file_system.h"
+#include "core/line_stream.h"
 #include "core/status.h"
 #include "core/text_encoding.h"
 #include "core/text_file.h"
 #include "core/work_file.h"
-#include "operations/ansi_line_bytes.h"
 #include "operations/failure_naming.h"
 #include "operations/host.h"
 #include "operations/operations.h"
@@ -24,8 +24,15 @@
 namespace kelvaro {
 namespace {
 
-// The line path on the lines' bytes (see ansi_line_bytes.h). The file is held
-// once and its lines are found from the end backwards, so they need no list.
+// The bytes of a line ended by LF, without the LF and a CR just before it.
+std::string_view WithoutLineEnd(std::string_view terminated) {
+  if (!terminated.empty() && terminated.back() == '\r') terminated.remove_suffix(1);
+  return terminated;
+}
+
+// The line path on the lines' bytes (see core/line_stream.h), cut as the line
+// stream cuts them. The file is held once and its lines are found from the
+// end backwards, so they need no list.
 Status ReverseByLines(RunContext& run, const std::string& path) {
   std::string bytes;
   Status s = ReadFileToString(run.fs, path, &bytes);
@@ -34,26 +41,24 @@ Status ReverseByLines(RunContext& run, const std::string& path) {
   std::unique_ptr<WorkFile> work;
   s = WorkFile::Create(run.fs, &work);
   if (!s.ok()) return s;
-  std::unique_ptr<WritableFile> file = work->TakeWriter();
-  AnsiLineWriter writer(file.get());
+  LineWriter writer(work->TakeWriter(), work->path(), LineForm::kAnsi);
   const char* data = bytes.data();
   std::size_t end = bytes.size();
   // A last line without LF is written as it is, CR and all.
   if (end > 0 && data[end - 1] != '\n') {
     const void* lf = ::memrchr(data, '\n', end);
     const std::size_t start = lf ? static_cast<const char*>(lf) - data + 1 : 0;
-    s = writer.WriteLine(std::string_view(data + start, end - start));
+    s = writer.WriteLineBytes(std::string_view(data + start, end - start));
     end = start;
   }
   // Here `end` is 0 or just past an LF.
   while (end > 0 && s.ok()) {
     const void* lf = end > 1 ? ::memrchr(data, '\n', end - 1) : nullptr;
     const std::size_t start = lf ? static_cast<const char*>(lf) - data + 1 : 0;
-    s = writer.WriteLine(WithoutLineEnd(std::string_view(data + start, end - 1 - start)));
+    s = writer.WriteLineBytes(WithoutLineEnd(std::string_view(data + start, end - 1 - start)));
     end = start;
   }
-  if (s.ok()) s = writer.Flush();
-  Status closed = file->Close();
+  Status closed = writer.Close();
   if (!s.ok()) return s;
   if (!closed.ok()) return closed;
   return work->ReplaceTarget(path);

@@ -1,13 +1,78 @@
 #include "operations/run_driver.h"
 
+#include <memory>
 #include <string>
+#include <unordered_set>
 
+#include "core/backup_system.h"
+#include "core/codec.h"
+#include "core/file_system.h"
 #include "core/listed_name.h"
 #include "core/path_helpers.h"
+#include "core/run_backup.h"
+#include "core/undo.h"
 #include "operations/host.h"
 #include "operations/operation_settings.h"
 
 namespace kelvaro {
+namespace {
+
+constexpr std::u16string_view kNoRoomForBackupQuestion = u"备份空间不足，是否不做备份继续处理？";
+constexpr std::u16string_view kNoBackupQuestion = u"无法建立备份，是否不做备份继续处理？";
+constexpr std::u16string_view kNothingToUndoMessage = u"没有可以撤销的处理。";
+
+// The operations that rewrite the listed files in place, by OptCommand
+// index: their backup holds every listed file. The others write new files
+// (pieces, a merged file, a report) and only back up what those replace.
+constexpr std::array<bool, kOperationCount> kRewritesListedFiles = {
+    false, false, true, false, true, true, true, true, true, true, false, false, true,
+};
+
+int SelectedOperation(const OperationSettings& settings) {
+  for (int i = 0; i < kOperationCount; ++i) {
+    if (settings.Checked("OptCommand(" + std::to_string(i) + ")")) return i;
+  }
+  return -1;
+}
+
+// The bytes a backup of the run will take, as far as they are known before
+// it: the listed files the operation rewrites.
+std::uint64_t BackupSizeOfRun(const std::vector<std::string>& file_list,
+                              const OperationSettings& settings, FileSystem* fs) {
+  const int selected = SelectedOperation(settings);
+  if (selected < 0 || !kRewritesListedFiles[static_cast<std::size_t>(selected)]) return 0;
+  std::uint64_t total = 0;
+  std::unordered_set<std::string> counted;
+  for (const std::string& path : ResolveFileList(file_list, fs)) {
+    std::uint64_t size = 0;
+    if (counted.insert(path).second && fs->GetFileSize(path, &size).ok()) total += size;
+  }
+  return total;
+}
+
+std::u16string NumberText(int n) { return Utf8ToText(std::to_string(n)); }
+
+std::u16string UndoMessage(const UndoResult& result) {
+  std::u16string text = u"已恢复 " + NumberText(result.restored) + u" 个文件。";
+  if (result.deleted > 0) {
+    text += u"\r\n已删除处理生成的 " + NumberText(result.deleted) + u" 个文件。";
+  }
+  if (!result.left_alone.empty()) {
+    text += u"\r\n以下文件在处理后又有改动，未作恢复：";
+    for (const std::string& path : result.left_alone) text += u"\r\n" + Utf8ToText(path);
+    text += u"\r\n它们的原文件保留在：" + Utf8ToText(result.kept_folder);
+  }
+  return text;
+}
+
+std::u16string UndoFailureMessage(const Status& status, const UndoResult& result) {
+  std::u16string text = u"撤销未能完成：" + Utf8ToText(status.path());
+  text += u"\r\n" + Utf8ToText(status.what());
+  text += u"\r\n已恢复 " + NumberText(result.restored) + u" 个文件，再次撤销将继续处理其余文件。";
+  return text;
+}
+
+}  // namespace
 
 std::vector<std::string> ResolveFileList(const std::vector<std::string>& file_list,
                                          FileSystem* fs) {
@@ -68,6 +133,60 @@ RunOutcome RunBatch(const std::vector<std::string>& file_list, OperationSettings
   }
   settings.SetEnabled("CmdDo", true);
   return outcome;
+}
+
+RunOutcome RunBatch(const std::vector<std::string>& file_list, OperationSettings& settings,
+                    Host& host, FileSystem* fs, const OperationTable& operations,
+                    const BackupSettings& backup, BackupReport* report) {
+  *report = BackupReport();
+  if (file_list.empty()) return RunBatch(file_list, settings, host, fs, operations);
+  BackupSystem* system = backup.system != nullptr ? backup.system : BackupSystem::Default();
+
+  std::unique_ptr<RunBackup> run_backup;
+  std::u16string question;
+  Status s = RunBackup::Start(fs, system, backup.data_folder, &run_backup);
+  std::uint64_t free = 0;
+  if (s.ok()) s = system->GetFreeSpace(run_backup->folder(), &free);
+  if (!s.ok()) {
+    question = std::u16string(kNoBackupQuestion) + u"\r\n" + Utf8ToText(s.path()) + u"\r\n" +
+               Utf8ToText(s.what());
+  } else if (const std::uint64_t size = BackupSizeOfRun(file_list, settings, fs);
+             size > free || free - size < kBackupSpareBytes) {
+    question = kNoRoomForBackupQuestion;
+  }
+  if (!question.empty()) {
+    if (run_backup != nullptr) run_backup->Discard();
+    if (!host.Confirm(question)) return RunOutcome::kRefused;
+    report->skipped = true;
+    return RunBatch(file_list, settings, host, fs, operations);
+  }
+
+  const RunOutcome outcome = RunBatch(file_list, settings, host, run_backup.get(), operations);
+  report->kept = run_backup->changed_anything();
+  report->status = run_backup->Finish(outcome == RunOutcome::kCompleted ? RunState::kCompleted
+                                                                        : RunState::kFailed);
+  run_backup.reset();
+  PruneBackupRuns(fs, system, backup.data_folder);
+  return outcome;
+}
+
+UndoOutcome RunUndo(const std::string& data_folder, Host& host, FileSystem* fs,
+                    BackupSystem* system) {
+  if (system == nullptr) system = BackupSystem::Default();
+  host.SetBusy(true);
+  UndoResult result;
+  Status s = UndoLastRun(fs, system, data_folder, &result);
+  host.SetBusy(false);
+  if (!s.ok()) {
+    host.ShowMessage(UndoFailureMessage(s, result), MessageIcon::kInformation);
+    return UndoOutcome::kFailed;
+  }
+  if (!result.found) {
+    host.ShowMessage(kNothingToUndoMessage, MessageIcon::kInformation);
+    return UndoOutcome::kNothingToUndo;
+  }
+  host.ShowMessage(UndoMessage(result), MessageIcon::kInformation);
+  return UndoOutcome::kUndone;
 }
 
 }  // namespace kelvaro

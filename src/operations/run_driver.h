@@ -4,12 +4,16 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "core/status.h"
 #include "operations/operation.h"
 
 namespace kelvaro {
+
+class BackupSystem;
 
 inline constexpr int kOperationCount = 13;
 
@@ -32,6 +36,53 @@ using OperationTable = std::array<OperationEntry, kOperationCount>;
 RunOutcome RunBatch(const std::vector<std::string>& file_list, OperationSettings& settings,
                     Host& host, FileSystem* fs,
                     const OperationTable& operations = RegisteredOperations());
+
+// A run that keeps the originals of what it changes, for undo (see
+// core/run_backup.h).
+struct BackupSettings {
+  // The folder backups live in: the window's data folder, or
+  // DefaultDataFolder() on the command line.
+  std::string data_folder;
+  // Null: the kernel's.
+  BackupSystem* system = nullptr;
+};
+
+// What became of a run's backup.
+struct BackupReport {
+  // The run changed files and their originals are kept: undo can take the
+  // run back.
+  bool kept = false;
+  // The backup could not be made, or would not fit, and the user chose to go
+  // on without it.
+  bool skipped = false;
+  // A failure of the backup after the run (its manifest could not be
+  // completed); the run itself went as its outcome says.
+  Status status;
+};
+
+// The free space the data folder must keep beyond the backup of a run.
+inline constexpr std::uint64_t kBackupSpareBytes = std::uint64_t{1} << 30;
+
+// RunBatch with a backup. Before the run, when the listed files that the
+// operation rewrites in place would not fit in the data folder's free space
+// with kBackupSpareBytes to spare, or the backup cannot be made at all, the
+// host is asked (Confirm) whether to go on without a backup; No ends the run
+// refused with nothing done. A run that changed nothing leaves no backup.
+// Afterwards the backups are pruned to the newest kKeptBackupRuns.
+RunOutcome RunBatch(const std::vector<std::string>& file_list, OperationSettings& settings,
+                    Host& host, FileSystem* fs, const OperationTable& operations,
+                    const BackupSettings& backup, BackupReport* report);
+
+enum class UndoOutcome {
+  kNothingToUndo,  // "没有可以撤销的处理。" was shown
+  kUndone,         // the closing message (files restored, files left alone) was shown
+  kFailed,         // a file could not be restored; the message names it
+};
+
+// The undo command: undoes the last run made with a backup in `data_folder`
+// (core/undo.h) and shows how it went. `system` null: the kernel's.
+UndoOutcome RunUndo(const std::string& data_folder, Host& host, FileSystem* fs,
+                    BackupSystem* system = nullptr);
 
 // The path of each row for the run: a row holding "?" becomes its folder part
 // followed by the name of the first file its name matches (the folder part

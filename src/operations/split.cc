@@ -20,22 +20,22 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/aligned_buffer.h"
 #include "core/charset.h"
 #include "core/codec.h"
 #include "core/file_system.h"
+#include "core/line_stream.h"
 #include "core/path_helpers.h"
 #include "core/same_file.h"
 #include "core/status.h"
 #include "core/text_encoding.h"
 #include "core/work_file.h"
-#include "operations/ansi_line_bytes.h"
 #include "operations/failure_naming.h"
 #include "operations/host.h"
 #include "operations/operation_settings.h"
 #include "operations/operations.h"
-#include "operations/read_full.h"
 #include "operations/settings_values.h"
 #include "operations/trim_spaces.h"
 
@@ -207,7 +207,7 @@ Status AppendFile(FileSystem* fs, const std::string& path, AlignedBuffer* buffer
   if (!s.ok()) return s;
   for (;;) {
     std::size_t got = 0;
-    s = ReadFull(file.get(), buffer, &got);
+    s = ReadFull(file.get(), buffer->size(), buffer->data(), &got);
     if (!s.ok() || got == 0) return s;
     s = out->Append(std::string_view(buffer->data(), got));
     if (!s.ok()) return s;
@@ -326,11 +326,11 @@ Status Splitter::SplitFile(const std::string& path) {
   return SplitAnsiFile(&source, lines_per_piece, header_lines);
 }
 
-// The line path on the lines' bytes (see ansi_line_bytes.h).
+// The line path on the lines' bytes (see core/line_stream.h).
 Status Splitter::SplitAnsiFile(Source* source, std::int64_t lines_per_piece,
                                std::int32_t header_lines) {
-  std::unique_ptr<AnsiLineReader> reader;
-  Status s = AnsiLineReader::Open(run_.fs, source->path, &reader);
+  std::unique_ptr<LineReader> reader;
+  Status s = LineReader::Open(run_.fs, source->path, LineForm::kAnsi, &reader);
   if (!s.ok()) return s;
   std::string_view line;
 
@@ -338,27 +338,26 @@ Status Splitter::SplitAnsiFile(Source* source, std::int64_t lines_per_piece,
   if (header_lines > 0) {
     s = WorkFile::Create(run_.fs, &header);
     if (!s.ok()) return s;
-    std::unique_ptr<WritableFile> file = header->TakeWriter();
-    AnsiLineWriter writer(file.get());
-    for (std::int32_t i = 0; i < header_lines && s.ok() && reader->ReadLine(&line); ++i) {
-      s = writer.WriteLine(line);
+    LineWriter writer(header->TakeWriter(), header->path(), LineForm::kAnsi);
+    for (std::int32_t i = 0; i < header_lines && s.ok() && reader->ReadLineBytes(&line); ++i) {
+      s = writer.WriteLineBytes(line);
     }
-    if (s.ok()) s = writer.Flush();
-    Status closed = file->Close();
+    Status closed = writer.Close();
     if (s.ok()) s = reader->status();
     if (s.ok()) s = closed;
     if (!s.ok()) return s;
   }
 
   Piece piece;
-  std::unique_ptr<AnsiLineWriter> writer;
+  // Takes over the piece's file, after its header.
+  std::unique_ptr<LineWriter> writer;
   std::string name;
   auto finish = [&]() -> Status {
-    Status flushed = writer->Flush();
-    if (!flushed.ok()) return flushed;
+    Status closed = writer->Close();
+    if (!closed.ok()) return closed;
     return FinishPiece(&piece, name, *source);
   };
-  for (std::int64_t number = 0; reader->ReadLine(&line); ++number) {
+  for (std::int64_t number = 0; reader->ReadLineBytes(&line); ++number) {
     if (number % lines_per_piece == 0) {
       if (writer) {
         s = finish();
@@ -370,9 +369,10 @@ Status Splitter::SplitAnsiFile(Source* source, std::int64_t lines_per_piece,
       name = NextPieceName(&naming_, source, text, PieceExtension(source->path));
       s = StartPiece(header.get(), &piece);
       if (!s.ok()) return s;
-      writer = std::make_unique<AnsiLineWriter>(piece.file.get());
+      writer =
+          std::make_unique<LineWriter>(std::move(piece.file), piece.work->path(), LineForm::kAnsi);
     }
-    s = writer->WriteLine(line);
+    s = writer->WriteLineBytes(line);
     if (!s.ok()) return s;
   }
   if (!reader->status().ok()) return reader->status();
@@ -405,7 +405,7 @@ Status Splitter::CountLineEnds(const std::string& path, TextEncodingKind kind, s
   const LineEnds ends(kind);
   for (;;) {
     std::size_t got = 0;
-    s = ReadFull(file.get(), &buffer, &got);
+    s = ReadFull(file.get(), buffer.size(), buffer.data(), &got);
     if (!s.ok()) return s;
     std::size_t at = 0;
     std::size_t last_end = 0;
@@ -486,7 +486,7 @@ Status Splitter::SplitByteRanges(Source* source, std::int32_t header_lines) {
 
   for (;;) {
     std::size_t got = 0;
-    s = ReadFull(file.get(), &buffer, &got);
+    s = ReadFull(file.get(), buffer.size(), buffer.data(), &got);
     if (!s.ok()) return s;
     const char* data = buffer.data();
     if (head.size() < kNameTextBytes) {

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,32 @@ TEST_F(CliBinaryTest, AFileNameWithEqualsAfterTheSeparator) {
     EXPECT_EQ(as_file.out, "处理完成！\n");
     EXPECT_EQ(testing::TempDir::ReadFile(file), "2\r\n1\r\n");
   }
+}
+
+// The program finds its backups through XDG_DATA_HOME, as the window's
+// data folder.
+TEST_F(CliBinaryTest, BackupThenUndoThroughTheDataFolder) {
+  const char* old = std::getenv("XDG_DATA_HOME");
+  const std::string saved = old != nullptr ? old : "";
+  ::setenv("XDG_DATA_HOME", (folder_.path() + "data").c_str(), 1);
+  const std::string file = folder_.WriteFile("a.txt", "1\r\n2\r\n");
+  const Result run = RunInFolder({"--backup", "reverse", "a.txt"});
+  const Result undo = RunInFolder({"undo"});
+  const Result nothing = RunInFolder({"undo"});
+  if (old != nullptr) {
+    ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_DATA_HOME");
+  }
+  if (RegisteredOperations()[12].run == nullptr) GTEST_SKIP() << "reverse is not built";
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "处理完成！\n");
+  EXPECT_TRUE(std::filesystem::is_directory(folder_.path() + "data/Kelvaro/backups"));
+  EXPECT_EQ(undo.status, 0) << undo.err;
+  EXPECT_EQ(undo.out, "已恢复 1 个文件。\n");
+  EXPECT_EQ(testing::TempDir::ReadFile(file), "1\r\n2\r\n");
+  EXPECT_EQ(nothing.status, 1);
+  EXPECT_EQ(nothing.out, "没有可以撤销的处理。\n");
 }
 
 }  // namespace

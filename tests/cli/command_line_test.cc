@@ -77,6 +77,27 @@ TEST(CommandLineTest, HelpAndVersionComeFirst) {
   EXPECT_EQ(command.action, CliAction::kVersion);
 }
 
+// "--backup" belongs before OPERATION; after it, it is a file like "--help".
+TEST(CommandLineTest, BackupComesBeforeTheOperationAndUndoStandsAlone) {
+  CommandLine command;
+  ASSERT_TRUE(
+      ParseCommandLine({"--backup", "replace", "txtReplaceOld=a", "a.txt"}, "/work", &command)
+          .ok());
+  EXPECT_EQ(command.action, CliAction::kRun);
+  EXPECT_TRUE(command.backup);
+  EXPECT_EQ(command.operation, 8);
+  ASSERT_EQ(command.assignments.size(), 1u);
+  EXPECT_EQ(command.files, std::vector<std::string>{"/work/a.txt"});
+
+  ASSERT_TRUE(ParseCommandLine({"reverse", "--backup"}, "/work", &command).ok());
+  EXPECT_FALSE(command.backup);
+  EXPECT_EQ(command.files, std::vector<std::string>{"/work/--backup"});
+
+  ASSERT_TRUE(ParseCommandLine({"undo"}, "", &command).ok());
+  EXPECT_EQ(command.action, CliAction::kUndo);
+  EXPECT_FALSE(command.backup);
+}
+
 TEST(CommandLineTest, UsageErrors) {
   struct Case {
     Args args;
@@ -89,8 +110,11 @@ TEST(CommandLineTest, UsageErrors) {
       {{"frobnicate"}, "unknown operation 'frobnicate'"},
       {{"13", "a.txt"}, "unknown operation '13'"},
       {{"-v"}, "unknown operation '-v'"},
-      {{"--backup", "reverse", "a.txt"}, "not available yet"},
-      {{"undo"}, "not available yet"},
+      {{"--backup"}, "missing OPERATION"},
+      {{"--backup", "--", "a.txt"}, "missing OPERATION"},
+      {{"--backup", "undo"}, "unknown operation 'undo'"},
+      {{"--backup", "--backup", "reverse"}, "unknown operation '--backup'"},
+      {{"undo", "a.txt"}, "'undo' takes no arguments"},
   };
   for (const Case& c : cases) {
     CommandLine command;

@@ -49,6 +49,9 @@ TEST(RunCliTest, HelpListsSynopsisOperationsAndEveryControl) {
   EXPECT_NE(result.out.find("kelvaro-cli OPERATION [CONTROL=VALUE ...] [--] FILE ..."),
             std::string::npos);
   EXPECT_NE(result.out.find("kelvaro-cli --version"), std::string::npos);
+  EXPECT_NE(result.out.find("kelvaro-cli [--backup] OPERATION ...\n"), std::string::npos);
+  EXPECT_NE(result.out.find("kelvaro-cli undo\n"), std::string::npos);
+  EXPECT_EQ(result.out.find("not available"), std::string::npos);
   for (const OperationName& operation : OperationNames()) {
     EXPECT_NE(result.out.find(std::string(operation.name) + " "), std::string::npos)
         << operation.name;
@@ -87,8 +90,8 @@ TEST(RunCliTest, UsageErrorsPrintOneLineAndRunNothing) {
       {{}, "missing OPERATION"},
       {{"txtLines=5", "a.txt"}, "missing OPERATION"},
       {{"frobnicate", "a.txt"}, "unknown operation 'frobnicate'"},
-      {{"--backup", "reverse", "a.txt"}, "not available yet"},
-      {{"undo"}, "not available yet"},
+      {{"--backup"}, "missing OPERATION"},
+      {{"undo", "now"}, "'undo' takes no arguments"},
       // A bad pair is found before the empty list would be.
       {{"reverse", "txtNoSuchBox=1"}, "unknown control 'txtNoSuchBox'"},
       {{"split", "ChkSplitOutSubFolder=2", "a.txt"}, "ChkSplitOutSubFolder"},

@@ -86,6 +86,14 @@ TEST(LineSetTest, HashOnceCallsAgreeWithThePlainOnes) {
     EXPECT_TRUE(set.Exists(key));
   }
   EXPECT_EQ(set.Count(), 2000u);
+  for (int i = 0; i < 2000; i += 2) {
+    const std::u16string key = Line(i);
+    EXPECT_TRUE(set.Remove(key, LineSet::Hash(key)));
+    EXPECT_FALSE(set.Remove(key, LineSet::Hash(key)));
+    EXPECT_FALSE(set.Exists(key));
+    EXPECT_TRUE(set.Exists(Line(i + 1)));
+  }
+  EXPECT_EQ(set.Count(), 1000u);
 }
 
 TEST(LineSetTest, RemovedKeyComesBackAtTheEnd) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 
 #include "core/file_system.h"
@@ -71,8 +73,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "\xFF\xFE"
                  "a\0\n\0b"s,
                  {u"a", u"\xDE62"}},
-        ReadCase{
-            "BigEndian", LineForm::kUnicodeBigEndian, "\xFE\xFF\0a\0\r\0\n\0b"s, {u"a", u"b"}}),
+        ReadCase{"BigEndian", LineForm::kUnicodeBigEndian, "\xFE\xFF\0a\0\r\0\n\0b"s, {u"a", u"b"}},
+        ReadCase{"Utf8SkipsMark", LineForm::kUtf8, "\xEF\xBB\xBF\xC3\xA9\r\nb\n", {u"é", u"b"}},
+        ReadCase{"Utf8WithoutMark", LineForm::kUtf8, "\xE4\xB8\x8A\nb", {u"上", u"b"}},
+        ReadCase{"Utf8MarkOnlyAtTheStart", LineForm::kUtf8, "a\n\xEF\xBB\xBF", {u"a", u"\uFEFF"}},
+        // The start of a mark alone is text; a broken sequence is kept as escapes.
+        ReadCase{"Utf8PartOfAMark", LineForm::kUtf8, "\xEF\xBB", {u"\xDCEF\xDCBB"}},
+        ReadCase{"Utf8BrokenSequenceBeforeCrLf",
+                 LineForm::kUtf8,
+                 "\xC3\r\n\xA9",
+                 {u"\xDCC3", u"\xDCA9"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Terminators that straddle the end of the reader's buffer.
@@ -117,6 +127,137 @@ TEST(LineReader, OpenFailures) {
   EXPECT_EQ(reader, nullptr);
 }
 
+// A file read through a SequentialFile that hands out at most `chunk` bytes a
+// call, as a pipe or a network file may.
+class ChunkedFile : public SequentialFile {
+ public:
+  ChunkedFile(std::string bytes, std::size_t chunk) : bytes_(std::move(bytes)), chunk_(chunk) {}
+  Status Read(std::size_t n, char* scratch, std::size_t* got) override {
+    *got = std::min({n, chunk_, bytes_.size() - at_});
+    std::memcpy(scratch, bytes_.data() + at_, *got);
+    at_ += *got;
+    return Status::OK();
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t chunk_;
+  std::size_t at_ = 0;
+};
+
+std::vector<std::string> ReadAllLineBytes(LineReader& reader) {
+  std::vector<std::string> lines;
+  std::string_view bytes;
+  while (reader.ReadLineBytes(&bytes)) lines.emplace_back(bytes);
+  EXPECT_TRUE(reader.status().ok()) << reader.status().ToString();
+  return lines;
+}
+
+struct BytesCase {
+  const char* name;
+  LineForm form;
+  std::string bytes;
+  std::vector<std::string> lines;  // each line's bytes
+};
+
+class LineReaderBytesTest : public ::testing::TestWithParam<BytesCase> {};
+
+// The bytes of each line as they stand in the file, whatever the reads
+// return at a time: the mark is skipped even when it comes in pieces, or alone.
+TEST_P(LineReaderBytesTest, ReadsEachLinesOwnBytes) {
+  const BytesCase& c = GetParam();
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{3}, kIoBufferSize}) {
+    LineReader reader(std::make_unique<ChunkedFile>(c.bytes, chunk), "f", c.form);
+    EXPECT_EQ(ReadAllLineBytes(reader), c.lines) << "reads of " << chunk;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LineReaderBytesTest,
+    ::testing::Values(
+        BytesCase{"AnsiCrLfAndLf", LineForm::kAnsi, "a\r\nb\nc", {"a", "b", "c"}},
+        BytesCase{"AnsiFinalCrStays", LineForm::kAnsi, "a\r\r\nb\r", {"a\r", "b\r"}},
+        // Bytes that code page 936 cannot decode are the line's all the same.
+        BytesCase{"AnsiUndecodable", LineForm::kAnsi, "\x81\n\xFF\x80", {"\x81", "\xFF\x80"}},
+        BytesCase{"AnsiEmptyLines", LineForm::kAnsi, "\n\r\n", {"", ""}},
+        BytesCase{"UnicodeMark", LineForm::kUnicode, "\xFF\xFEz\0\r\0\n\0\n\0"s, {"z\0"s, ""}},
+        BytesCase{"UnicodeOnlyMark", LineForm::kUnicode, "\xFF\xFE", {}},
+        // The CR of a CR LF is a whole unit before the LF.
+        BytesCase{"UnicodeCrIsAUnit", LineForm::kUnicode, "\r\x0D\n\0"s, {"\r\x0D"}},
+        BytesCase{"UnicodeOddFinalByte", LineForm::kUnicode, "a\0\n\0b"s, {"a\0"s, "b"}},
+        BytesCase{"BigEndianMark",
+                  LineForm::kUnicodeBigEndian,
+                  "\xFE\xFF\0a\0\r\0\n\0b"s,
+                  {"\0a"s, "\0b"s}},
+        BytesCase{
+            "Utf8Mark", LineForm::kUtf8, "\xEF\xBB\xBF\xC3\xA9\r\n\xC3", {"\xC3\xA9", "\xC3"}},
+        BytesCase{"Utf8OnlyMark", LineForm::kUtf8, "\xEF\xBB\xBF", {}},
+        BytesCase{"Utf8PartOfAMarkIsText", LineForm::kUtf8, "\xEF\xBB", {"\xEF\xBB"}},
+        BytesCase{"Utf8NoMark", LineForm::kUtf8, "\xEF\xBBx\n", {"\xEF\xBBx"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Lines cut by the end of the reader's buffer: a CR at its last byte and the
+// LF in the next fill, a line that spans fills and the last line, carried and
+// without terminator. A carried line stays valid until the next read.
+TEST(LineReader, LineBytesAcrossRefills) {
+  TempDir dir;
+  const std::string cr_at_end(kIoBufferSize - 1, 'x');
+  const std::string spanning(kIoBufferSize + 10, 'y');
+  const std::string last(kIoBufferSize, 'z');
+  const std::string path =
+      dir.WriteFile("f", cr_at_end + "\r\n" + spanning + "\r\n" + "short\n" + last + "\r");
+  std::unique_ptr<LineReader> reader;
+  ASSERT_TRUE(LineReader::Open(FileSystem::Default(), path, LineForm::kAnsi, &reader).ok());
+  std::string_view bytes;
+  ASSERT_TRUE(reader->ReadLineBytes(&bytes));
+  EXPECT_TRUE(bytes == cr_at_end);
+  ASSERT_TRUE(reader->ReadLineBytes(&bytes));
+  EXPECT_TRUE(bytes == spanning);
+  EXPECT_FALSE(reader->AtEnd());
+  ASSERT_TRUE(reader->ReadLineBytes(&bytes));
+  EXPECT_EQ(bytes, "short");
+  ASSERT_TRUE(reader->ReadLineBytes(&bytes));
+  EXPECT_TRUE(bytes == last + "\r");
+  EXPECT_TRUE(reader->AtEnd());
+  EXPECT_FALSE(reader->ReadLineBytes(&bytes));
+  EXPECT_TRUE(reader->status().ok());
+  EXPECT_EQ(reader->bytes_read(), TempDir::ReadFile(path).size());
+
+  // The same in the wide forms, where the CR LF is two units.
+  std::string wide = "\xFF\xFE";
+  for (std::size_t i = 0; i < kIoBufferSize / 2 - 2; ++i) wide += "w\0"s;
+  wide += "\r\0\n\0v\0"s;
+  reader = std::make_unique<LineReader>(std::make_unique<ChunkedFile>(wide, kIoBufferSize), "w",
+                                        LineForm::kUnicode);
+  const std::vector<std::string> lines = ReadAllLineBytes(*reader);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0] == wide.substr(2, kIoBufferSize - 4));
+  EXPECT_EQ(lines[1], "v\0"s);
+}
+
+// A read that fails stops both kinds of reading with the failure.
+TEST(LineReader, ReadFailureStopsTheLineBytes) {
+  class Failing : public SequentialFile {
+   public:
+    Status Read(std::size_t n, char* scratch, std::size_t* got) override {
+      if (calls_++ > 0) return Status::IOError("read: Input/output error", "f");
+      *got = std::min<std::size_t>(n, 3);
+      std::memcpy(scratch, "a\nb", *got);
+      return Status::OK();
+    }
+
+   private:
+    int calls_ = 0;
+  };
+  LineReader reader(std::make_unique<Failing>(), "f", LineForm::kAnsi);
+  std::string_view bytes;
+  ASSERT_TRUE(reader.ReadLineBytes(&bytes));
+  EXPECT_EQ(bytes, "a");
+  EXPECT_FALSE(reader.ReadLineBytes(&bytes));
+  EXPECT_FALSE(reader.status().ok());
+  EXPECT_EQ(reader.status().path(), "f");
+}
+
 std::string WriteWith(LineForm form, bool append, const std::string& path,
                       const std::function<void(LineWriter&)>& body) {
   std::unique_ptr<LineWriter> writer;
@@ -136,6 +277,9 @@ TEST(LineWriter, MarksAndTerminators) {
             "\xFF\xFE"
             "a\0\r\0\n\0"s);
   EXPECT_EQ(WriteWith(LineForm::kUnicodeBigEndian, false, path, line_a), "\xFE\xFF\0a\0\r\0\n"s);
+  EXPECT_EQ(WriteWith(LineForm::kUtf8, false, path, line_a),
+            "\xEF\xBB\xBF"
+            "a\r\n");
   EXPECT_EQ(WriteWith(LineForm::kAnsi, false, path,
                       [](LineWriter& w) {
                         w.Write(u"你");
@@ -143,6 +287,60 @@ TEST(LineWriter, MarksAndTerminators) {
                         w.Write(u"\xDD81");  // an undecodable byte goes back as itself
                       }),
             "\xC4\xE3\r\n\r\n\x81");
+}
+
+// A line's bytes go out as they are, ended by the form's CR LF, even when
+// they are longer than the writer's buffer.
+TEST(LineWriter, LineBytesAreWrittenAsTheyAre) {
+  TempDir dir;
+  std::string path = dir.path() + "out";
+  const std::string long_line(kIoBufferSize + 3, '\x81');
+  EXPECT_EQ(WriteWith(LineForm::kAnsi, false, path,
+                      [&](LineWriter& w) {
+                        EXPECT_TRUE(w.WriteLineBytes("\x81\xFF").ok());
+                        EXPECT_TRUE(w.WriteLineBytes("").ok());
+                        EXPECT_TRUE(w.WriteLineBytes(long_line).ok());
+                        EXPECT_TRUE(w.WriteLine(u"x").ok());
+                      }),
+            "\x81\xFF\r\n\r\n" + long_line + "\r\nx\r\n");
+  EXPECT_EQ(WriteWith(LineForm::kUnicodeBigEndian, false, path,
+                      [](LineWriter& w) { w.WriteLineBytes("\0a"s); }),
+            "\xFE\xFF\0a\0\r\0\n"s);
+  EXPECT_EQ(
+      WriteWith(LineForm::kUtf8, false, path, [](LineWriter& w) { w.WriteLineBytes("\xC3"); }),
+      "\xEF\xBB\xBF\xC3\r\n");
+}
+
+// Copying the lines' bytes from a reader to a writer of the same form gives
+// the very file that decoding and encoding every line gives.
+TEST(LineWriter, CopiedLineBytesEqualDecodedAndEncodedLines) {
+  TempDir dir;
+  const std::string big(kIoBufferSize + 5, '\xD6');
+  struct Case {
+    LineForm form;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {LineForm::kAnsi, "\x81\nz\r\n\xD6\xD0\r\r\n\x80\r" + big + "\n\xFF"},
+      {LineForm::kUtf8, "\xEF\xBB\xBF\xC3\xA9\n\xED\xA0\x80\r\n\xF0\x9F\x98\x80\xC3" + big},
+      {LineForm::kUnicode, "\xFF\xFE\x00\xD8\n\0\x3D\xD8\x00\xDE\r\0\n\0\xDC"s + big},
+      {LineForm::kUnicodeBigEndian, "\xFE\xFF\0\n\xD8\0\0\r\0\n\0"s + big},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.WriteFile("in", c.bytes);
+    std::unique_ptr<LineReader> by_text, by_bytes;
+    ASSERT_TRUE(LineReader::Open(FileSystem::Default(), path, c.form, &by_text).ok());
+    ASSERT_TRUE(LineReader::Open(FileSystem::Default(), path, c.form, &by_bytes).ok());
+    const std::string encoded = WriteWith(c.form, false, dir.path() + "text", [&](LineWriter& w) {
+      std::u16string line;
+      while (by_text->ReadLine(&line)) w.WriteLine(line);
+    });
+    const std::string copied = WriteWith(c.form, false, dir.path() + "bytes", [&](LineWriter& w) {
+      std::string_view bytes;
+      while (by_bytes->ReadLineBytes(&bytes)) w.WriteLineBytes(bytes);
+    });
+    EXPECT_TRUE(copied == encoded) << static_cast<int>(c.form);
+  }
 }
 
 TEST(LineWriter, AppendAddsMarkOnlyToEmptyFile) {
@@ -161,7 +359,8 @@ TEST(LineWriter, RoundTripsRandomLines) {
   TempDir dir;
   std::mt19937 random(7);
   const std::u16string alphabet = u"ab \t\r你好é😀";
-  for (LineForm form : {LineForm::kAnsi, LineForm::kUnicode, LineForm::kUnicodeBigEndian}) {
+  for (LineForm form :
+       {LineForm::kAnsi, LineForm::kUnicode, LineForm::kUnicodeBigEndian, LineForm::kUtf8}) {
     std::vector<std::u16string> lines;
     for (int i = 0; i < 3000; ++i) {
       std::u16string line;

@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+
+#include "core/backup_system.h"
+#include "core/codec.h"
 #include "core/file_system.h"
+#include "core/run_backup.h"
 #include "core/status.h"
+#include "core/work_file.h"
 #include "support/fake_ports.h"
 #include "support/temp_dir.h"
 
@@ -106,6 +113,241 @@ TEST_F(RunDriverTest, FirstSelectedOperationWinsAndUnbuiltOnesAreNotRun) {
   EXPECT_EQ(Run({"/a"}), RunOutcome::kNotAvailable);
   EXPECT_TRUE(host.messages.empty());
   EXPECT_TRUE(settings.Enabled("CmdDo"));
+}
+
+// Backups. The fake operations write the way the real ones do: completely
+// into a work file, then CopyFile over the target.
+Status PutInPlace(FileSystem* fs, const std::string& target, std::string_view bytes) {
+  std::unique_ptr<WorkFile> work;
+  Status s = WorkFile::Create(fs, &work);
+  if (!s.ok()) return s;
+  std::unique_ptr<WritableFile> writer = work->TakeWriter();
+  s = writer->Append(bytes);
+  Status closed = writer->Close();
+  if (s.ok()) s = closed;
+  return s.ok() ? work->ReplaceTarget(target) : s;
+}
+
+int rewrite_calls = 0;
+
+OperationResult RewriteListed(RunContext& run) {
+  ++rewrite_calls;
+  for (const std::string& path : run.files) {
+    if (!run.fs->FileExists(path)) continue;
+    std::string bytes;
+    Status s = ReadFileToString(run.fs, path, &bytes);
+    if (s.ok()) s = PutInPlace(run.fs, path, bytes + "!");
+    if (!s.ok()) return ReportFailure(run, s);
+  }
+  return OperationResult::kCompleted;
+}
+OperationResult WriteOutputs(RunContext& run) {
+  for (const std::string& path : run.files) {
+    if (!run.fs->FileExists(path)) continue;
+    Status s = PutInPlace(run.fs, path + ".out", "output");
+    if (!s.ok()) return ReportFailure(run, s);
+  }
+  return OperationResult::kCompleted;
+}
+OperationResult RewriteFirstThenFail(RunContext& run) {
+  Status s = PutInPlace(run.fs, run.files[0], "half");
+  if (!s.ok()) return ReportFailure(run, s);
+  return ReportFailure(run, Status::IOError("read: Input/output error", run.files[1]));
+}
+
+constexpr int kRewriting = 8;  // an operation that rewrites the listed files
+constexpr int kWritingNew = 0;
+constexpr int kRefusing = 3;
+constexpr int kFailing = 4;
+
+OperationTable BackupTable() {
+  OperationTable table{};
+  table[kRewriting] = {RewriteListed};
+  table[kWritingNew] = {WriteOutputs};
+  table[kRefusing] = {Refuse};
+  table[kFailing] = {RewriteFirstThenFail};
+  return table;
+}
+
+// The kernel's, but with as much free space as a test says.
+class SmallDisk : public BackupSystem {
+ public:
+  Status GetModificationTime(const std::string& path, std::int64_t* nanoseconds) override {
+    return BackupSystem::Default()->GetModificationTime(path, nanoseconds);
+  }
+  Status GetFreeSpace(const std::string&, std::uint64_t* bytes) override {
+    *bytes = free;
+    return Status::OK();
+  }
+  Status CreatePrivateFolder(const std::string& path) override {
+    return BackupSystem::Default()->CreatePrivateFolder(path);
+  }
+  Status DeleteEmptyFolder(const std::string& path) override {
+    return BackupSystem::Default()->DeleteEmptyFolder(path);
+  }
+  std::uint64_t free = std::uint64_t{1} << 40;
+};
+
+class BackupRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rewrite_calls = 0;
+    data_ = dir_.path() + "data/Kelvaro/";
+    const std::string work = dir_.path() + "work/";
+    FileSystem::Default()->CreateFolder(work);
+    if (const char* old = std::getenv("tmp")) old_tmp_ = old;
+    ::setenv("tmp", work.c_str(), 1);
+    a_ = dir_.WriteFile("a.txt", "aaaa");
+    b_ = dir_.WriteFile("b.txt", "bb");
+  }
+  void TearDown() override {
+    if (old_tmp_) {
+      ::setenv("tmp", old_tmp_->c_str(), 1);
+    } else {
+      ::unsetenv("tmp");
+    }
+  }
+
+  RunOutcome Run(int operation, const std::vector<std::string>& files) {
+    settings_.SelectOperation(operation);
+    return RunBatch(files, settings_, host_, FileSystem::Default(), BackupTable(), {data_, &disk_},
+                    &report_);
+  }
+  std::vector<std::string> Runs() {
+    std::vector<std::string> runs;
+    EXPECT_TRUE(ListBackupRuns(FileSystem::Default(), data_, &runs).ok());
+    return runs;
+  }
+  UndoOutcome Undo() { return RunUndo(data_, host_, FileSystem::Default(), &disk_); }
+  std::u16string LastMessage() const {
+    return host_.messages.empty() ? u"" : host_.messages.back().text;
+  }
+
+  TempDir dir_;
+  std::string data_;
+  std::string a_;
+  std::string b_;
+  SmallDisk disk_;
+  FakeSettings settings_;
+  FakeHost host_;
+  BackupReport report_;
+  std::optional<std::string> old_tmp_;
+};
+
+TEST_F(BackupRunTest, ARunWithABackupIsUndoneAndShowsWhatItShowedWithout) {
+  EXPECT_EQ(Run(kRewriting, {a_, b_}), RunOutcome::kCompleted);
+  EXPECT_EQ(host_.messages,
+            (std::vector<ShownMessage>{{u"处理完成！", MessageIcon::kInformation}}));
+  EXPECT_TRUE(host_.questions.empty());
+  EXPECT_TRUE(report_.kept);
+  EXPECT_FALSE(report_.skipped);
+  EXPECT_TRUE(report_.status.ok());
+  EXPECT_EQ(TempDir::ReadFile(a_), "aaaa!");
+
+  EXPECT_EQ(Undo(), UndoOutcome::kUndone);
+  EXPECT_EQ(LastMessage(), u"已恢复 2 个文件。");
+  EXPECT_FALSE(host_.busy);
+  EXPECT_EQ(TempDir::ReadFile(a_), "aaaa");
+  EXPECT_EQ(TempDir::ReadFile(b_), "bb");
+  EXPECT_EQ(Undo(), UndoOutcome::kNothingToUndo);
+  EXPECT_EQ(LastMessage(), u"没有可以撤销的处理。");
+}
+
+TEST_F(BackupRunTest, TheClosingMessageNamesDeletedOutputsAndFilesLeftAlone) {
+  EXPECT_EQ(Run(kWritingNew, {a_, b_}), RunOutcome::kCompleted);
+  dir_.WriteFile("b.txt.out", "edited");
+  EXPECT_EQ(Undo(), UndoOutcome::kUndone);
+  const std::u16string folder = Utf8ToText(Runs().at(0));
+  EXPECT_EQ(LastMessage(),
+            u"已恢复 0 个文件。\r\n已删除处理生成的 1 个文件。\r\n"
+            u"以下文件在处理后又有改动，未作恢复：\r\n" +
+                Utf8ToText(b_ + ".out") + u"\r\n它们的原文件保留在：" + folder);
+  EXPECT_FALSE(FileSystem::Default()->FileExists(a_ + ".out"));
+}
+
+TEST_F(BackupRunTest, RunsThatChangedNothingLeaveNoBackup) {
+  EXPECT_EQ(Run(kRefusing, {a_}), RunOutcome::kRefused);
+  EXPECT_TRUE(Runs().empty());
+  EXPECT_FALSE(report_.kept);
+  EXPECT_EQ(Run(kRewriting, {}), RunOutcome::kEmptyList);
+  EXPECT_EQ(LastMessage(), u"没有需要处理的文件！");
+  EXPECT_TRUE(Runs().empty());
+  EXPECT_TRUE(host_.questions.empty());
+}
+
+TEST_F(BackupRunTest, AFailedRunIsUndoneAsFarAsItGot) {
+  EXPECT_EQ(Run(kFailing, {a_, b_}), RunOutcome::kFailed);
+  EXPECT_TRUE(report_.kept);
+  EXPECT_EQ(TempDir::ReadFile(a_), "half");
+  EXPECT_EQ(Undo(), UndoOutcome::kUndone);
+  EXPECT_EQ(LastMessage(), u"已恢复 1 个文件。");
+  EXPECT_EQ(TempDir::ReadFile(a_), "aaaa");
+}
+
+TEST_F(BackupRunTest, BackupsOfTheLastTenRunsAreKept) {
+  std::vector<std::string> runs;
+  for (int i = 0; i < kKeptBackupRuns + 1; ++i) {
+    ASSERT_EQ(Run(kRewriting, {a_}), RunOutcome::kCompleted);
+    const std::vector<std::string> now = Runs();
+    runs.push_back(now.back());
+  }
+  EXPECT_EQ(Runs(), std::vector<std::string>(runs.begin() + 1, runs.end()));
+  for (int i = 0; i < kKeptBackupRuns; ++i) ASSERT_EQ(Undo(), UndoOutcome::kUndone);
+  EXPECT_EQ(TempDir::ReadFile(a_), "aaaa!");
+  EXPECT_EQ(Undo(), UndoOutcome::kNothingToUndo);
+}
+
+// The listed files of a rewriting run take 6 bytes; a run that writes new
+// files is known to need nothing beyond the spare gigabyte.
+TEST_F(BackupRunTest, TooLittleRoomAsksWhetherToGoOnWithoutABackup) {
+  constexpr std::uint64_t kSpare = kBackupSpareBytes;
+  struct Case {
+    int operation;
+    std::uint64_t free;
+    bool answer;
+    bool asked;
+    RunOutcome outcome;
+    bool kept;
+  };
+  const Case cases[] = {
+      {kRewriting, 6 + kSpare, true, false, RunOutcome::kCompleted, true},
+      {kRewriting, 5 + kSpare, true, true, RunOutcome::kCompleted, false},
+      {kRewriting, 5, false, true, RunOutcome::kRefused, false},
+      {kWritingNew, kSpare, true, false, RunOutcome::kCompleted, true},
+      {kWritingNew, kSpare - 1, true, true, RunOutcome::kCompleted, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.operation << " free " << c.free);
+    dir_.WriteFile("a.txt", "aaaa");
+    dir_.WriteFile("b.txt", "bb");
+    disk_.free = c.free;
+    host_.questions.clear();
+    host_.answer = c.answer;
+    rewrite_calls = 0;
+    const std::size_t runs_before = Runs().size();
+    EXPECT_EQ(Run(c.operation, {a_, b_, dir_.path() + "missing.txt"}), c.outcome);
+    EXPECT_EQ(host_.questions,
+              c.asked ? std::vector<std::u16string>{u"备份空间不足，是否不做备份继续处理？"}
+                      : std::vector<std::u16string>{});
+    EXPECT_EQ(report_.skipped, c.asked && c.answer);
+    EXPECT_EQ(report_.kept, c.kept);
+    EXPECT_EQ(Runs().size(), runs_before + (c.kept ? 1 : 0));
+    if (c.outcome == RunOutcome::kRefused) {
+      EXPECT_EQ(rewrite_calls, 0);
+      EXPECT_EQ(TempDir::ReadFile(a_), "aaaa");
+    }
+  }
+}
+
+TEST_F(BackupRunTest, ABackupThatCannotBeMadeIsAskedAboutToo) {
+  dir_.WriteFile("data", "a file where the data folder would be");
+  host_.answer = true;
+  EXPECT_EQ(Run(kRewriting, {a_}), RunOutcome::kCompleted);
+  ASSERT_EQ(host_.questions.size(), 1u);
+  EXPECT_EQ(host_.questions[0].rfind(u"无法建立备份，是否不做备份继续处理？\r\n", 0), 0u);
+  EXPECT_TRUE(report_.skipped);
+  EXPECT_EQ(TempDir::ReadFile(a_), "aaaa!");
+  EXPECT_EQ(Undo(), UndoOutcome::kNothingToUndo);
 }
 
 TEST(ResolveFileList, QuestionMarksNameTheFirstMatch) {

@@ -1,0 +1,151 @@
+// RunBackup: the file system of a run that keeps a way back. It passes every
+// call to the file system it wraps; before a call changes one of the user's
+// files for the first time in the run, it copies that file's bytes (a copy:
+// the file itself keeps its identity) into the run's backup folder, and after
+// each change it records what the file now holds. A file the run creates is
+// recorded as created. The record is the run's manifest (backup_manifest.h),
+// which undo (undo.h) reads.
+//
+// The operations need not know: they write every new content into a work
+// file and put it in place with CopyFile, which is where the backup happens.
+// The run's own scratch, the files made by NewUniqueFile (the work files),
+// and everything inside the data folder are passed through unrecorded. The
+// content of a work file is hashed as it is written, so putting it in place
+// reads nothing twice.
+//
+// When a backup cannot be made, the call that would have changed the file
+// fails before the file is touched, naming the file; the run stops there as
+// it would on a full disk.
+//
+// Layout: DATA/backups/RUN/, private to the user, where RUN is
+// "NNNNNNNN-YYYYMMDDTHHMMSSZ", a sequence number (the highest is the newest
+// run) and the start time in UTC; it holds "manifest" and the originals,
+// named "1", "2"... in the order they were taken.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/backup_manifest.h"
+#include "core/file_system.h"
+#include "core/sha256.h"
+
+namespace kelvaro {
+
+class BackupSystem;
+
+// Backups of this many runs are kept; older ones are deleted.
+inline constexpr int kKeptBackupRuns = 10;
+
+class RunBackup final : public FileSystem {
+ public:
+  // Creates the run's folder, and the data folder and its backups folder when
+  // missing (private to the user). `base` and `system` must outlive the
+  // backup.
+  static Status Start(FileSystem* base, BackupSystem* system, const std::string& data_folder,
+                      std::unique_ptr<RunBackup>* result);
+  // Leaves the manifest as it is, as if the run had died.
+  ~RunBackup() override;
+
+  RunBackup(const RunBackup&) = delete;
+  RunBackup& operator=(const RunBackup&) = delete;
+
+  // The run's folder, with a final "/".
+  const std::string& folder() const { return folder_; }
+  // Whether the run changed, created or removed anything it recorded.
+  bool changed_anything() const { return changed_anything_; }
+
+  // Records how the run ended and closes the manifest; a run that changed
+  // nothing leaves no folder behind. Every file this backup handed out must
+  // be closed or destroyed before. A failure of a record made while a file
+  // handed out was destroyed unclosed is returned here. Nothing may be
+  // asked of the backup afterwards.
+  Status Finish(RunState state);
+  // Removes the run's folder and all in it: the run is to go on without a
+  // backup, or never started. Nothing may be asked of the backup afterwards.
+  void Discard();
+
+  bool FileExists(const std::string& path) override { return base_->FileExists(path); }
+  bool FolderExists(const std::string& path) override { return base_->FolderExists(path); }
+  Status GetFileSize(const std::string& path, std::uint64_t* size) override {
+    return base_->GetFileSize(path, size);
+  }
+  Status NewSequentialFile(const std::string& path,
+                           std::unique_ptr<SequentialFile>* result) override {
+    return base_->NewSequentialFile(path, result);
+  }
+  Status ReadAt(const std::string& path, std::uint64_t offset, std::size_t n,
+                std::string* bytes) override {
+    return base_->ReadAt(path, offset, n, bytes);
+  }
+  Status ListFolder(const std::string& folder, std::vector<std::string>* names) override {
+    return base_->ListFolder(folder, names);
+  }
+
+  // Recorded: the file is backed up or recorded as created before it is
+  // opened, and what it holds is recorded when it is closed.
+  Status NewWritableFile(const std::string& path, OpenForWrite mode,
+                         std::unique_ptr<WritableFile>* result) override;
+  // The run's scratch: hashed as written, not recorded.
+  Status NewUniqueFile(const std::string& folder, const std::string& prefix, std::string* path,
+                       std::unique_ptr<WritableFile>* result) override;
+  // Recorded, so undo may remove the folder when it is empty again.
+  Status CreateFolder(const std::string& path) override;
+  Status CopyFile(const std::string& source, const std::string& target) override;
+  Status DeleteFile(const std::string& path) override;
+  Status MoveFile(const std::string& source, const std::string& target) override;
+
+ private:
+  struct ScratchContent;
+  class HashingFile;
+  class RecordingFile;
+
+  RunBackup(FileSystem* base, BackupSystem* system, std::string data_folder, std::string folder,
+            std::unique_ptr<ManifestWriter> manifest);
+
+  // Not the user's: the run's scratch or inside the data folder.
+  bool IsOwn(const std::string& path) const;
+  // Backs `path` up, or records it as created, unless the run touched it
+  // before.
+  Status BeforeChange(const std::string& path);
+  // The content of `source` about to be put in place: the hash taken while
+  // the work file was written, else a read of it.
+  Status SourceContent(const std::string& source, WrittenContent* content);
+  // Records what `path` holds now; `known` is its size and digest when known.
+  Status RecordWrite(const std::string& path, const WrittenContent* known);
+  // A failure of the backup, told as a failure of the user's `file`.
+  static Status Failure(const Status& status, const std::string& file);
+
+  FileSystem* base_;
+  BackupSystem* system_;
+  std::string data_folder_;
+  std::string folder_;
+  std::unique_ptr<ManifestWriter> manifest_;
+  std::unordered_set<std::string> touched_;
+  std::unordered_map<std::string, std::shared_ptr<ScratchContent>> scratch_;
+  int backups_taken_ = 0;
+  bool changed_anything_ = false;
+  Status late_failure_;
+};
+
+// The folder of the runs' backups, with a final "/".
+std::string BackupsFolder(const std::string& data_folder);
+// The run folders in it, each with a final "/", oldest first. None when the
+// folder does not exist.
+Status ListBackupRuns(FileSystem* fs, const std::string& data_folder,
+                      std::vector<std::string>* runs);
+// Deletes a run's folder and the files in it.
+Status DeleteBackupRun(FileSystem* fs, BackupSystem* system, const std::string& run_folder);
+// Deletes the run folders but the newest `keep`.
+Status PruneBackupRuns(FileSystem* fs, BackupSystem* system, const std::string& data_folder,
+                       int keep = kKeptBackupRuns);
+
+// The size and digest of a file's content, read once.
+Status HashFileContent(FileSystem* fs, const std::string& path, std::uint64_t* size,
+                       Sha256::Digest* digest);
+
+}  // namespace kelvaro

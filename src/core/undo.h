@@ -1,0 +1,54 @@
+// UndoLastRun: puts back what the newest run with a backup (run_backup.h)
+// changed, as far as that can be done without losing anything made since.
+//
+// For each file the run recorded, newest change first:
+//   - a file that still holds content the run wrote (same size and SHA-256;
+//     the modification time decides nothing, as copies and touches keep or
+//     change it freely) gets its original back, copied over it so that it
+//     keeps its identity; a file the run created is deleted;
+//   - a file the run deleted or moved away, or whose change the run never
+//     confirmed, gets its original back when it is missing;
+//   - a file that still holds its original needs nothing;
+//   - anything else was changed (or deleted) since the run, and is left
+//     alone and listed.
+// Then the folders the run created are removed, newest first, when they are
+// empty.
+//
+// Each file dealt with is recorded in the manifest as it goes, so an undo
+// that fails half-way can be run again and goes on where it stopped. At the
+// end the run is marked undone, and the next undo takes the run before it.
+// The run's folder is deleted, unless a file was left alone: then it stays,
+// with the originals of those files, until it is pruned with the others.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/status.h"
+
+namespace kelvaro {
+
+class BackupSystem;
+class FileSystem;
+
+struct UndoResult {
+  // False when no run had anything to undo; nothing else is set then.
+  bool found = false;
+  // The folder of the run that was undone.
+  std::string run_folder;
+  int restored = 0;  // originals put back
+  int deleted = 0;   // files the run created, deleted
+  // Changed since the run, in the order the run first touched them.
+  std::vector<std::string> left_alone;
+  // run_folder when it was kept for the originals of the files left alone.
+  std::string kept_folder;
+};
+
+// Undoes the newest run under `data_folder` that was not undone yet. Runs
+// with a manifest that cannot be read are passed over. A failure to restore
+// or delete a file stops the undo and is returned; *result then tells what
+// was done before it.
+Status UndoLastRun(FileSystem* fs, BackupSystem* system, const std::string& data_folder,
+                   UndoResult* result);
+
+}  // namespace kelvaro

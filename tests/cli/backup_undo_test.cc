@@ -1,0 +1,289 @@
+// kelvaro-cli --backup and undo, over the real operations.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/run_cli.h"
+#include "core/backup_system.h"
+#include "core/file_system.h"
+#include "core/run_backup.h"
+#include "core/text_encoding.h"
+#include "core/text_file.h"
+#include "support/faulty_file_system.h"
+#include "support/temp_dir.h"
+
+namespace kelvaro::cli {
+namespace {
+
+using Args = std::vector<std::string>;
+using testing::TempDir;
+
+struct Result {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// Every file under `folder`, by its path relative to it, with its bytes.
+std::map<std::string, std::string> ReadTree(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error)) {
+    if (!entry.is_regular_file()) continue;
+    files[std::filesystem::relative(entry.path(), folder).string()] =
+        TempDir::ReadFile(entry.path().string());
+  }
+  return files;
+}
+
+// Fails reading a file's content while its encoding can still be told: the
+// run stops on that file.
+class FailingReads : public testing::FaultyFileSystem {
+ public:
+  explicit FailingReads(std::string fragment) : fragment_(std::move(fragment)) {}
+  Status NewSequentialFile(const std::string& path,
+                           std::unique_ptr<SequentialFile>* result) override {
+    if (path.find(fragment_) != std::string::npos) {
+      result->reset();
+      return Status::IOError("read: Input/output error", path);
+    }
+    return FaultyFileSystem::NewSequentialFile(path, result);
+  }
+
+ private:
+  std::string fragment_;
+};
+
+class NoRoom : public BackupSystem {
+ public:
+  Status GetModificationTime(const std::string& path, std::int64_t* nanoseconds) override {
+    return BackupSystem::Default()->GetModificationTime(path, nanoseconds);
+  }
+  Status GetFreeSpace(const std::string&, std::uint64_t* bytes) override {
+    *bytes = 1000;
+    return Status::OK();
+  }
+  Status CreatePrivateFolder(const std::string& path) override {
+    return BackupSystem::Default()->CreatePrivateFolder(path);
+  }
+  Status DeleteEmptyFolder(const std::string& path) override {
+    return BackupSystem::Default()->DeleteEmptyFolder(path);
+  }
+};
+
+// Each test runs with a data folder, work folder and XDG_DATA_HOME of its
+// own, never the user's.
+class BackupUndoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"tmp", "XDG_DATA_HOME"}) {
+      if (const char* old = std::getenv(name)) saved_[name] = old;
+    }
+    ::setenv("XDG_DATA_HOME", (dir_.path() + "xdg").c_str(), 1);
+    const std::string work = dir_.path() + "work/";
+    FileSystem::Default()->CreateFolder(work);
+    ::setenv("tmp", work.c_str(), 1);
+    files_ = dir_.path() + "files/";
+    FileSystem::Default()->CreateFolder(files_);
+  }
+  void TearDown() override {
+    for (const char* name : {"tmp", "XDG_DATA_HOME"}) {
+      auto it = saved_.find(name);
+      if (it != saved_.end()) {
+        ::setenv(name, it->second.c_str(), 1);
+      } else {
+        ::unsetenv(name);
+      }
+    }
+  }
+
+  Result Cli(const Args& args, FileSystem* fs = nullptr, BackupSystem* system = nullptr) {
+    std::ostringstream out, err;
+    CliEnvironment environment;
+    environment.current_folder = files_;
+    environment.fs = fs;
+    environment.backup_system = system;
+    const int status = RunCli(args, out, err, environment);
+    return {status, out.str(), err.str()};
+  }
+
+  TempDir dir_;
+  std::string files_;
+  std::map<std::string, std::string> saved_;
+};
+
+// Lines that every rewriting operation changes: a duplicate, an empty line,
+// columns, Chinese.
+constexpr std::u16string_view kText = u"b 乙\r\na 中\r\nb 乙\r\n\r\nc,d,e 文字\r\n";
+
+struct Encoded {
+  const char* name;
+  TextEncodingKind kind;
+};
+constexpr Encoded kEncodings[] = {
+    {"ansi.txt", TextEncodingKind::Ansi},       {"utf8.txt", TextEncodingKind::Utf8},
+    {"utf8bom.txt", TextEncodingKind::Utf8Bom}, {"utf16le.txt", TextEncodingKind::Utf16Le},
+    {"utf16be.txt", TextEncodingKind::Utf16Be},
+};
+
+TEST_F(BackupUndoTest, UndoAfterEachRewritingOperationRestoresEveryEncodingByteForByte) {
+  const std::string insert_content = dir_.WriteFile("insert content.txt", "inserted\r\n");
+  const std::vector<Args> operations = {
+      {"reverse"},
+      {"dedupe"},
+      {"sort"},
+      {"replace", "txtReplaceOld=b", "txtReplaceNew=B", "CmbReplaceN=所有"},
+      {"decorate", "txtLineHead=<", "txtLineTail=>"},
+      {"insert", "OptInsert=0", "txtAppendFile=" + insert_content},
+      {"delete-lines", "OptDelLine=1", "txtDelLinesStart=1", "txtDelLinesEnd=2"},
+      {"delete-columns", "OptDelColumnMode=0", "txtColumn1=1", "txtColumn2=2"},
+  };
+  for (const Args& operation : operations) {
+    SCOPED_TRACE(operation[0]);
+    // The same files, once with a backup and once without.
+    std::map<std::string, std::string> originals;
+    Args with_backup = {"--backup"};
+    with_backup.insert(with_backup.end(), operation.begin(), operation.end());
+    Args without = operation;
+    with_backup.push_back("--");
+    without.push_back("--");
+    for (const Encoded& encoded : kEncodings) {
+      const std::string bytes = EncodeForKind(encoded.kind, kText);
+      originals[encoded.name] = bytes;
+      const std::string path = dir_.WriteFile("files/" + std::string(encoded.name), bytes);
+      ASSERT_EQ(DetectTextEncoding(path, FileSystem::Default()), encoded.kind) << encoded.name;
+      with_backup.push_back(encoded.name);
+      without.push_back(dir_.WriteFile("plain " + std::string(encoded.name), bytes));
+    }
+
+    const Result run = Cli(with_backup);
+    const Result plain = Cli(without);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, plain.out);
+    EXPECT_EQ(run.err, "");
+    // Some operations leave a form alone; a file they did not change needs
+    // nothing from undo.
+    int changed = 0;
+    for (const Encoded& encoded : kEncodings) {
+      const std::string now = TempDir::ReadFile(files_ + encoded.name);
+      if (now != originals[encoded.name]) ++changed;
+      EXPECT_EQ(now, TempDir::ReadFile(dir_.path() + "plain " + encoded.name)) << encoded.name;
+    }
+    EXPECT_GE(changed, 4);
+
+    const Result undo = Cli({"undo"});
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_EQ(undo.out, "已恢复 " + std::to_string(changed) + " 个文件。\n");
+    EXPECT_EQ(ReadTree(files_), originals);
+  }
+  EXPECT_EQ(Cli({"undo"}).status, 1);
+}
+
+TEST_F(BackupUndoTest, UndoDeletesTheNewFilesOfARunAndRestoresAReplacedOutput) {
+  const std::string a = dir_.WriteFile("files/a.txt", "1\r\n2\r\n3\r\n");
+  const std::string b = dir_.WriteFile("files/b.txt", "2\r\n3\r\n4\r\n");
+  const std::map<std::string, std::string> before = ReadTree(files_);
+  const std::string out = dir_.path() + "out/";
+  struct Case {
+    Args args;
+    std::string undone;
+  };
+  const std::vector<Case> cases = {
+      {{"split", "OptSplitMode=0", "txtLines=1", "OptNewName=0", "txtSplitOutDir=" + out + "deep/",
+        "ChkSplitOutSubFolder=1", "--", a, b},
+       "已恢复 0 个文件。\n已删除处理生成的 6 个文件。\n"},
+      {{"merge", "txtUniteFile=" + out + "all.txt", "--", a, b},
+       "已恢复 0 个文件。\n已删除处理生成的 1 个文件。\n"},
+      {{"common", "txtIntersectOutput=" + out + "common.txt", "--", a, b},
+       "已恢复 0 个文件。\n已删除处理生成的 1 个文件。\n"},
+      {{"count", "txtCount=" + out + "report.htm", "ChkCount=01", "--", a, b},
+       "已恢复 0 个文件。\n已删除处理生成的 1 个文件。\n"},
+  };
+  FileSystem::Default()->CreateFolder(out);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    Args args = {"--backup"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result run = Cli(args);
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_FALSE(ReadTree(out).empty());
+    const Result undo = Cli({"undo"});
+    EXPECT_EQ(undo.status, 0);
+    EXPECT_EQ(undo.out, c.undone);
+    // Split's folders went with its pieces.
+    EXPECT_TRUE(std::filesystem::is_empty(out));
+    EXPECT_EQ(ReadTree(files_), before);
+  }
+
+  // An output that was there before the run is the user's file: restored.
+  const std::string merged = dir_.WriteFile("out/all.txt", "kept from before");
+  ASSERT_EQ(Cli({"--backup", "merge", "txtUniteFile=" + merged, "--", a, b}).status, 0);
+  EXPECT_NE(TempDir::ReadFile(merged), "kept from before");
+  EXPECT_EQ(Cli({"undo"}).out, "已恢复 1 个文件。\n");
+  EXPECT_EQ(TempDir::ReadFile(merged), "kept from before");
+}
+
+TEST_F(BackupUndoTest, UndoNamesTheFilesChangedSinceTheRun) {
+  const std::string a = dir_.WriteFile("files/a.txt", "1\r\n2\r\n");
+  const std::string b = dir_.WriteFile("files/b.txt", "3\r\n4\r\n");
+  ASSERT_EQ(Cli({"--backup", "reverse", "a.txt", "b.txt"}).status, 0);
+  dir_.WriteFile("files/b.txt", "edited by hand");
+  std::vector<std::string> runs;
+  ASSERT_TRUE(ListBackupRuns(FileSystem::Default(), DefaultDataFolder(), &runs).ok());
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].rfind(dir_.path() + "xdg/Kelvaro/backups/", 0), 0u) << runs[0];
+
+  const Result undo = Cli({"undo"});
+  EXPECT_EQ(undo.status, 0);
+  EXPECT_EQ(undo.out, "已恢复 1 个文件。\n以下文件在处理后又有改动，未作恢复：\n" + b +
+                          "\n它们的原文件保留在：" + runs[0] + "\n");
+  EXPECT_EQ(TempDir::ReadFile(a), "1\r\n2\r\n");
+  EXPECT_EQ(TempDir::ReadFile(b), "edited by hand");
+  EXPECT_EQ(TempDir::ReadFile(runs[0] + "2"), "3\r\n4\r\n");
+  const Result again = Cli({"undo"});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.out, "没有可以撤销的处理。\n");
+}
+
+TEST_F(BackupUndoTest, AFailedRunIsUndoneAsFarAsItGot) {
+  const std::string a = dir_.WriteFile("files/a.txt", "1\r\n2\r\n");
+  const std::string b = dir_.WriteFile("files/b.txt", "3\r\n4\r\n");
+  const std::string c = dir_.WriteFile("files/c.txt", "5\r\n6\r\n");
+  FailingReads fs("c.txt");
+  const Result run = Cli({"--backup", "reverse", "a.txt", "b.txt", "c.txt"}, &fs);
+  EXPECT_EQ(run.status, 3) << run.out;
+  EXPECT_EQ(TempDir::ReadFile(b), "4\r\n3\r\n");
+  const Result undo = Cli({"undo"});
+  EXPECT_EQ(undo.out, "已恢复 2 个文件。\n");
+  EXPECT_EQ(TempDir::ReadFile(a), "1\r\n2\r\n");
+  EXPECT_EQ(TempDir::ReadFile(b), "3\r\n4\r\n");
+  EXPECT_EQ(TempDir::ReadFile(c), "5\r\n6\r\n");
+}
+
+// Nobody is there to answer: the run goes on without a backup and says so.
+TEST_F(BackupUndoTest, WithoutRoomForABackupTheRunGoesOnAndSaysSo) {
+  const std::string a = dir_.WriteFile("files/a.txt", "1\r\n2\r\n");
+  NoRoom disk;
+  const Result run = Cli({"--backup", "reverse", "a.txt"}, nullptr, &disk);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "备份空间不足，是否不做备份继续处理？\n处理完成！\n");
+  EXPECT_EQ(run.err, "kelvaro-cli: this run kept no backup\n");
+  EXPECT_EQ(TempDir::ReadFile(a), "2\r\n1\r\n");
+  EXPECT_EQ(Cli({"undo"}).status, 1);
+}
+
+TEST_F(BackupUndoTest, ARunWithoutBackupLeavesNoTraceInTheDataFolder) {
+  dir_.WriteFile("files/a.txt", "1\r\n2\r\n");
+  ASSERT_EQ(Cli({"reverse", "a.txt"}).status, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() + "xdg"));
+  EXPECT_EQ(Cli({"undo"}).out, "没有可以撤销的处理。\n");
+}
+
+}  // namespace
+}  // namespace kelvaro::cli
