@@ -157,6 +157,8 @@ Status UndoRun(FileSystem* fs, BackupSystem* system, const std::string& run_fold
 Status UndoLastRun(FileSystem* fs, BackupSystem* system, const std::string& data_folder,
                    UndoResult* result) {
   *result = UndoResult();
+  // Without a data folder no run can have kept a backup.
+  if (data_folder.empty() || data_folder.front() != '/') return Status::OK();
   std::vector<std::string> runs;
   Status s = ListBackupRuns(fs, data_folder, &runs);
   if (!s.ok()) return s;

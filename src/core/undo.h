@@ -44,7 +44,8 @@ struct UndoResult {
   std::string kept_folder;
 };
 
-// Undoes the newest run under `data_folder` that was not undone yet. Runs
+// Undoes the newest run under `data_folder` (an absolute path; anything else
+// holds no run) that was not undone yet. Runs
 // with a manifest that cannot be read are passed over. A failure to restore
 // or delete a file stops the undo and is returned; *result then tells what
 // was done before it.

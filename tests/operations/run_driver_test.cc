@@ -12,6 +12,7 @@
 #include "core/status.h"
 #include "core/work_file.h"
 #include "support/fake_ports.h"
+#include "support/faulty_file_system.h"
 #include "support/temp_dir.h"
 
 namespace kelvaro {
@@ -281,6 +282,19 @@ TEST_F(BackupRunTest, AFailedRunIsUndoneAsFarAsItGot) {
   EXPECT_EQ(TempDir::ReadFile(a_), "half");
   EXPECT_EQ(Undo(), UndoOutcome::kUndone);
   EXPECT_EQ(LastMessage(), u"已恢复 1 个文件。");
+  EXPECT_EQ(TempDir::ReadFile(a_), "aaaa");
+}
+
+TEST_F(BackupRunTest, AnUndoThatCannotRestoreNamesTheFileAndCanBeRepeated) {
+  EXPECT_EQ(Run(kRewriting, {a_}), RunOutcome::kCompleted);
+  testing::FaultyFileSystem faulty;
+  faulty.FailCopy(true);
+  EXPECT_EQ(RunUndo(data_, host_, &faulty, &disk_), UndoOutcome::kFailed);
+  EXPECT_EQ(LastMessage(), u"撤销未能完成：" + Utf8ToText(a_) +
+                               u"\r\ncopy: Input/output error\r\n"
+                               u"已恢复 0 个文件，再次撤销将继续处理其余文件。");
+  EXPECT_FALSE(host_.busy);
+  EXPECT_EQ(Undo(), UndoOutcome::kUndone);
   EXPECT_EQ(TempDir::ReadFile(a_), "aaaa");
 }
 
