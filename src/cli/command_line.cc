@@ -38,22 +38,22 @@ bool CodesAreIndexes(const ControlSpec& group) {
   return true;
 }
 
-std::string ValueForm(const ControlSpec& spec) {
-  switch (spec.kind) {
+std::string ValueForm(const ControlSpec& info) {
+  switch (info.kind) {
     case ControlKind::kText: {
       std::string form = "TEXT";
-      if (!spec.initial_text.empty()) form += " [" + TextToUtf8(spec.initial_text) + "]";
+      if (!info.initial_text.empty()) form += " [" + TextToUtf8(info.initial_text) + "]";
       return form;
     }
     case ControlKind::kCheckBox:
-      return "0|1 [" + std::to_string(spec.initial) + "]";
+      return "0|1 [" + std::to_string(info.initial) + "]";
     case ControlKind::kList:
-      return "0.." + std::to_string(spec.count - 1) + " [" + std::to_string(spec.initial) + "]";
+      return "0.." + std::to_string(info.count - 1) + " [" + std::to_string(info.initial) + "]";
     case ControlKind::kOptionGroup: {
-      std::string form = "0.." + std::to_string(spec.members.size() - 1) + " [" +
-                         std::to_string(spec.initial) + "]";
-      if (!CodesAreIndexes(spec)) {
-        for (const OptionMember& member : spec.members) {
+      std::string form = "0.." + std::to_string(info.members.size() - 1) + " [" +
+                         std::to_string(info.initial) + "]";
+      if (!CodesAreIndexes(info)) {
+        for (const OptionMember& member : info.members) {
           form += "\n        " + std::to_string(member.code) + " " + std::string(member.control);
         }
       }
@@ -61,10 +61,10 @@ std::string ValueForm(const ControlSpec& spec) {
     }
     case ControlKind::kCheckBoxArray: {
       std::string checked;
-      for (int box = 0; box < spec.count; ++box) {
-        if ((spec.initial & (1 << box)) != 0) checked += static_cast<char>('0' + box);
+      for (int box = 0; box < info.count; ++box) {
+        if ((info.initial & (1 << box)) != 0) checked += static_cast<char>('0' + box);
       }
-      return "DIGITS of 0.." + std::to_string(spec.count - 1) + " [" + checked + "]";
+      return "DIGITS of 0.." + std::to_string(info.count - 1) + " [" + checked + "]";
     }
     case ControlKind::kLabel:
     case ControlKind::kButton:
@@ -192,9 +192,9 @@ std::string HelpText() {
       "whatever the operation.\n";
   for (const OperationName& operation : kOperations) {
     std::string lines;
-    for (const ControlSpec& spec : ControlTable()) {
-      if (spec.panel != operation.index || !spec.settable) continue;
-      lines += "    " + std::string(spec.name) + "=" + ValueForm(spec) + "\n";
+    for (const ControlSpec& info : ControlTable()) {
+      if (info.panel != operation.index || !info.settable) continue;
+      lines += "    " + std::string(info.name) + "=" + ValueForm(info) + "\n";
     }
     if (lines.empty()) continue;
     text += "  " + std::string(operation.name) + ":\n" + lines;

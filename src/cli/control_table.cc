@@ -164,8 +164,8 @@ constexpr auto kControls = std::to_array<ControlSpec>({
 std::span<const ControlSpec> ControlTable() { return kControls; }
 
 const ControlSpec* FindControl(std::string_view name) {
-  for (const ControlSpec& spec : kControls) {
-    if (spec.name == name) return &spec;
+  for (const ControlSpec& info : kControls) {
+    if (info.name == name) return &info;
   }
   return nullptr;
 }

@@ -27,8 +27,8 @@ std::optional<int> ParseDigits(std::string_view value) {
 
 std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
-std::string BadValue(const ControlSpec& spec, std::string_view value, std::string_view takes) {
-  return "bad value " + Quoted(value) + " for " + std::string(spec.name) + ": " +
+std::string BadValue(const ControlSpec& info, std::string_view value, std::string_view takes) {
+  return "bad value " + Quoted(value) + " for " + std::string(info.name) + ": " +
          std::string(takes);
 }
 
@@ -44,19 +44,19 @@ std::string CodeList(const ControlSpec& group) {
 // Why `name`, which is no entry of the table, cannot be set, with the pair
 // that sets it when it is part of a group or an array.
 std::string UnknownControl(std::string_view name) {
-  for (const ControlSpec& spec : ControlTable()) {
-    if (spec.kind == ControlKind::kOptionGroup) {
-      for (const OptionMember& member : spec.members) {
+  for (const ControlSpec& info : ControlTable()) {
+    if (info.kind == ControlKind::kOptionGroup) {
+      for (const OptionMember& member : info.members) {
         if (member.control != name) continue;
-        if (!spec.settable) return Quoted(name) + " is chosen by OPERATION";
-        return Quoted(name) + " is one option of the group " + std::string(spec.name) +
-               ": set it with " + std::string(spec.name) + "=" + std::to_string(member.code);
+        if (!info.settable) return Quoted(name) + " is chosen by OPERATION";
+        return Quoted(name) + " is one option of the group " + std::string(info.name) +
+               ": set it with " + std::string(info.name) + "=" + std::to_string(member.code);
       }
-    } else if (spec.kind == ControlKind::kCheckBoxArray) {
-      for (int box = 0; box < spec.count; ++box) {
-        if (BoxName(spec.name, box) != name) continue;
-        return Quoted(name) + " is one box of " + std::string(spec.name) + ": set " +
-               std::string(spec.name) + "=DIGITS, the digits of the checked boxes";
+    } else if (info.kind == ControlKind::kCheckBoxArray) {
+      for (int box = 0; box < info.count; ++box) {
+        if (BoxName(info.name, box) != name) continue;
+        return Quoted(name) + " is one box of " + std::string(info.name) + ": set " +
+               std::string(info.name) + "=DIGITS, the digits of the checked boxes";
       }
     }
   }
@@ -66,43 +66,43 @@ std::string UnknownControl(std::string_view name) {
 }  // namespace
 
 MapSettings::MapSettings() {
-  for (const ControlSpec& spec : ControlTable()) {
-    switch (spec.kind) {
+  for (const ControlSpec& info : ControlTable()) {
+    switch (info.kind) {
       case ControlKind::kText:
       case ControlKind::kLabel:
-        entries_[std::string(spec.name)] =
-            Entry{.spec = &spec, .text = std::u16string(spec.initial_text)};
+        entries_[std::string(info.name)] =
+            Entry{.info = &info, .text = std::u16string(info.initial_text)};
         break;
       case ControlKind::kCheckBox:
-        entries_[std::string(spec.name)] = Entry{.spec = &spec, .checked = spec.initial != 0};
+        entries_[std::string(info.name)] = Entry{.info = &info, .checked = info.initial != 0};
         break;
       case ControlKind::kList:
-        entries_[std::string(spec.name)] = Entry{.spec = &spec, .index = spec.initial};
+        entries_[std::string(info.name)] = Entry{.info = &info, .index = info.initial};
         break;
       case ControlKind::kOptionGroup:
-        for (const OptionMember& member : spec.members) {
+        for (const OptionMember& member : info.members) {
           entries_[std::string(member.control)] =
-              Entry{.spec = &spec, .checked = member.code == spec.initial};
+              Entry{.info = &info, .checked = member.code == info.initial};
         }
         break;
       case ControlKind::kCheckBoxArray:
-        for (int box = 0; box < spec.count; ++box) {
-          entries_[BoxName(spec.name, box)] =
-              Entry{.spec = &spec, .checked = (spec.initial & (1 << box)) != 0};
+        for (int box = 0; box < info.count; ++box) {
+          entries_[BoxName(info.name, box)] =
+              Entry{.info = &info, .checked = (info.initial & (1 << box)) != 0};
         }
         break;
       case ControlKind::kButton:
-        entries_[std::string(spec.name)] = Entry{.spec = &spec};
+        entries_[std::string(info.name)] = Entry{.info = &info};
         break;
     }
   }
 }
 
 Status MapSettings::Assign(std::string_view control, std::string_view value) {
-  const ControlSpec* spec = FindControl(control);
-  if (spec == nullptr) return Status::InvalidArgument(UnknownControl(control));
-  if (!spec->settable) {
-    switch (spec->kind) {
+  const ControlSpec* info = FindControl(control);
+  if (info == nullptr) return Status::InvalidArgument(UnknownControl(control));
+  if (!info->settable) {
+    switch (info->kind) {
       case ControlKind::kLabel:
         return Status::InvalidArgument(Quoted(control) + " is a label and takes no value");
       case ControlKind::kButton:
@@ -112,50 +112,50 @@ Status MapSettings::Assign(std::string_view control, std::string_view value) {
     }
   }
 
-  switch (spec->kind) {
+  switch (info->kind) {
     case ControlKind::kText:
       Find(control)->text = Utf8ToText(value);
       break;
     case ControlKind::kCheckBox:
       if (value != "0" && value != "1") {
-        return Status::InvalidArgument(BadValue(*spec, value, "a check box takes 0 or 1"));
+        return Status::InvalidArgument(BadValue(*info, value, "a check box takes 0 or 1"));
       }
       Find(control)->checked = value == "1";
       break;
     case ControlKind::kList: {
       std::optional<int> index = ParseDigits(value);
-      if (!index || *index >= spec->count) {
+      if (!index || *index >= info->count) {
         return Status::InvalidArgument(BadValue(
-            *spec, value,
-            "a drop-down list takes an index from 0 to " + std::to_string(spec->count - 1)));
+            *info, value,
+            "a drop-down list takes an index from 0 to " + std::to_string(info->count - 1)));
       }
       Find(control)->index = *index;
       break;
     }
     case ControlKind::kOptionGroup: {
       std::optional<int> code = ParseDigits(value);
-      const OptionMember* member = code ? FindOptionMember(*spec, *code) : nullptr;
+      const OptionMember* member = code ? FindOptionMember(*info, *code) : nullptr;
       if (member == nullptr) {
         return Status::InvalidArgument(
-            BadValue(*spec, value, "the group's codes are " + CodeList(*spec)));
+            BadValue(*info, value, "the group's codes are " + CodeList(*info)));
       }
-      SelectMember(*spec, member->control);
+      SelectMember(*info, member->control);
       break;
     }
     case ControlKind::kCheckBoxArray: {
       int boxes = 0;
       for (char c : value) {
         const int box = c - '0';
-        if (c < '0' || c > '9' || box >= spec->count) {
+        if (c < '0' || c > '9' || box >= info->count) {
           return Status::InvalidArgument(
-              BadValue(*spec, value,
+              BadValue(*info, value,
                        "the digits of the checked boxes, each from 0 to " +
-                           std::to_string(spec->count - 1)));
+                           std::to_string(info->count - 1)));
         }
         boxes |= 1 << box;
       }
-      for (int box = 0; box < spec->count; ++box) {
-        Find(BoxName(spec->name, box))->checked = (boxes & (1 << box)) != 0;
+      for (int box = 0; box < info->count; ++box) {
+        Find(BoxName(info->name, box))->checked = (boxes & (1 << box)) != 0;
       }
       break;
     }
@@ -180,7 +180,7 @@ std::uint64_t MapSettings::TextWrites(std::string_view control) const {
 std::u16string MapSettings::Text(std::string_view control) const {
   const Entry* entry = Find(control);
   if (entry == nullptr) return {};
-  const ControlKind kind = entry->spec->kind;
+  const ControlKind kind = entry->info->kind;
   if (kind != ControlKind::kText && kind != ControlKind::kLabel) return {};
   return entry->text;
 }
@@ -188,7 +188,7 @@ std::u16string MapSettings::Text(std::string_view control) const {
 void MapSettings::SetText(std::string_view control, std::u16string_view text) {
   Entry* entry = Find(control);
   if (entry == nullptr) return;
-  const ControlKind kind = entry->spec->kind;
+  const ControlKind kind = entry->info->kind;
   if (kind != ControlKind::kText && kind != ControlKind::kLabel) return;
   entry->text = text;
   ++entry->text_writes;
@@ -202,10 +202,10 @@ bool MapSettings::Checked(std::string_view control) const {
 void MapSettings::SetChecked(std::string_view control, bool checked) {
   Entry* entry = Find(control);
   if (entry == nullptr) return;
-  switch (entry->spec->kind) {
+  switch (entry->info->kind) {
     case ControlKind::kOptionGroup:
       if (checked) {
-        SelectMember(*entry->spec, control);
+        SelectMember(*entry->info, control);
       } else {
         entry->checked = false;
       }
@@ -221,7 +221,7 @@ void MapSettings::SetChecked(std::string_view control, bool checked) {
 
 int MapSettings::SelectedIndex(std::string_view control) const {
   const Entry* entry = Find(control);
-  if (entry == nullptr || entry->spec->kind != ControlKind::kList) return -1;
+  if (entry == nullptr || entry->info->kind != ControlKind::kList) return -1;
   return entry->index;
 }
 

@@ -48,7 +48,7 @@ class MapSettings : public OperationSettings {
 
  private:
   struct Entry {
-    const ControlSpec* spec;   // for a member or a box: its group or array
+    const ControlSpec* info;   // for a member or a box: its group or array
     std::u16string text = {};  // kText, kLabel
     bool checked = false;      // kCheckBox, an option button, a box of an array
     int index = -1;            // kList

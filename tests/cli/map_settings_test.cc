@@ -71,11 +71,11 @@ TEST(MapSettingsTest, StartsWithTheFirstStartSelections) {
 
 TEST(MapSettingsTest, EveryOptionGroupStartsWithExactlyOneMemberSelected) {
   MapSettings settings;
-  for (const ControlSpec& spec : ControlTable()) {
-    if (spec.kind != ControlKind::kOptionGroup) continue;
+  for (const ControlSpec& info : ControlTable()) {
+    if (info.kind != ControlKind::kOptionGroup) continue;
     int selected = 0;
-    for (const OptionMember& member : spec.members) selected += settings.Checked(member.control);
-    EXPECT_EQ(selected, 1) << spec.name;
+    for (const OptionMember& member : info.members) selected += settings.Checked(member.control);
+    EXPECT_EQ(selected, 1) << info.name;
   }
 }
 
@@ -268,12 +268,12 @@ TEST(MapSettingsTest, AssignRefusesWhatTheControlCannotTake) {
 
 TEST(ControlTableTest, NamesAreUniqueAndSettableControlsAreFound) {
   std::vector<std::string_view> names;
-  for (const ControlSpec& spec : ControlTable()) {
-    for (std::string_view seen : names) EXPECT_NE(seen, spec.name);
-    names.push_back(spec.name);
-    EXPECT_EQ(FindControl(spec.name), &spec);
-    if (spec.kind == ControlKind::kOptionGroup) {
-      EXPECT_NE(FindOptionMember(spec, spec.initial), nullptr) << spec.name;
+  for (const ControlSpec& info : ControlTable()) {
+    for (std::string_view seen : names) EXPECT_NE(seen, info.name);
+    names.push_back(info.name);
+    EXPECT_EQ(FindControl(info.name), &info);
+    if (info.kind == ControlKind::kOptionGroup) {
+      EXPECT_NE(FindOptionMember(info, info.initial), nullptr) << info.name;
     }
   }
   EXPECT_EQ(FindControl("OptDelEmptyLine"), nullptr);

@@ -57,9 +57,9 @@ TEST(RunCliTest, HelpListsSynopsisOperationsAndEveryControl) {
         << operation.name;
     EXPECT_NE(result.out.find(operation.caption), std::string::npos) << operation.name;
   }
-  for (const ControlSpec& spec : ControlTable()) {
-    const bool listed = result.out.find(" " + std::string(spec.name) + "=") != std::string::npos;
-    EXPECT_EQ(listed, spec.settable) << spec.name;
+  for (const ControlSpec& info : ControlTable()) {
+    const bool listed = result.out.find(" " + std::string(info.name) + "=") != std::string::npos;
+    EXPECT_EQ(listed, info.settable) << info.name;
   }
 }
 

@@ -216,62 +216,62 @@ void Form1Test::controlsStartAsTheCommandLineKnowsThem() {
   // Both front ends start an operation from the same values.
   WindowFixture f;
   WidgetSettings& settings = f.window->Settings();
-  for (const cli::ControlSpec& spec : cli::ControlTable()) {
-    const QString name = Latin(spec.name);
+  for (const cli::ControlSpec& info : cli::ControlTable()) {
+    const QString name = Latin(info.name);
     const QByteArray what = name.toUtf8();
     auto expect_in_panel = [&](const QWidget* widget) {
       QVERIFY2(widget != nullptr, what.constData());
-      QVERIFY2(PanelOf(widget) == spec.panel, what.constData());
+      QVERIFY2(PanelOf(widget) == info.panel, what.constData());
     };
-    switch (spec.kind) {
+    switch (info.kind) {
       case cli::ControlKind::kText: {
-        QWidget* box = settings.Control(spec.name);
+        QWidget* box = settings.Control(info.name);
         expect_in_panel(box);
         auto* combo = qobject_cast<QComboBox*>(box);
         QVERIFY2(qobject_cast<QLineEdit*>(box) || qobject_cast<QPlainTextEdit*>(box) ||
                      (combo && combo->isEditable()),
                  what.constData());
-        QCOMPARE(settings.Text(spec.name), std::u16string(spec.initial_text));
+        QCOMPARE(settings.Text(info.name), std::u16string(info.initial_text));
         break;
       }
       case cli::ControlKind::kCheckBox: {
-        auto* check = qobject_cast<QCheckBox*>(settings.Control(spec.name));
+        auto* check = qobject_cast<QCheckBox*>(settings.Control(info.name));
         expect_in_panel(check);
-        QCOMPARE(check->isChecked(), spec.initial == 1);
+        QCOMPARE(check->isChecked(), info.initial == 1);
         break;
       }
       case cli::ControlKind::kList: {
-        auto* list = qobject_cast<QComboBox*>(settings.Control(spec.name));
+        auto* list = qobject_cast<QComboBox*>(settings.Control(info.name));
         expect_in_panel(list);
         QVERIFY2(!list->isEditable(), what.constData());
-        QCOMPARE(list->count(), spec.count);
-        QCOMPARE(list->currentIndex(), spec.initial);
+        QCOMPARE(list->count(), info.count);
+        QCOMPARE(list->currentIndex(), info.initial);
         break;
       }
       case cli::ControlKind::kOptionGroup:
-        for (const cli::OptionMember& member : spec.members) {
+        for (const cli::OptionMember& member : info.members) {
           auto* option = qobject_cast<QRadioButton*>(settings.Control(member.control));
           expect_in_panel(option);
-          QVERIFY2(option->isChecked() == (member.code == spec.initial),
+          QVERIFY2(option->isChecked() == (member.code == info.initial),
                    Latin(member.control).toUtf8().constData());
         }
         break;
       case cli::ControlKind::kCheckBoxArray:
-        for (int i = 0; i < spec.count; ++i) {
+        for (int i = 0; i < info.count; ++i) {
           auto* check = qobject_cast<QCheckBox*>(
               settings.Control(IndexedName(what.constData(), i).toStdString()));
           expect_in_panel(check);
-          QCOMPARE(check->isChecked(), ((spec.initial >> i) & 1) != 0);
+          QCOMPARE(check->isChecked(), ((info.initial >> i) & 1) != 0);
         }
         break;
       case cli::ControlKind::kLabel: {
-        auto* label = qobject_cast<QLabel*>(settings.Control(spec.name));
+        auto* label = qobject_cast<QLabel*>(settings.Control(info.name));
         expect_in_panel(label);
-        QCOMPARE(label->text().toStdU16String(), std::u16string(spec.initial_text));
+        QCOMPARE(label->text().toStdU16String(), std::u16string(info.initial_text));
         break;
       }
       case cli::ControlKind::kButton:
-        QVERIFY2(qobject_cast<QPushButton*>(settings.Control(spec.name)) != nullptr,
+        QVERIFY2(qobject_cast<QPushButton*>(settings.Control(info.name)) != nullptr,
                  what.constData());
         break;
     }
