@@ -21,6 +21,22 @@ Charset CharsetForForm(LineForm form) {
   return Charset::Gb2312;
 }
 
+LineForm LineFormForKind(TextEncodingKind kind) {
+  switch (kind) {
+    case TextEncodingKind::Utf8:
+    case TextEncodingKind::Utf8Bom:
+      return LineForm::kUtf8;
+    case TextEncodingKind::Utf16Le:
+      return LineForm::kUnicode;
+    case TextEncodingKind::Utf16Be:
+      return LineForm::kUnicodeBigEndian;
+    case TextEncodingKind::Ansi:
+    case TextEncodingKind::None:
+      break;
+  }
+  return LineForm::kAnsi;
+}
+
 namespace {
 
 bool IsWide(LineForm form) {
@@ -62,6 +78,27 @@ std::string Terminator(LineForm form) {
 }
 
 }  // namespace
+
+std::size_t FindLineEnd(LineForm form, const char* data, std::size_t size, std::size_t from) {
+  while (from < size) {
+    const void* found = std::memchr(data + from, '\n', size - from);
+    if (found == nullptr) break;
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+    switch (form) {
+      case LineForm::kUnicode:
+        if (at % 2 == 0 && at + 1 < size && data[at + 1] == '\0') return at + 2;
+        break;
+      case LineForm::kUnicodeBigEndian:
+        if (at % 2 == 1 && data[at - 1] == '\0') return at + 1;
+        break;
+      case LineForm::kAnsi:
+      case LineForm::kUtf8:
+        return at + 1;
+    }
+    from = at + 1;
+  }
+  return std::string::npos;
+}
 
 Status LineReader::Open(FileSystem* fs, const std::string& path, LineForm form,
                         std::unique_ptr<LineReader>* result) {
@@ -127,20 +164,6 @@ void LineReader::SkipMark(std::string_view mark) {
   }
 }
 
-std::size_t LineReader::FindTerminator(std::size_t from) const {
-  const char* data = buffer_.data();
-  if (!wide_) {
-    const void* lf = std::memchr(data + from, '\n', end_ - from);
-    return lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) : end_;
-  }
-  char lf[2];
-  UnitBytes(form_, u'\n', lf);
-  for (std::size_t i = from; i + 1 < end_; i += 2) {
-    if (data[i] == lf[0] && data[i + 1] == lf[1]) return i;
-  }
-  return end_;
-}
-
 bool LineReader::AtEnd() {
   if (carry_returned_) {
     carry_.clear();
@@ -166,11 +189,11 @@ bool LineReader::ReadCarriedLineBytes(std::string_view* bytes) {
   const std::size_t terminator_size = wide_ ? 2 : 1;
   for (;;) {
     if (begin_ < end_) {
-      std::size_t at = FindTerminator(begin_);
-      if (at < end_) {
-        std::string_view piece(buffer_.data() + begin_, at - begin_);
-        consumed_ += piece.size() + terminator_size;
-        begin_ = at + terminator_size;
+      const std::size_t past = FindLineEnd(form_, buffer_.data(), end_, begin_);
+      if (past != std::string::npos) {
+        std::string_view piece(buffer_.data() + begin_, past - terminator_size - begin_);
+        consumed_ += past - begin_;
+        begin_ = past;
         if (carry_.empty()) {
           *bytes = WithoutCr(form_, piece);
         } else {
@@ -277,20 +300,22 @@ Status LineWriter::WriteLine(std::u16string_view text) {
   return WriteTerminator();
 }
 
-Status LineWriter::WriteLongLineBytes(std::string_view bytes) {
+Status LineWriter::WriteBytes(std::string_view bytes) {
   if (!file_) return Status::IOError("write after close", path_);
-  if (!Reserve(bytes.size() + terminator_.size()).ok()) return status_;
-  if (bytes.size() + terminator_.size() > buffer_.size()) {
+  if (!Reserve(bytes.size()).ok()) return status_;
+  if (bytes.size() > buffer_.size()) {
     // Longer than the buffer: straight to the file.
     status_ = file_->Append(bytes);
-    if (!status_.ok()) return status_;
   } else if (!bytes.empty()) {
     std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
     used_ += bytes.size();
   }
-  std::memcpy(buffer_.data() + used_, terminator_.data(), terminator_.size());
-  used_ += terminator_.size();
   return status_;
+}
+
+Status LineWriter::WriteLongLineBytes(std::string_view bytes) {
+  WriteBytes(bytes);
+  return WriteTerminator();
 }
 
 Status LineWriter::WriteBlankLines(std::size_t n) {

@@ -23,6 +23,7 @@
 #include "core/aligned_buffer.h"
 #include "core/codec.h"
 #include "core/status.h"
+#include "core/text_encoding.h"
 
 namespace kelvaro {
 
@@ -38,6 +39,16 @@ enum class LineForm {
 };
 
 Charset CharsetForForm(LineForm form);
+// The form a file of this kind is read and written in line by line: its own
+// encoding, and code page 936 for None (an empty or a binary file).
+LineForm LineFormForKind(TextEncodingKind kind);
+
+// Where a line ends in `data`, bytes of a file in `form`: the offset just
+// past the first LF in data[from, size), or npos when there is none. In the
+// wide forms only an LF code unit counts (a byte 0A inside another unit, such
+// as one of U+4E0A, ends nothing); data[0] and `from` must then lie at even
+// offsets of the file.
+std::size_t FindLineEnd(LineForm form, const char* data, std::size_t size, std::size_t from);
 
 class LineReader {
  public:
@@ -83,7 +94,6 @@ class LineReader {
   // Past the form's mark when the buffer, the file's first bytes, starts
   // with it.
   void SkipMark(std::string_view mark);
-  std::size_t FindTerminator(std::size_t from) const;
 
   std::unique_ptr<SequentialFile> file_;
   std::string path_;
@@ -115,6 +125,8 @@ class LineWriter {
 
   Status Write(std::u16string_view text);
   Status WriteLine(std::u16string_view text);
+  // Writes `bytes`, already in the form's encoding, as they are.
+  Status WriteBytes(std::string_view bytes);
   // Writes `bytes`, already in the form's encoding, as they are, then CR LF.
   Status WriteLineBytes(std::string_view bytes) {
     // The usual line: room for it and its terminator in the buffer.

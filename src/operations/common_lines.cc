@@ -55,11 +55,8 @@ Status ForEachLine(FileSystem* fs, const std::string& path, TextEncodingKind kin
       start = separator + 2;
     }
   }
-  LineForm form = LineForm::kAnsi;
-  if (kind == TextEncodingKind::Utf16Le) form = LineForm::kUnicode;
-  if (kind == TextEncodingKind::Utf16Be) form = LineForm::kUnicodeBigEndian;
   std::unique_ptr<LineReader> reader;
-  Status s = LineReader::Open(fs, path, form, &reader);
+  Status s = LineReader::Open(fs, path, LineFormForKind(kind), &reader);
   if (!s.ok()) return s;
   std::u16string line;
   while (reader->ReadLine(&line)) take(std::u16string_view(line));

@@ -7,14 +7,13 @@
 // or UTF-16BE, every line ended with CR LF). A binary file is left alone.
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "core/file_system.h"
+#include "core/line_rewrite.h"
 #include "core/line_stream.h"
 #include "core/text_encoding.h"
 #include "core/text_file.h"
-#include "core/work_file.h"
 #include "operations/failure_naming.h"
 #include "operations/file_checks.h"
 #include "operations/host.h"
@@ -96,24 +95,12 @@ void Decorate(const Decoration& d, std::uint64_t index, std::u16string_view line
 }
 
 Status DecorateLines(RunContext& run, const Decoration& d, const std::string& path, LineForm form) {
-  std::unique_ptr<LineReader> reader;
-  Status s = LineReader::Open(run.fs, path, form, &reader);
-  if (!s.ok()) return s;
-  std::unique_ptr<WorkFile> work;
-  s = WorkFile::Create(run.fs, &work);
-  if (!s.ok()) return s;
-  LineWriter writer(work->TakeWriter(), work->path(), form);
-  std::u16string line, decorated;
-  for (std::uint64_t index = 0; reader->ReadLine(&line); ++index) {
-    Decorate(d, index, line, &decorated);
-    s = writer.WriteLine(decorated);
-    if (!s.ok()) return s;
-  }
-  s = reader->status();
-  if (!s.ok()) return s;
-  s = writer.Close();
-  if (!s.ok()) return s;
-  return work->ReplaceTarget(path);
+  std::u16string decorated;
+  std::uint64_t index = 0;
+  return RewriteLines(run.fs, path, form, [&](const std::u16string& line, LineWriter& out) {
+    Decorate(d, index++, line, &decorated);
+    return out.WriteLine(decorated);
+  });
 }
 
 Status DecorateText(RunContext& run, const Decoration& d, const std::string& path,

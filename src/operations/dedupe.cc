@@ -5,15 +5,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "core/codec.h"
 #include "core/file_system.h"
 #include "core/line_set.h"
 #include "core/line_stream.h"
 #include "core/text_encoding.h"
-#include "core/text_file.h"
 #include "core/work_file.h"
+#include "operations/delete_lines.h"
 #include "operations/failure_naming.h"
 #include "operations/host.h"
 #include "operations/operations.h"
@@ -100,33 +99,14 @@ Status DedupeLines(RunContext& run, const std::string& path, std::size_t row, Li
   return work->ReplaceTarget(path);
 }
 
-// The whole-text path (Utf8, Utf8Bom): pieces between CR LF. A final CR LF
-// gives an empty last piece, which is dropped like any other repeat.
+// The whole-text path (Utf8, Utf8Bom): pieces between CR LF, filtered as the
+// line deletion filters them. A final CR LF gives an empty last piece, which
+// is dropped like any other repeat. The set keeps its own copy of each line,
+// so the kept pieces can move forward in place.
 Status DedupeText(RunContext& run, const std::string& path, TextEncodingKind kind) {
-  std::u16string text;
-  Status s = ReadAllText(run.fs, path, kind, &text);
-  if (!s.ok()) return s;
   LineSet seen;
-  // The set keeps its own copy of each line, so the kept pieces can move
-  // forward in place (the join of SplitLines' pieces with the text's length
-  // as size hint).
-  std::size_t kept_end = 0;
-  for (std::size_t start = 0; !text.empty();) {
-    const std::size_t cr = text.find(u"\r\n", start);
-    const std::size_t end = cr == std::u16string::npos ? text.size() : cr;
-    if (seen.Add(std::u16string_view(text).substr(start, end - start))) {
-      if (seen.Count() > 1) {
-        text[kept_end++] = u'\r';
-        text[kept_end++] = u'\n';
-      }
-      std::char_traits<char16_t>::move(text.data() + kept_end, text.data() + start, end - start);
-      kept_end += end - start;
-    }
-    if (cr == std::u16string::npos) break;
-    start = cr + 2;
-  }
-  text.resize(kept_end);
-  return ReplaceFileText(run.fs, path, text, kind, [&run] { run.host.ProcessEvents(); });
+  return delete_lines::RewriteWholeText(
+      run, path, kind, [&seen](std::u16string_view line) { return seen.Add(line); });
 }
 
 }  // namespace

@@ -8,15 +8,14 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 
 #include "core/file_system.h"
+#include "core/line_rewrite.h"
 #include "core/line_stream.h"
 #include "core/text_encoding.h"
 #include "core/text_file.h"
-#include "core/work_file.h"
 #include "operations/failure_naming.h"
 #include "operations/file_checks.h"
 #include "operations/host.h"
@@ -171,23 +170,10 @@ LineForm LineFormFor(ColumnMode mode, TextEncodingKind kind) {
 
 Status DeleteInLines(RunContext& run, const ColumnRule& rule, const std::string& path,
                      LineForm form) {
-  std::unique_ptr<LineReader> reader;
-  Status s = LineReader::Open(run.fs, path, form, &reader);
-  if (!s.ok()) return s;
-  std::unique_ptr<WorkFile> work;
-  s = WorkFile::Create(run.fs, &work);
-  if (!s.ok()) return s;
-  LineWriter writer(work->TakeWriter(), work->path(), form);
-  std::u16string line, scratch;
-  while (reader->ReadLine(&line)) {
-    s = writer.WriteLine(Apply(rule, line, &scratch));
-    if (!s.ok()) return s;
-  }
-  s = reader->status();
-  if (!s.ok()) return s;
-  s = writer.Close();
-  if (!s.ok()) return s;
-  return work->ReplaceTarget(path);
+  std::u16string scratch;
+  return RewriteLines(run.fs, path, form, [&](const std::u16string& line, LineWriter& out) {
+    return out.WriteLine(Apply(rule, line, &scratch));
+  });
 }
 
 Status DeleteInText(RunContext& run, const ColumnRule& rule, const std::string& path,

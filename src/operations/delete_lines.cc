@@ -121,7 +121,7 @@ struct ByteCut {
 Status ScanLineFeeds(FileSystem* fs, const std::string& path, TextEncodingKind kind,
                      std::uint64_t size, std::int64_t start, std::int64_t end, ByteCut* cut) {
   const bool wide = kind == TextEncodingKind::Utf16Le || kind == TextEncodingKind::Utf16Be;
-  const bool big_endian = kind == TextEncodingKind::Utf16Be;
+  const LineForm form = LineFormForKind(kind);
   std::uint64_t mark = 0;
   if (kind == TextEncodingKind::Utf8Bom) mark = 3;
   if (wide) mark = 2;
@@ -141,20 +141,9 @@ Status ScanLineFeeds(FileSystem* fs, const std::string& path, TextEncodingKind k
     if (piece.empty()) return Status::IOError("read: the file grew shorter while read", path);
     const char* data = piece.data();
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - offset));
-    for (std::size_t at = 0; at < n; ++at) {
-      const void* found = std::memchr(data + at, '\n', n - at);
-      if (found == nullptr) break;
-      at = static_cast<std::size_t>(static_cast<const char*>(found) - data);
-      std::uint64_t after = offset + at + 1;
-      if (wide) {
-        // Pieces start at even offsets, and a unit at an even offset.
-        if (big_endian) {
-          if (at % 2 == 0 || data[at - 1] != 0) continue;
-        } else {
-          if (at % 2 != 0 || at + 1 >= n || data[at + 1] != 0) continue;
-          after += 1;
-        }
-      }
+    // Pieces start at even offsets, so a UTF-16 unit starts at an even place.
+    for (std::size_t at = 0; (at = FindLineEnd(form, data, n, at)) != std::string::npos;) {
+      const std::uint64_t after = offset + at;
       ++feeds;
       if (feeds == start_feed) {
         cut->begin = after;

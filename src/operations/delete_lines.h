@@ -1,6 +1,7 @@
 // Between the two halves of the line deletion: delete_lines.cc holds the
 // entry, the rewrite paths and the sub-modes by position, length and count;
-// delete_lines_by_content.cc the sub-modes by content.
+// delete_lines_by_content.cc the sub-modes by content. The duplicate line
+// removal filters whole texts through the same path.
 #pragma once
 
 #include <functional>

@@ -6,7 +6,6 @@
 // left alone. Every file is rewritten through a work file, an insertion at the
 // end too, so that a failure half-way leaves the file as it was.
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -60,72 +59,20 @@ std::optional<std::int32_t> ReadPosition(RunContext& run, bool* refused) {
 // own encoding, everything else (an empty file too) as code page 936.
 Status ReadContent(RunContext& run, const std::string& path, std::u16string* content) {
   const TextEncodingKind kind = DetectTextEncoding(path, run.fs);
-  Charset charset = Charset::Gb2312;
-  if (kind == TextEncodingKind::Utf8 || kind == TextEncodingKind::Utf8Bom) {
-    charset = Charset::Utf8;
-  } else if (kind == TextEncodingKind::Utf16Le) {
-    charset = Charset::Unicode;
-  } else if (kind == TextEncodingKind::Utf16Be) {
-    charset = Charset::UnicodeBigEndian;
-  }
-  return ReadAllText(run.fs, path, charset, content);
+  return ReadAllText(run.fs, path, CharsetForForm(LineFormForKind(kind)), content);
 }
 
-// Bytes going into a work file, written in pieces of bounded size.
-class EncodedOutput {
- public:
-  EncodedOutput(WritableFile* file, Charset charset) : file_(file), charset_(charset) {}
-
-  Status PutBytes(std::string_view bytes) {
-    bytes_.append(bytes);
-    return bytes_.size() >= kIoBufferSize ? Flush() : status_;
-  }
-
-  Status Put(std::u16string_view text) {
-    constexpr std::size_t kPiece = 64 * 1024;
-    while (!text.empty() && status_.ok()) {
-      std::size_t n = std::min(text.size(), kPiece);
-      // A surrogate pair is never cut between two pieces.
-      if (n < text.size() && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
-      EncodeText(charset_, text.substr(0, n), &bytes_);
-      text.remove_prefix(n);
-      if (bytes_.size() >= kIoBufferSize) Flush();
-    }
-    return status_;
-  }
-
-  // `count` empty lines, each a CR LF.
-  Status PutLineBreaks(std::uint64_t count) {
-    const std::string crlf = EncodeToBytes(charset_, u"\r\n");
-    for (std::uint64_t i = 0; i < count && status_.ok(); ++i) PutBytes(crlf);
-    return status_;
-  }
-
-  Status Flush() {
-    if (status_.ok() && !bytes_.empty()) status_ = file_->Append(bytes_);
-    bytes_.clear();
-    return status_;
-  }
-
- private:
-  WritableFile* file_;
-  Charset charset_;
-  std::string bytes_;
-  Status status_;
-};
-
-// Writes the work file's content with `fill`, then puts it in place of `path`.
+// Writes the work file's content with `fill`, in `form` and with its mark
+// when asked, then puts it in place of `path`.
 template <typename Fill>
-Status RewriteThroughWorkFile(RunContext& run, const std::string& path, Charset charset, bool yield,
-                              Fill fill) {
+Status RewriteThroughWorkFile(RunContext& run, const std::string& path, LineForm form,
+                              bool write_mark, bool yield, Fill fill) {
   std::unique_ptr<WorkFile> work;
   Status s = WorkFile::Create(run.fs, &work);
   if (!s.ok()) return s;
-  std::unique_ptr<WritableFile> file = work->TakeWriter();
-  EncodedOutput out(file.get(), charset);
+  LineWriter out(work->TakeWriter(), work->path(), form, write_mark);
   s = fill(out);
-  if (s.ok()) s = out.Flush();
-  Status closed = file->Close();
+  Status closed = out.Close();
   if (!s.ok()) return s;
   if (!closed.ok()) return closed;
   if (yield) run.host.ProcessEvents();
@@ -137,19 +84,19 @@ Status AppendToLines(RunContext& run, const std::string& path, LineForm form,
   std::unique_ptr<SequentialFile> source;
   Status s = run.fs->NewSequentialFile(path, &source);
   if (!s.ok()) return s;
-  return RewriteThroughWorkFile(run, path, CharsetForForm(form), false, [&](EncodedOutput& out) {
-    // The file's bytes as they are, then the content: a last line without
-    // a line break runs straight into it.
+  return RewriteThroughWorkFile(run, path, form, false, false, [&](LineWriter& out) {
+    // The file's bytes as they are, mark and all, then the content: a last
+    // line without a line break runs straight into it.
     std::string chunk(kIoBufferSize, '\0');
     for (;;) {
       std::size_t got = 0;
       Status read = source->Read(chunk.size(), chunk.data(), &got);
       if (!read.ok()) return read;
       if (got == 0) break;
-      Status put = out.PutBytes(std::string_view(chunk.data(), got));
+      Status put = out.WriteBytes(std::string_view(chunk.data(), got));
       if (!put.ok()) return put;
     }
-    return out.Put(content);
+    return out.Write(content);
   });
 }
 
@@ -189,15 +136,15 @@ Status InsertIntoText(RunContext& run, const std::string& path, TextEncodingKind
   Status s = ReadAllText(run.fs, path, kind, &text);
   if (!s.ok()) return s;
   const std::u16string_view view(text);
-  return RewriteThroughWorkFile(run, path, Charset::Utf8, true, [&](EncodedOutput& out) {
-    if (kind == TextEncodingKind::Utf8Bom) out.PutBytes(CharsetMark(Charset::Utf8));
+  const bool mark = kind == TextEncodingKind::Utf8Bom;
+  return RewriteThroughWorkFile(run, path, LineForm::kUtf8, mark, true, [&](LineWriter& out) {
     if (position == kAtEnd) {
-      out.Put(view);
-      return out.Put(content);
+      out.Write(view);
+      return out.Write(content);
     }
     if (position == 0) {
-      out.Put(content);
-      return out.Put(view);
+      out.Write(content);
+      return out.Write(view);
     }
     // After line N: right behind the N-th CR LF when the text has that many;
     // otherwise the text, then the line breaks that make lines 1 to N exist.
@@ -207,14 +154,14 @@ Status InsertIntoText(RunContext& run, const std::string& path, TextEncodingKind
          cr = view.find(u"\r\n", cr + 2)) {
       at = cr + 2;
       if (++breaks == static_cast<std::uint64_t>(position)) {
-        out.Put(view.substr(0, at));
-        out.Put(content);
-        return out.Put(view.substr(at));
+        out.Write(view.substr(0, at));
+        out.Write(content);
+        return out.Write(view.substr(at));
       }
     }
-    out.Put(view);
-    out.PutLineBreaks(static_cast<std::uint64_t>(position) - breaks);
-    return out.Put(content);
+    out.Write(view);
+    out.WriteBlankLines(static_cast<std::size_t>(position) - breaks);
+    return out.Write(content);
   });
 }
 

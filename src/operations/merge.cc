@@ -129,23 +129,6 @@ Status AppendAsUtf8(FileSystem* fs, const std::string& path, Charset charset, Me
   }
 }
 
-Charset SourceCharset(TextEncodingKind kind) {
-  switch (kind) {
-    case TextEncodingKind::Utf8:
-    case TextEncodingKind::Utf8Bom:
-      return Charset::Utf8;
-    case TextEncodingKind::Utf16Le:
-      return Charset::Unicode;
-    // Read as what it is rather than through code page 936.
-    case TextEncodingKind::Utf16Be:
-      return Charset::UnicodeBigEndian;
-    case TextEncodingKind::Ansi:
-    case TextEncodingKind::None:
-      return Charset::Gb2312;
-  }
-  return Charset::Gb2312;
-}
-
 // The line path on the lines' bytes (see core/line_stream.h). The writer
 // closes the merged file.
 Status MergeByLines(RunContext& run, std::unique_ptr<WritableFile> file, const std::string& path,
@@ -178,7 +161,9 @@ Status MergeAsUtf8(RunContext& run, WritableFile* file, std::int64_t blank_lines
     if (!s.ok()) return s;
     if (size <= kTextPathLimit) {
       if (out.empty()) s = out.Append(CharsetMark(Charset::Utf8));
-      if (s.ok()) s = AppendAsUtf8(run.fs, source, SourceCharset(kind), &out);
+      // In the charset of its line form: a file without a kind of its own, an
+      // empty or a binary one, is read as code page 936.
+      if (s.ok()) s = AppendAsUtf8(run.fs, source, CharsetForForm(LineFormForKind(kind)), &out);
     } else {
       s = AppendRaw(run.fs, source, &out);
     }

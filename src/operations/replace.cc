@@ -7,16 +7,15 @@
 // (empty, missing or binary) are left alone.
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 
 #include "core/case_fold.h"
 #include "core/file_system.h"
+#include "core/line_rewrite.h"
 #include "core/line_stream.h"
 #include "core/text_encoding.h"
 #include "core/text_file.h"
-#include "core/work_file.h"
 #include "operations/failure_naming.h"
 #include "operations/host.h"
 #include "operations/keyword_count.h"
@@ -113,23 +112,9 @@ class Replacer {
 
 Status ReplaceInStream(RunContext& run, const std::string& path, LineForm form,
                        Replacer& replacer) {
-  std::unique_ptr<LineReader> reader;
-  Status s = LineReader::Open(run.fs, path, form, &reader);
-  if (!s.ok()) return s;
-  std::unique_ptr<WorkFile> work;
-  s = WorkFile::Create(run.fs, &work);
-  if (!s.ok()) return s;
-  LineWriter writer(work->TakeWriter(), work->path(), form);
-  std::u16string line;
-  while (reader->ReadLine(&line)) {
-    s = writer.WriteLine(replacer.Process(line));
-    if (!s.ok()) return s;
-  }
-  s = reader->status();
-  if (!s.ok()) return s;
-  s = writer.Close();
-  if (!s.ok()) return s;
-  return work->ReplaceTarget(path);
+  return RewriteLines(run.fs, path, form, [&replacer](const std::u16string& line, LineWriter& out) {
+    return out.WriteLine(replacer.Process(line));
+  });
 }
 
 Status ReplaceInText(RunContext& run, const std::string& path, TextEncodingKind kind,

@@ -37,24 +37,6 @@ constexpr std::string_view kDescending =
     "A7 DESC,A8 DESC,A9 DESC,A10 DESC,A11 DESC,A12 DESC,A13 DESC,A14 DESC,A15 DESC,A16 DESC,"
     "A17 DESC,A18 DESC,A19 DESC,A20 DESC,Text DESC";
 
-// The form each kind is read and written in: a kind without a form of its
-// own (None: an empty file) is code page 936.
-LineForm FormOf(TextEncodingKind kind) {
-  switch (kind) {
-    case TextEncodingKind::Utf8:
-    case TextEncodingKind::Utf8Bom:
-      return LineForm::kUtf8;
-    case TextEncodingKind::Utf16Le:
-      return LineForm::kUnicode;
-    case TextEncodingKind::Utf16Be:
-      return LineForm::kUnicodeBigEndian;
-    case TextEncodingKind::Ansi:
-    case TextEncodingKind::None:
-      break;
-  }
-  return LineForm::kAnsi;
-}
-
 std::u16string Quoted(std::u16string_view label, const std::string& path) {
   std::u16string caption(label);
   caption += u"“";
@@ -70,7 +52,7 @@ Status LoadLines(RunContext& run, WorkDatabase* db, const std::string& path,
   if (!s.ok()) return s;
   run.host.SetCaption("lblDistinct", Quoted(u"加载文件", path));
   std::unique_ptr<LineReader> lines;
-  s = LineReader::Open(run.fs, path, FormOf(kind), &lines);
+  s = LineReader::Open(run.fs, path, LineFormForKind(kind), &lines);
   if (!s.ok()) return s;
   std::u16string line;
   while (lines->ReadLine(&line)) {
@@ -90,7 +72,7 @@ Status WriteSortedLines(RunContext& run, WorkDatabase* db, const std::string& pa
   Status s = WorkFile::Create(run.fs, &work);
   if (!s.ok()) return s;
   // Only a UTF-8 file without its mark stays without.
-  LineWriter out(work->TakeWriter(), work->path(), FormOf(kind),
+  LineWriter out(work->TakeWriter(), work->path(), LineFormForKind(kind),
                  /*write_mark=*/kind != TextEncodingKind::Utf8);
 
   {

@@ -166,39 +166,6 @@ std::int64_t LinesPerPiece(std::int64_t count, std::int32_t pieces) {
   return std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(quotient)));
 }
 
-// Where lines end in a file's bytes: after each byte LF; in a UTF-16 file
-// after each code unit LF at an even offset (a byte 0A inside another unit,
-// such as the one of U+4E0A, ends nothing).
-class LineEnds {
- public:
-  explicit LineEnds(TextEncodingKind kind) : kind_(kind) {}
-
-  // The offset just past the first line end in data[from, size), or npos.
-  // data[0] lies at an even offset of the file, and so does `from` for UTF-16.
-  std::size_t Find(const char* data, std::size_t size, std::size_t from) const {
-    while (from < size) {
-      const void* found = std::memchr(data + from, '\n', size - from);
-      if (found == nullptr) return std::string::npos;
-      const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(found) - data);
-      switch (kind_) {
-        case TextEncodingKind::Utf16Le:
-          if (at % 2 == 0 && at + 1 < size && data[at + 1] == '\0') return at + 2;
-          break;
-        case TextEncodingKind::Utf16Be:
-          if (at % 2 == 1 && data[at - 1] == '\0') return at + 1;
-          break;
-        default:
-          return at + 1;
-      }
-      from = at + 1;
-    }
-    return std::string::npos;
-  }
-
- private:
-  TextEncodingKind kind_;
-};
-
 // Appends the whole file at `path` to `out`.
 Status AppendFile(FileSystem* fs, const std::string& path, AlignedBuffer* buffer,
                   WritableFile* out) {
@@ -402,14 +369,15 @@ Status Splitter::CountLineEnds(const std::string& path, TextEncodingKind kind, s
   Status s = run_.fs->NewSequentialFile(path, &file);
   if (!s.ok()) return s;
   AlignedBuffer buffer(kScanBufferBytes);
-  const LineEnds ends(kind);
+  // Lines end where the line streams of the kind end them.
+  const LineForm form = LineFormForKind(kind);
   for (;;) {
     std::size_t got = 0;
     s = ReadFull(file.get(), buffer.size(), buffer.data(), &got);
     if (!s.ok()) return s;
     std::size_t at = 0;
     std::size_t last_end = 0;
-    while ((at = ends.Find(buffer.data(), got, at)) != std::string::npos) {
+    while ((at = FindLineEnd(form, buffer.data(), got, at)) != std::string::npos) {
       ++*count;
       last_end = at;
     }
@@ -462,7 +430,7 @@ Status Splitter::SplitByteRanges(Source* source, std::int32_t header_lines) {
   std::int64_t header_ends = 0;
   bool in_header = header_lines > 0;
 
-  const LineEnds ends(source->kind);
+  const LineForm form = LineFormForKind(source->kind);
   AlignedBuffer buffer(kScanBufferBytes);
   std::string head;        // the file's first bytes
   std::string piece_head;  // the current piece's first data bytes
@@ -495,7 +463,7 @@ Status Splitter::SplitByteRanges(Source* source, std::int32_t header_lines) {
     std::size_t pos = 0;
     while (pos < got) {
       if (in_header) {
-        const std::size_t end = ends.Find(data, got, pos);
+        const std::size_t end = FindLineEnd(form, data, got, pos);
         const std::size_t stop = end == std::string::npos ? got : end;
         std::size_t from = pos;
         if (offset + from < skipped_mark) {
@@ -518,7 +486,7 @@ Status Splitter::SplitByteRanges(Source* source, std::int32_t header_lines) {
       }
       std::size_t stop = got;
       bool boundary = false;
-      for (std::size_t at = pos; (at = ends.Find(data, got, at)) != std::string::npos;) {
+      for (std::size_t at = pos; (at = FindLineEnd(form, data, got, at)) != std::string::npos;) {
         if (++data_ends % lines_per_piece == 0) {
           stop = at;
           boundary = true;

@@ -127,6 +127,34 @@ TEST(LineReader, OpenFailures) {
   EXPECT_EQ(reader, nullptr);
 }
 
+// Line ends found in raw bytes: any LF byte in the byte forms, only an LF
+// code unit in the wide ones, never a byte 0A of another unit (U+4E0A is
+// 0A 4E little-endian, 4E 0A big-endian).
+TEST(FindLineEnd, FindsLineFeedsByTheFormsUnits) {
+  struct Case {
+    LineForm form;
+    std::string bytes;
+    std::size_t from;
+    std::size_t past;
+  };
+  constexpr std::size_t kNone = std::string::npos;
+  const Case cases[] = {
+      {LineForm::kAnsi, "ab\r\ncd", 0, 4},
+      {LineForm::kAnsi, "a\nb\n", 2, 4},
+      {LineForm::kUtf8, "\xE4\xB8\x8A", 0, kNone},
+      {LineForm::kAnsi, "", 0, kNone},
+      {LineForm::kUnicode, "\x0A\x4E\r\0\n\0"s, 0, 6},
+      {LineForm::kUnicode, "\n\0\n\0"s, 2, 4},
+      {LineForm::kUnicode, "a\0\n"s, 0, kNone},  // half a unit at the end
+      {LineForm::kUnicodeBigEndian, "\x4E\x0A\0\n"s, 0, 4},
+      {LineForm::kUnicodeBigEndian, "\n\0"s, 0, kNone},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FindLineEnd(c.form, c.bytes.data(), c.bytes.size(), c.from), c.past)
+        << static_cast<int>(c.form) << " " << c.bytes.size();
+  }
+}
+
 // A file read through a SequentialFile that hands out at most `chunk` bytes a
 // call, as a pipe or a network file may.
 class ChunkedFile : public SequentialFile {
@@ -289,7 +317,7 @@ TEST(LineWriter, MarksAndTerminators) {
             "\xC4\xE3\r\n\r\n\x81");
 }
 
-// A line's bytes go out as they are, ended by the form's CR LF, even when
+// Bytes go out as they are, a line's ended by the form's CR LF, even when
 // they are longer than the writer's buffer.
 TEST(LineWriter, LineBytesAreWrittenAsTheyAre) {
   TempDir dir;
@@ -309,6 +337,14 @@ TEST(LineWriter, LineBytesAreWrittenAsTheyAre) {
   EXPECT_EQ(
       WriteWith(LineForm::kUtf8, false, path, [](LineWriter& w) { w.WriteLineBytes("\xC3"); }),
       "\xEF\xBB\xBF\xC3\r\n");
+  EXPECT_EQ(WriteWith(LineForm::kUnicode, false, path,
+                      [&](LineWriter& w) {
+                        EXPECT_TRUE(w.WriteBytes("\xFF\xFE").ok());
+                        EXPECT_TRUE(w.WriteBytes(long_line).ok());
+                        EXPECT_TRUE(w.Write(u"b").ok());
+                        EXPECT_TRUE(w.WriteBytes("").ok());
+                      }),
+            "\xFF\xFE\xFF\xFE" + long_line + "b\0"s);
 }
 
 // Copying the lines' bytes from a reader to a writer of the same form gives

@@ -1,8 +1,3 @@
-#include <stdlib.h>
-#include <sys/wait.h>
-
-#include <cstdio>
-
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,33 +10,27 @@
 #include "operations/operation_settings.h"
 #include "operations/operations.h"
 #include "operations/run_driver.h"
+#include "support/cli_run.h"
 #include "support/fake_ports.h"
 #include "support/faulty_file_system.h"
 #include "support/temp_dir.h"
+#include "support/text_bytes.h"
+#include "support/work_folder.h"
 
 namespace kelvaro {
 namespace {
 
 using namespace std::string_literals;
+using testing::Be;
+using testing::CliResult;
 using testing::FakeHost;
 using testing::FakeSettings;
 using testing::FaultyFileSystem;
+using testing::Gbk;
+using testing::Le;
+using testing::RunCli;
 using testing::ShownMessage;
 using testing::TempDir;
-
-std::string Utf16(std::u16string_view text, bool big_endian) {
-  std::string bytes;
-  for (char16_t unit : text) {
-    const char low = static_cast<char>(unit & 0xFF);
-    const char high = static_cast<char>(unit >> 8);
-    bytes += big_endian ? high : low;
-    bytes += big_endian ? low : high;
-  }
-  return bytes;
-}
-std::string Le(std::u16string_view text) { return "\xFF\xFE"s + Utf16(text, false); }
-std::string Be(std::u16string_view text) { return "\xFE\xFF"s + Utf16(text, true); }
-std::string Gbk(std::u16string_view text) { return EncodeToBytes(Charset::Gb2312, text); }
 
 const std::u16string kHtmlHead =
     u"<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\" />"
@@ -70,20 +59,6 @@ class CountTest : public ::testing::Test {
     settings.SelectOperation(10);
     report = dir.path() + "report.txt";
     settings.SetText("txtCount", Utf8ToText(report));
-  }
-
-  void SetUp() override {
-    work_folder_ = dir.path() + "work/";
-    std::filesystem::create_directory(work_folder_);
-    if (const char* old = getenv("tmp")) old_tmp_ = old;
-    setenv("tmp", work_folder_.c_str(), 1);
-  }
-  void TearDown() override {
-    if (old_tmp_) {
-      setenv("tmp", old_tmp_->c_str(), 1);
-    } else {
-      unsetenv("tmp");
-    }
   }
 
   RunOutcome Run(const std::vector<std::string>& files, FileSystem* fs = FileSystem::Default()) {
@@ -122,40 +97,12 @@ class CountTest : public ::testing::Test {
   WatchingHost host;
 
  private:
-  std::string work_folder_;
-  std::optional<std::string> old_tmp_;
+  testing::WorkFolder work_{dir.path()};
 };
 
 // ---------------------------------------------------------------------------
 // From the command line: the program itself, as a script starts it (CTest
 // passes its path in KELVARO_CLI).
-
-struct CliResult {
-  int status;
-  std::string out;
-};
-
-std::string ShellQuoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-std::optional<CliResult> RunCli(const std::vector<std::string>& args) {
-  const char* binary = getenv("KELVARO_CLI");
-  if (binary == nullptr || *binary == '\0') return std::nullopt;
-  std::string command = ShellQuoted(binary);
-  for (const std::string& arg : args) command += " " + ShellQuoted(arg);
-  command += " 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
-  std::string out;
-  char buffer[4096];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-  const int wait_status = pclose(pipe);
-  return CliResult{WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1, out};
-}
 
 // ---------------------------------------------------------------------------
 // The layouts, byte for byte.

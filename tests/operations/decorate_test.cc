@@ -1,43 +1,30 @@
-#include <stdlib.h>
-
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "core/codec.h"
 #include "core/file_system.h"
 #include "operations/operations.h"
 #include "operations/run_driver.h"
 #include "support/fake_ports.h"
 #include "support/faulty_file_system.h"
 #include "support/temp_dir.h"
+#include "support/text_bytes.h"
+#include "support/work_folder.h"
 
 namespace kelvaro {
 namespace {
 
 using namespace std::string_literals;
+using testing::Be;
 using testing::FakeHost;
 using testing::FakeSettings;
 using testing::FaultyFileSystem;
+using testing::Gbk;
+using testing::Le;
 using testing::ShownMessage;
 using testing::TempDir;
-
-std::string Utf16(std::u16string_view text, bool big_endian) {
-  std::string bytes;
-  for (char16_t unit : text) {
-    const char low = static_cast<char>(unit & 0xFF);
-    const char high = static_cast<char>(unit >> 8);
-    bytes += big_endian ? high : low;
-    bytes += big_endian ? low : high;
-  }
-  return bytes;
-}
-std::string Le(std::u16string_view text) { return "\xFF\xFE"s + Utf16(text, false); }
-std::string Be(std::u16string_view text) { return "\xFE\xFF"s + Utf16(text, true); }
-std::string Gbk(std::u16string_view text) { return EncodeToBytes(Charset::Gb2312, text); }
 
 class DecorateTest : public ::testing::Test {
  protected:
@@ -46,20 +33,6 @@ class DecorateTest : public ::testing::Test {
     // The panel at its first start: numbered, TAB separator.
     settings.SetChecked("OptLineHeader(1)", true);
     settings.SetSelectedIndex("CmbLineHeader", 0);
-  }
-
-  void SetUp() override {
-    work_folder_ = dir.path() + "work/";
-    std::filesystem::create_directory(work_folder_);
-    if (const char* old = getenv("tmp")) old_tmp_ = old;
-    setenv("tmp", work_folder_.c_str(), 1);
-  }
-  void TearDown() override {
-    if (old_tmp_) {
-      setenv("tmp", old_tmp_->c_str(), 1);
-    } else {
-      unsetenv("tmp");
-    }
   }
 
   RunOutcome Run(const std::vector<std::string>& files, FileSystem* fs = FileSystem::Default()) {
@@ -81,15 +54,14 @@ class DecorateTest : public ::testing::Test {
     return TempDir::ReadFile(path);
   }
 
-  bool WorkFolderEmpty() const { return std::filesystem::is_empty(work_folder_); }
+  bool WorkFolderEmpty() const { return work_.Empty(); }
 
   TempDir dir;
   FakeSettings settings;
   FakeHost host;
 
  private:
-  std::string work_folder_;
-  std::optional<std::string> old_tmp_;
+  testing::WorkFolder work_{dir.path()};
 };
 
 // ---------------------------------------------------------------------------

@@ -1,7 +1,3 @@
-#include <stdlib.h>
-
-#include <filesystem>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,33 +10,21 @@
 #include "support/fake_ports.h"
 #include "support/faulty_file_system.h"
 #include "support/temp_dir.h"
+#include "support/text_bytes.h"
+#include "support/work_folder.h"
 
 namespace kelvaro {
 namespace {
 
 using namespace std::string_literals;
+using testing::Be;
 using testing::FakeHost;
 using testing::FakeSettings;
 using testing::FaultyFileSystem;
+using testing::Le;
 using testing::ShownMessage;
 using testing::TempDir;
-
-std::string Utf16(std::u16string_view text, bool big_endian) {
-  std::string bytes;
-  for (char16_t unit : text) {
-    const char low = static_cast<char>(unit & 0xFF);
-    const char high = static_cast<char>(unit >> 8);
-    bytes += big_endian ? high : low;
-    bytes += big_endian ? low : high;
-  }
-  return bytes;
-}
-std::string Le(std::u16string_view text) { return "\xFF\xFE"s + Utf16(text, false); }
-std::string Be(std::u16string_view text) { return "\xFE\xFF"s + Utf16(text, true); }
-
-std::u16string Widen(const std::string& ascii) {
-  return std::u16string(ascii.begin(), ascii.end());
-}
+using testing::Widen;
 
 constexpr std::u16string_view kInitialCaption = u"滤除同一文件中的重复行...";
 
@@ -50,19 +34,6 @@ class DedupeTest : public ::testing::Test {
 
   // Work files go to a folder of the test's own, so that none left behind
   // goes unnoticed.
-  void SetUp() override {
-    work_folder_ = dir.path() + "work/";
-    std::filesystem::create_directory(work_folder_);
-    if (const char* old = getenv("tmp")) old_tmp_ = old;
-    setenv("tmp", work_folder_.c_str(), 1);
-  }
-  void TearDown() override {
-    if (old_tmp_) {
-      setenv("tmp", old_tmp_->c_str(), 1);
-    } else {
-      unsetenv("tmp");
-    }
-  }
 
   RunOutcome Run(const std::vector<std::string>& files, FileSystem* fs = FileSystem::Default()) {
     OperationTable table{};
@@ -70,13 +41,7 @@ class DedupeTest : public ::testing::Test {
     return RunBatch(files, settings, host, fs, table);
   }
 
-  std::vector<std::string> WorkFiles() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(work_folder_)) {
-      names.push_back(entry.path().string());
-    }
-    return names;
-  }
+  std::vector<std::string> WorkFiles() const { return work_.Files(); }
 
   const std::vector<std::u16string>& Captions() { return host.captions["lblDistinct"]; }
 
@@ -85,8 +50,7 @@ class DedupeTest : public ::testing::Test {
   FakeHost host;
 
  private:
-  std::string work_folder_;
-  std::optional<std::string> old_tmp_;
+  testing::WorkFolder work_{dir.path()};
 };
 
 struct DedupeCase {

@@ -1,7 +1,3 @@
-#include <stdlib.h>
-
-#include <filesystem>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,29 +11,20 @@
 #include "support/fake_ports.h"
 #include "support/faulty_file_system.h"
 #include "support/temp_dir.h"
+#include "support/text_bytes.h"
+#include "support/work_folder.h"
 
 namespace kelvaro {
 namespace {
 
 using namespace std::string_literals;
+using testing::Be;
 using testing::FakeHost;
 using testing::FakeSettings;
 using testing::FaultyFileSystem;
+using testing::Le;
 using testing::ShownMessage;
 using testing::TempDir;
-
-std::string Utf16(std::u16string_view text, bool big_endian) {
-  std::string bytes;
-  for (char16_t unit : text) {
-    const char low = static_cast<char>(unit & 0xFF);
-    const char high = static_cast<char>(unit >> 8);
-    bytes += big_endian ? high : low;
-    bytes += big_endian ? low : high;
-  }
-  return bytes;
-}
-std::string Le(std::u16string_view text) { return "\xFF\xFE"s + Utf16(text, false); }
-std::string Be(std::u16string_view text) { return "\xFE\xFF"s + Utf16(text, true); }
 
 // A GBK line of three characters: 数据库.
 const std::string kGbkThree = "\xCA\xFD\xBE\xDD\xBF\xE2";
@@ -61,19 +48,6 @@ class DeleteLinesTest : public ::testing::Test {
 
   // Work files go to a folder of the test's own, so that none left behind
   // goes unnoticed.
-  void SetUp() override {
-    work_folder_ = dir.path() + "work/";
-    std::filesystem::create_directory(work_folder_);
-    if (const char* old = getenv("tmp")) old_tmp_ = old;
-    setenv("tmp", work_folder_.c_str(), 1);
-  }
-  void TearDown() override {
-    if (old_tmp_) {
-      setenv("tmp", old_tmp_->c_str(), 1);
-    } else {
-      unsetenv("tmp");
-    }
-  }
 
   RunOutcome Run(const std::vector<std::string>& files, FileSystem* fs = FileSystem::Default()) {
     OperationTable table{};
@@ -81,13 +55,7 @@ class DeleteLinesTest : public ::testing::Test {
     return RunBatch(files, settings, host, fs, table);
   }
 
-  std::vector<std::string> WorkFiles() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(work_folder_)) {
-      names.push_back(entry.path().string());
-    }
-    return names;
-  }
+  std::vector<std::string> WorkFiles() const { return work_.Files(); }
 
   std::vector<ShownMessage> Completed() const {
     return {{u"处理完成！", MessageIcon::kInformation}};
@@ -98,8 +66,7 @@ class DeleteLinesTest : public ::testing::Test {
   FakeHost host;
 
  private:
-  std::string work_folder_;
-  std::optional<std::string> old_tmp_;
+  testing::WorkFolder work_{dir.path()};
 };
 
 // ---------------------------------------------------------------------------

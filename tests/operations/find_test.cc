@@ -1,8 +1,5 @@
-#include <sys/wait.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,9 +12,11 @@
 #include "operations/operations.h"
 #include "operations/run_driver.h"
 #include "operations/settings_values.h"
+#include "support/cli_run.h"
 #include "support/fake_ports.h"
 #include "support/faulty_file_system.h"
 #include "support/temp_dir.h"
+#include "support/text_bytes.h"
 
 namespace kelvaro {
 namespace {
@@ -28,21 +27,8 @@ using testing::FakeSettings;
 using testing::FaultyFileSystem;
 using testing::ShownMessage;
 using testing::TempDir;
-
-std::string Utf16(std::u16string_view text, bool big_endian) {
-  std::string bytes;
-  for (char16_t unit : text) {
-    const char low = static_cast<char>(unit & 0xFF);
-    const char high = static_cast<char>(unit >> 8);
-    bytes += big_endian ? high : low;
-    bytes += big_endian ? low : high;
-  }
-  return bytes;
-}
-
-std::u16string Widen(const std::string& ascii) {
-  return std::u16string(ascii.begin(), ascii.end());
-}
+using testing::Utf16;
+using testing::Widen;
 
 class FindTest : public ::testing::Test {
  protected:
@@ -271,29 +257,19 @@ struct CommandLineCase {
 class CommandLineTest : public ::testing::TestWithParam<CommandLineCase> {};
 
 TEST_P(CommandLineTest, Runs) {
-  const char* binary = std::getenv("KELVARO_CLI");
-  if (binary == nullptr || *binary == '\0') GTEST_SKIP() << "KELVARO_CLI is not set";
   const CommandLineCase& c = GetParam();
   TempDir folder;
   const std::string path = folder.WriteFile("f.txt", c.before);
-  std::string command = "cd '" + folder.path() + "' && '" + binary + "'";
-  for (const std::string& arg : c.args) command += " '" + arg + "'";
-  command += " f.txt 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string out;
-  char buffer[4096];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-    out.append(buffer, got);
-  }
-  const int status = pclose(pipe);
+  std::vector<std::string> args = c.args;
+  args.push_back("f.txt");
+  const std::optional<testing::CliResult> result = testing::RunCliIn(folder.path(), args);
+  if (!result) GTEST_SKIP() << "KELVARO_CLI is not set";
   std::string expected = c.out;
   if (std::size_t at = expected.find("{path}"); at != std::string::npos) {
     expected.replace(at, 6, path);
   }
-  EXPECT_EQ(out, expected);
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), c.status);
+  EXPECT_EQ(result->out, expected);
+  EXPECT_EQ(result->status, c.status);
   EXPECT_EQ(TempDir::ReadFile(path), c.after);
 }
 

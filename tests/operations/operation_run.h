@@ -3,12 +3,7 @@
 // left behind), and a run through the driver.
 #pragma once
 
-#include <sys/wait.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,9 +12,11 @@
 #include "core/line_stream.h"
 #include "core/text_encoding.h"
 #include "operations/run_driver.h"
+#include "support/cli_run.h"
 #include "support/fake_ports.h"
 #include "support/faulty_file_system.h"
 #include "support/temp_dir.h"
+#include "support/work_folder.h"
 
 namespace kelvaro::testing {
 
@@ -28,28 +25,17 @@ class OperationRun {
   // `index` is the operation's OptCommand index, `entry` its table entry.
   OperationRun(int index, OperationEntry entry) {
     table_[static_cast<std::size_t>(index)] = entry;
-    work_folder_ = dir.path() + "work/";
-    FileSystem::Default()->CreateFolder(work_folder_);
-    if (const char* old = std::getenv("tmp")) old_tmp_ = old, had_tmp_ = true;
-    ::setenv("tmp", work_folder_.c_str(), 1);
     settings.SelectOperation(index);
-  }
-  ~OperationRun() {
-    if (had_tmp_) {
-      ::setenv("tmp", old_tmp_.c_str(), 1);
-    } else {
-      ::unsetenv("tmp");
-    }
   }
 
   RunOutcome Run(const std::vector<std::string>& files, FileSystem* fs = FileSystem::Default()) {
     return RunBatch(files, settings, host, fs, table_);
   }
 
-  // The work files still in the work folder.
+  // The names of the work files still in the work folder.
   std::vector<std::string> LeftoverWorkFiles() const {
     std::vector<std::string> names;
-    FileSystem::Default()->ListFolder(work_folder_, &names);
+    FileSystem::Default()->ListFolder(work_.path(), &names);
     return names;
   }
 
@@ -65,10 +51,8 @@ class OperationRun {
   FakeHost host;
 
  private:
+  WorkFolder work_{dir.path()};
   OperationTable table_{};
-  std::string work_folder_;
-  std::string old_tmp_;
-  bool had_tmp_ = false;
 };
 
 // Fails opening a file for sequential reading when its path contains a
@@ -130,38 +114,6 @@ inline std::string BytesThroughLineWriter(const TempDir& dir,
 
 inline bool IsAnsi(const std::string& path) {
   return DetectTextEncoding(path, FileSystem::Default()) == TextEncodingKind::Ansi;
-}
-
-// What kelvaro-cli did: its exit status and standard output.
-struct CliResult {
-  int status = -1;
-  std::string out;
-};
-
-// Runs kelvaro-cli, whose path CTest passes in KELVARO_CLI, with `args` in
-// `folder`, its work files kept in `folder`. Nothing when KELVARO_CLI is not set.
-inline std::optional<CliResult> RunCliIn(const std::string& folder,
-                                         const std::vector<std::string>& args) {
-  const char* binary = std::getenv("KELVARO_CLI");
-  if (binary == nullptr || *binary == '\0') return std::nullopt;
-  auto quoted = [](const std::string& text) {
-    std::string q = "'";
-    for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-  };
-  std::string command = "cd " + quoted(folder) + " && tmp=" + quoted(folder) + " " + quoted(binary);
-  for (const std::string& arg : args) command += " " + quoted(arg);
-  command += " 2>/dev/null";
-  CliResult result;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[4096];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-    result.out.append(buffer, got);
-  }
-  const int status = ::pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
 }
 
 }  // namespace kelvaro::testing

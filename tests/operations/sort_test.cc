@@ -1,7 +1,4 @@
 #include <stdlib.h>
-#include <sys/wait.h>
-
-#include <cstdio>
 
 #include <filesystem>
 #include <optional>
@@ -14,32 +11,25 @@
 #include "operations/operations.h"
 #include "operations/run_driver.h"
 #include "operations/work_database.h"
+#include "support/cli_run.h"
 #include "support/fake_ports.h"
 #include "support/faulty_file_system.h"
 #include "support/temp_dir.h"
+#include "support/text_bytes.h"
 
 namespace kelvaro {
 namespace {
 
 using namespace std::string_literals;
+using testing::Be;
+using testing::CliResult;
 using testing::FakeHost;
 using testing::FakeSettings;
 using testing::FaultyFileSystem;
+using testing::Le;
+using testing::RunCli;
 using testing::ShownMessage;
 using testing::TempDir;
-
-std::string Utf16(std::u16string_view text, bool big_endian) {
-  std::string bytes;
-  for (char16_t unit : text) {
-    const char low = static_cast<char>(unit & 0xFF);
-    const char high = static_cast<char>(unit >> 8);
-    bytes += big_endian ? high : low;
-    bytes += big_endian ? low : high;
-  }
-  return bytes;
-}
-std::string Le(std::u16string_view text) { return "\xFF\xFE"s + Utf16(text, false); }
-std::string Be(std::u16string_view text) { return "\xFE\xFF"s + Utf16(text, true); }
 
 // 中 zhong, 阿 a, 白 bai in UTF-8: their code points run against pinyin order.
 const std::string kZhong = "\xE4\xB8\xAD", kA = "\xE9\x98\xBF", kBai = "\xE7\x99\xBD";
@@ -108,33 +98,6 @@ class SortWithDatabaseFolderTest : public SortTest {
 // ---------------------------------------------------------------------------
 // From the command line: the program itself, as a script starts it (CTest
 // passes its path in KELVARO_CLI).
-
-struct CliResult {
-  int status;
-  std::string out;
-};
-
-std::string ShellQuoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-std::optional<CliResult> RunCli(const std::vector<std::string>& args) {
-  const char* binary = getenv("KELVARO_CLI");
-  if (binary == nullptr || *binary == '\0') return std::nullopt;
-  std::string command = ShellQuoted(binary);
-  for (const std::string& arg : args) command += " " + ShellQuoted(arg);
-  command += " 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
-  std::string out;
-  char buffer[4096];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-  const int wait_status = pclose(pipe);
-  return CliResult{WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1, out};
-}
 
 // ---------------------------------------------------------------------------
 // Each kind is read and written back in its own encoding.
