@@ -85,6 +85,11 @@ std::size_t EncodeTextTo(Charset charset, std::u16string_view text, char* out);
 std::u16string DecodeBytes(Charset charset, std::string_view bytes);
 std::string EncodeToBytes(Charset charset, std::u16string_view text);
 
+// The length of the well-formed UTF-8 sequence that starts at `at` (1 for
+// ASCII), or 0 when the byte there does not start one: overlong forms,
+// surrogates and values above U+10FFFF are not well-formed.
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t at);
+
 // The UTF-8 charset, for paths and messages: a file name that is not valid
 // UTF-8 survives the round trip through the text by its escapes.
 std::string TextToUtf8(std::u16string_view text);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/codec.h"
 #include "core/file_system.h"
 #include "core/path_helpers.h"
 
@@ -10,34 +11,11 @@ namespace kelvaro {
 
 namespace {
 
-bool IsContinuation(std::uint8_t b) { return (b & 0xC0) == 0x80; }
-
-// The length of the character that starts at `at`: a well-formed UTF-8
-// sequence, or 1 for a byte that does not start one.
+// One character of a name: a well-formed UTF-8 sequence, or a byte that
+// does not start one.
 std::size_t CharacterLength(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[at + i]); };
-  const std::size_t left = text.size() - at;
-  const std::uint8_t lead = byte(0);
-  std::size_t length = 1;
-  std::uint8_t low = 0x80, high = 0xBF;  // allowed range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // overlong
-    if (lead == 0xED) high = 0x9F;  // surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;   // overlong
-    if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
-  } else {
-    return 1;
-  }
-  if (left < length || byte(1) < low || byte(1) > high) return 1;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (!IsContinuation(byte(i))) return 1;
-  }
-  return length;
+  const std::size_t length = Utf8SequenceLength(text, at);
+  return length == 0 ? 1 : length;
 }
 
 bool HasWildcard(std::string_view text) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/codec.h"
 #include "core/file_system.h"
 
 namespace kelvaro::ui {
@@ -21,34 +22,6 @@ namespace {
 
 constexpr QChar kNul = QChar(u'\0');
 constexpr char kSeparator = '/';
-
-// The length of the well-formed UTF-8 sequence at `at`; 0 when the byte there
-// does not start one.
-std::size_t SequenceLength(const std::string& text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[at + i]); };
-  const std::uint8_t lead = byte(0);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  std::uint8_t low = 0x80, high = 0xBF;  // the allowed range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // overlong
-    if (lead == 0xED) high = 0x9F;  // surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;   // overlong
-    if (lead == 0xF4) high = 0x8F;  // beyond U+10FFFF
-  } else {
-    return 0;
-  }
-  if (text.size() - at < length || byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-  }
-  return length;
-}
 
 // A name of a folder as listed and as shown.
 struct Entry {
@@ -248,7 +221,7 @@ QString ListedText(const std::string& path) {
     }
   };
   while (at < path.size()) {
-    const std::size_t length = SequenceLength(path, at);
+    const std::size_t length = Utf8SequenceLength(path, at);
     if (length > 0) {
       at += length;
       continue;

@@ -611,3 +611,31 @@ TEST(CodecTest, CodePage936AgreesWithIcu) {
 
 }  // namespace
 }  // namespace kelvaro
+
+namespace kelvaro {
+namespace {
+
+TEST(Utf8SequenceLengthTest, WellFormedSequencesOnly) {
+  struct Case {
+    std::string_view bytes;
+    std::size_t length;
+  } cases[] = {
+      {"a", 1},
+      {"\xC3\xA9", 2},
+      {"\xE4\xBD\xA0", 3},
+      {"\xF0\x9F\x98\x80", 4},
+      {"\x80", 0},              // a continuation byte starts nothing
+      {"\xC0\x80", 0},          // overlong
+      {"\xE0\x80\x80", 0},      // overlong
+      {"\xED\xA0\x80", 0},      // a surrogate
+      {"\xF4\x90\x80\x80", 0},  // beyond U+10FFFF
+      {"\xE4\xBD", 0},          // cut short
+      {"\xE4\xBD"
+       "a",
+       0},  // broken
+  };
+  for (const Case& c : cases) EXPECT_EQ(Utf8SequenceLength(c.bytes, 0), c.length) << c.bytes;
+}
+
+}  // namespace
+}  // namespace kelvaro
