@@ -282,8 +282,7 @@ Status LineWriter::Write(std::u16string_view text) {
 Status LineWriter::WriteTerminator() {
   if (!file_) return Status::IOError("write after close", path_);
   if (!Reserve(terminator_.size()).ok()) return status_;
-  std::memcpy(buffer_.data() + used_, terminator_.data(), terminator_.size());
-  used_ += terminator_.size();
+  PutTerminator();
   return status_;
 }
 
@@ -292,8 +291,7 @@ Status LineWriter::WriteLine(std::u16string_view text) {
   if (file_ && text.size() <= buffer_.size() / MaxEncodedSize(1) / 2 &&
       Reserve(MaxEncodedSize(text.size()) + terminator_.size()).ok()) {
     used_ += EncodeTextTo(charset_, text, buffer_.data() + used_);
-    std::memcpy(buffer_.data() + used_, terminator_.data(), terminator_.size());
-    used_ += terminator_.size();
+    PutTerminator();
     return status_;
   }
   Write(text);

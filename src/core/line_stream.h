@@ -132,8 +132,8 @@ class LineWriter {
     // The usual line: room for it and its terminator in the buffer.
     if (used_ + bytes.size() + terminator_.size() <= buffer_.size() && status_.ok() && file_) {
       if (!bytes.empty()) std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
-      std::memcpy(buffer_.data() + used_ + bytes.size(), terminator_.data(), terminator_.size());
-      used_ += bytes.size() + terminator_.size();
+      used_ += bytes.size();
+      PutTerminator();
       return Status::OK();
     }
     return WriteLongLineBytes(bytes);
@@ -146,13 +146,23 @@ class LineWriter {
   // WriteLineBytes when the buffer must be flushed first.
   Status WriteLongLineBytes(std::string_view bytes);
   Status Reserve(std::size_t bytes);
+  // Appends CR LF to the buffer, which has room for it. Fixed sizes let the
+  // copy be a single store.
+  void PutTerminator() {
+    if (terminator_.size() == 2) {
+      std::memcpy(buffer_.data() + used_, terminator_.data(), 2);
+    } else {
+      std::memcpy(buffer_.data() + used_, terminator_.data(), 4);
+    }
+    used_ += terminator_.size();
+  }
   Status Flush();
   Status WriteTerminator();
 
   std::unique_ptr<WritableFile> file_;
   std::string path_;
   Charset charset_;
-  std::string terminator_;  // CR LF in the form's bytes
+  std::string terminator_;  // CR LF in the form's bytes: 2 or 4 of them
   AlignedBuffer buffer_;
   std::size_t used_ = 0;
   Status status_;
