@@ -6,6 +6,7 @@
 
 #include "support/faulty_file_system.h"
 #include "support/temp_dir.h"
+#include "support/work_folder.h"
 
 namespace kelvaro {
 namespace {
@@ -15,7 +16,7 @@ using testing::TempDir;
 
 TEST(RewriteLines, TransformsEveryLineAndEndsEachWithCrLf) {
   TempDir dir;
-  ::setenv("tmp", dir.path().c_str(), 1);
+  testing::WorkFolder work_folder(dir.path());
   std::string path = dir.WriteFile("f", "a\nb\r\nc");
   Status s = RewriteLines(FileSystem::Default(), path, LineForm::kAnsi,
                           [](const std::u16string& line, LineWriter& out) {
@@ -27,7 +28,7 @@ TEST(RewriteLines, TransformsEveryLineAndEndsEachWithCrLf) {
 
 TEST(RewriteLines, AFailureLeavesTheTargetAsItWas) {
   TempDir dir;
-  ::setenv("tmp", dir.path().c_str(), 1);
+  testing::WorkFolder work_folder(dir.path());
   const std::string old_bytes(3 << 20, 'x');  // several writer buffers of lines
   std::string path = dir.WriteFile("f", old_bytes);
   auto copy = [](const std::u16string& line, LineWriter& out) { return out.WriteLine(line); };
@@ -43,9 +44,7 @@ TEST(RewriteLines, AFailureLeavesTheTargetAsItWas) {
   EXPECT_EQ(refused.path(), "here");
   EXPECT_EQ(TempDir::ReadFile(path), old_bytes);
 
-  std::vector<std::string> names;
-  ASSERT_TRUE(FileSystem::Default()->ListFolder(dir.path(), &names).ok());
-  EXPECT_EQ(names, std::vector<std::string>{"f"}) << "work file left behind";
+  EXPECT_TRUE(work_folder.Empty()) << "work file left behind";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "core/file_system.h"
 #include "support/temp_dir.h"
+#include "support/work_folder.h"
 
 namespace kelvaro {
 namespace {
@@ -15,12 +16,12 @@ using testing::TempDir;
 
 TEST(WorkFile, FreshPrivateFileInTheTempFolder) {
   TempDir dir;
-  ::setenv("tmp", dir.path().c_str(), 1);
+  testing::WorkFolder work_folder(dir.path());
   std::unique_ptr<WorkFile> a, b;
   ASSERT_TRUE(WorkFile::Create(FileSystem::Default(), &a).ok());
   ASSERT_TRUE(WorkFile::Create(FileSystem::Default(), &b).ok());
   EXPECT_NE(a->path(), b->path());
-  EXPECT_TRUE(a->path().starts_with(dir.path() + "~tmp"));
+  EXPECT_TRUE(a->path().starts_with(work_folder.path() + "~tmp"));
   struct stat st;
   ASSERT_EQ(::lstat(a->path().c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -33,7 +34,7 @@ TEST(WorkFile, FreshPrivateFileInTheTempFolder) {
 
 TEST(WorkFile, ReplaceTargetCopiesAndCleansUp) {
   TempDir dir;
-  ::setenv("tmp", dir.path().c_str(), 1);
+  testing::WorkFolder work_folder(dir.path());
   std::string target = dir.WriteFile("target", "old old old");
   std::unique_ptr<WorkFile> work;
   ASSERT_TRUE(WorkFile::Create(FileSystem::Default(), &work).ok());
