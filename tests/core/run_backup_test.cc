@@ -15,6 +15,7 @@
 #include "core/work_file.h"
 #include "support/faulty_file_system.h"
 #include "support/temp_dir.h"
+#include "support/work_folder.h"
 
 namespace kelvaro {
 namespace {
@@ -76,18 +77,7 @@ class RunBackupTest : public ::testing::Test {
   void SetUp() override {
     files_ = dir_.path() + "files/";
     data_ = dir_.path() + "data/Kelvaro/";
-    const std::string work = dir_.path() + "work/";
     FileSystem::Default()->CreateFolder(files_);
-    FileSystem::Default()->CreateFolder(work);
-    if (const char* old = std::getenv("tmp")) old_tmp_ = old;
-    ::setenv("tmp", work.c_str(), 1);
-  }
-  void TearDown() override {
-    if (old_tmp_) {
-      ::setenv("tmp", old_tmp_->c_str(), 1);
-    } else {
-      ::unsetenv("tmp");
-    }
   }
 
   std::unique_ptr<RunBackup> Start() {
@@ -107,7 +97,8 @@ class RunBackupTest : public ::testing::Test {
   std::string files_;
   std::string data_;
   WatchedFileSystem fs_;
-  std::optional<std::string> old_tmp_;
+  // Work files go to dir_ + "work/" while the test runs.
+  testing::WorkFolder work_{dir_.path()};
 };
 
 TEST_F(RunBackupTest, ARewriteKeepsTheFirstOriginalAndRecordsEachContent) {

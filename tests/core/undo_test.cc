@@ -17,6 +17,7 @@
 #include "core/work_file.h"
 #include "support/faulty_file_system.h"
 #include "support/temp_dir.h"
+#include "support/work_folder.h"
 
 namespace kelvaro {
 namespace {
@@ -61,18 +62,7 @@ class UndoTest : public ::testing::Test {
   void SetUp() override {
     files_ = dir_.path() + "files/";
     data_ = dir_.path() + "data/";
-    const std::string work = dir_.path() + "work/";
     FileSystem::Default()->CreateFolder(files_);
-    FileSystem::Default()->CreateFolder(work);
-    if (const char* old = std::getenv("tmp")) old_tmp_ = old;
-    ::setenv("tmp", work.c_str(), 1);
-  }
-  void TearDown() override {
-    if (old_tmp_) {
-      ::setenv("tmp", old_tmp_->c_str(), 1);
-    } else {
-      ::unsetenv("tmp");
-    }
   }
 
   std::unique_ptr<RunBackup> Start(FileSystem* fs = FileSystem::Default()) {
@@ -94,7 +84,8 @@ class UndoTest : public ::testing::Test {
   TempDir dir_;
   std::string files_;
   std::string data_;
-  std::optional<std::string> old_tmp_;
+  // Work files go to dir_ + "work/" while the test runs.
+  testing::WorkFolder work_{dir_.path()};
 };
 
 TEST_F(UndoTest, RestoresOriginalsInPlaceAndDeletesWhatTheRunCreated) {
