@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "cli/command_line.h"
+#include "cli/interrupt.h"
 #include "cli/map_settings.h"
 #include "cli/stream_host.h"
 #include "core/backup_system.h"
@@ -65,6 +66,9 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       environment.data_folder.empty() ? DefaultDataFolder() : environment.data_folder;
   if (command.action == CliAction::kUndo) {
     StreamHost host(out, err, environment.err_is_terminal);
+    // An undo killed in the middle of a restore would leave that file
+    // neither old nor new.
+    InterruptGuard guard("kelvaro-cli: interrupted; finishing the undo first\n");
     const UndoOutcome undone = RunUndo(data_folder, host, fs, environment.backup_system);
     out.flush();
     switch (undone) {
@@ -98,6 +102,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   StreamHost host(out, err, environment.err_is_terminal);
   if (command.operation == kFindOperation) host.EchoBoxBeforeMessages(&settings, "txtSearchResult");
   RunOutcome outcome;
+  InterruptGuard guard("kelvaro-cli: interrupted; stopping after the current file\n");
   if (command.backup) {
     BackupReport report;
     outcome = RunBatch(command.files, settings, host, fs, RegisteredOperations(),
@@ -124,6 +129,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       return kExitRefused;
     case RunOutcome::kFailed:
       return kExitFailed;
+    case RunOutcome::kStopped:
+      return kExitStopped;
     case RunOutcome::kNotAvailable:
       break;
   }

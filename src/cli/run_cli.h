@@ -19,6 +19,7 @@ enum ExitStatus : int {
   kExitRefused = 1,    // the operation refused, or there was no file
   kExitUsage = 2,      // the arguments were wrong; nothing ran
   kExitFailed = 3,     // a file could not be read, written or replaced
+  kExitStopped = 4,    // Ctrl-C stopped the run between files
 };
 // undo: 0 when a run was undone, kExitRefused when there was nothing to
 // undo, kExitFailed when a file could not be restored.

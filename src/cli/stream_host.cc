@@ -1,7 +1,9 @@
 #include "cli/stream_host.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "cli/interrupt.h"
 #include "cli/map_settings.h"
 #include "core/codec.h"
 
@@ -70,6 +72,33 @@ void StreamHost::SetCaption(std::string_view, std::u16string_view caption) {
   err_.flush();
   caption_shown_ = !caption.empty();
 }
+
+void StreamHost::ShowProgress(const RunProgressState& progress) {
+  if (!err_is_terminal_) return;
+  // A line longer than the terminal would wrap, and the next one would then
+  // not overwrite it: long paths keep their end, where the name is.
+  constexpr std::size_t kShownPathBytes = 60;
+  std::string_view path = progress.file;
+  std::string_view cut;
+  if (path.size() > kShownPathBytes) {
+    std::size_t start = path.size() - kShownPathBytes;
+    while (start < path.size() && (static_cast<unsigned char>(path[start]) & 0xC0) == 0x80) {
+      ++start;
+    }
+    path.remove_prefix(start);
+    cut = "...";
+  }
+  const std::size_t shown = std::min(progress.files_done + 1, progress.file_count);
+  err_ << kEraseLine << '[' << shown << '/' << progress.file_count << "] ";
+  if (progress.file_share > 0) {
+    err_ << static_cast<int>(progress.file_share * 100) << "% ";
+  }
+  err_ << cut << path;
+  err_.flush();
+  caption_shown_ = true;
+}
+
+bool StreamHost::StopRequested() { return InterruptGuard::Interrupted(); }
 
 void StreamHost::EchoBox() {
   if (echo_settings_ == nullptr) return;

@@ -91,7 +91,9 @@ OperationResult RunCommonLines(RunContext& run) {
   LineSet* common = &sets[0];  // lines in every file read so far
   LineSet* current = &sets[1];
   bool first = true;
-  for (const std::string& path : run.files) {
+  for (std::size_t i = 0; i < run.files.size(); ++i) {
+    if (!ContinueWithFile(run, i)) return StopRunWithoutOutput(run);
+    const std::string& path = run.files[i];
     const TextEncodingKind kind = DetectTextEncoding(path, run.fs);
     // A file that vanished since it was listed takes no part; an empty or
     // binary one does (read as code page 936).

@@ -263,8 +263,10 @@ void AppendCells(const Counts& counts, const std::array<bool, kItems>& selected,
   }
 }
 
+// *stopped tells that the user stopped the run before a file; the report is
+// then not put in place.
 Status WriteReport(RunContext& run, const std::string& report_path, bool html,
-                   const std::array<bool, kItems>& selected) {
+                   const std::array<bool, kItems>& selected, bool* stopped) {
   std::unique_ptr<WorkFile> work;
   Status s = WorkFile::Create(run.fs, &work);
   if (!s.ok()) return AsFailureOf(s, report_path);
@@ -282,7 +284,12 @@ Status WriteReport(RunContext& run, const std::string& report_path, bool html,
   } else {
     pending = u"统计结果：\r\n";
   }
-  for (const std::string& path : run.files) {
+  for (std::size_t i = 0; i < run.files.size(); ++i) {
+    if (!ContinueWithFile(run, i)) {
+      *stopped = true;
+      return Status::OK();
+    }
+    const std::string& path = run.files[i];
     Counts counts;
     bool counted = false;
     s = CountFile(run, path, &counts, &counted);
@@ -350,9 +357,11 @@ OperationResult RunCount(RunContext& run) {
   const bool html = IsHtmlReport(report_path);
   run.host.SetBusy(true);
   EnableCheckBoxes(run, false);
-  Status s = WriteReport(run, report_path, html, selected);
+  bool stopped = false;
+  Status s = WriteReport(run, report_path, html, selected, &stopped);
   EnableCheckBoxes(run, true);
   if (!s.ok()) return ReportFailure(run, s);
+  if (stopped) return StopRunWithoutOutput(run);
   run.host.SetBusy(false);
   return OperationResult::kCompleted;
 }

@@ -162,7 +162,9 @@ OperationResult RunDecorate(RunContext& run) {
   const Decoration d = ReadDecoration(run.settings);
   if (d.custom_head && d.head.empty() && d.tail.empty()) return OperationResult::kRefused;
   run.host.SetBusy(true);
-  for (const std::string& path : run.files) {
+  for (std::size_t i = 0; i < run.files.size(); ++i) {
+    if (!ContinueWithFile(run, i)) return StopRun(run);
+    const std::string& path = run.files[i];
     Status s = DecorateFile(run, d, path);
     if (!s.ok()) return ReportFailure(run, AsFailureOf(s, path));
   }

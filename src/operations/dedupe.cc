@@ -114,6 +114,10 @@ Status DedupeText(RunContext& run, const std::string& path, TextEncodingKind kin
 OperationResult RunDedupe(RunContext& run) {
   run.host.SetBusy(true);
   for (std::size_t row = 0; row < run.files.size(); ++row) {
+    if (!ContinueWithFile(run, row)) {
+      run.host.SetCaption(kLabel, kInitialCaption);
+      return StopRun(run);
+    }
     const std::string& path = run.files[row];
     ShowCaption(run, Quoted(u"处理文件“", path));
     const TextEncodingKind kind = DetectTextEncoding(path, run.fs);

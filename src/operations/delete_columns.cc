@@ -218,7 +218,9 @@ OperationResult RunDeleteColumns(RunContext& run) {
   ReadRule(run, &refused);
   if (refused) return OperationResult::kRefused;
   run.host.SetBusy(true);
-  for (const std::string& path : run.files) {
+  for (std::size_t i = 0; i < run.files.size(); ++i) {
+    if (!ContinueWithFile(run, i)) return StopRun(run);
+    const std::string& path = run.files[i];
     // The panel is read again for every file.
     const std::optional<ColumnRule> rule = ReadRule(run, &refused);
     if (refused) {

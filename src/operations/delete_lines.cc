@@ -72,7 +72,9 @@ Status RewriteByKind(RunContext& run, const std::string& path, TextEncodingKind 
 
 OperationResult ProcessFiles(RunContext& run, bool busy, const PerFile& per_file) {
   if (busy) run.host.SetBusy(true);
-  for (const std::string& path : run.files) {
+  for (std::size_t i = 0; i < run.files.size(); ++i) {
+    if (!ContinueWithFile(run, i)) return StopRun(run);
+    const std::string& path = run.files[i];
     Status s = per_file(path, DetectTextEncoding(path, run.fs));
     if (!s.ok()) return ReportFailure(run, AsFailureOf(s, path));
   }

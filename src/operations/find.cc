@@ -188,7 +188,12 @@ OperationResult RunFind(RunContext& run) {
   Search search{KeywordCounter(keyword, ignore_case), ignore_case,
                 EncodeToBytes(Charset::Gb2312, keyword), *n, u"查找结果：\r\n"};
   run.settings.SetText("txtSearchResult", search.result);
-  for (const std::string& path : run.files) {
+  for (std::size_t i = 0; i < run.files.size(); ++i) {
+    if (!ContinueWithFile(run, i)) {
+      run.settings.SetText("txtSearchResult", search.result);
+      return StopRun(run);
+    }
+    const std::string& path = run.files[i];
     Status s = SearchFile(run, path, search);
     if (!s.ok()) {
       run.settings.SetText("txtSearchResult", search.result);

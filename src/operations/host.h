@@ -3,12 +3,25 @@
 // its event loop; kelvaro-cli with standard output.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace kelvaro {
 
 enum class MessageIcon { kInformation, kQuestion };
+
+// How far a run has got.
+struct RunProgressState {
+  // Files finished, of the `file_count` listed.
+  std::size_t files_done = 0;
+  std::size_t file_count = 0;
+  // The share (0 to 1) of the current file's bytes read so far, where the
+  // operation streams the file; 0 where it does not tell.
+  double file_share = 0;
+  // The path of the file being processed.
+  std::string file;
+};
 
 class Host {
  public:
@@ -36,6 +49,15 @@ class Host {
   // Opens a written report for the user: an HTML report in the browser, a text
   // report in the text editor.
   virtual void OpenReport(const std::string& path, bool html) = 0;
+
+  // Shows how far the run has got; called as files begin and, within a
+  // file, a few times a second while it is read. A window handles its input
+  // here too, so that its stop button can be pressed; the operations' own
+  // ProcessEvents calls stay where they are.
+  virtual void ShowProgress(const RunProgressState& progress) = 0;
+  // True once the user asked the run to stop. Operations look at it between
+  // files, so a run never stops with a file half-written.
+  virtual bool StopRequested() = 0;
 };
 
 }  // namespace kelvaro

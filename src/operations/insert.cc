@@ -203,7 +203,9 @@ OperationResult RunInsert(RunContext& run) {
   Status s = ReadContent(run, content_path, &content);
   if (!s.ok()) return ReportFailure(run, AsFailureOf(s, content_path));
 
-  for (const std::string& path : run.files) {
+  for (std::size_t i = 0; i < run.files.size(); ++i) {
+    if (!ContinueWithFile(run, i)) return StopRun(run);
+    const std::string& path = run.files[i];
     const std::optional<std::int32_t> position = ReadPosition(run, &refused);
     if (refused) return OperationResult::kRefused;
     if (!position) continue;

@@ -130,11 +130,17 @@ Status AppendAsUtf8(FileSystem* fs, const std::string& path, Charset charset, Me
 }
 
 // The line path on the lines' bytes (see core/line_stream.h). The writer
-// closes the merged file.
+// closes the merged file. *stopped tells that the user stopped the run before
+// a source; the merged file is then incomplete.
 Status MergeByLines(RunContext& run, std::unique_ptr<WritableFile> file, const std::string& path,
-                    std::int64_t blank_lines) {
+                    std::int64_t blank_lines, bool* stopped) {
   LineWriter writer(std::move(file), path, LineForm::kAnsi);
-  for (const std::string& source : run.files) {
+  for (std::size_t i = 0; i < run.files.size(); ++i) {
+    if (!ContinueWithFile(run, i)) {
+      *stopped = true;
+      return Status::OK();
+    }
+    const std::string& source = run.files[i];
     if (!run.fs->FileExists(source)) continue;
     std::unique_ptr<LineReader> reader;
     Status s = LineReader::Open(run.fs, source, LineForm::kAnsi, &reader);
@@ -151,9 +157,14 @@ Status MergeByLines(RunContext& run, std::unique_ptr<WritableFile> file, const s
   return writer.Close();
 }
 
-Status MergeAsUtf8(RunContext& run, WritableFile* file, std::int64_t blank_lines) {
+Status MergeAsUtf8(RunContext& run, WritableFile* file, std::int64_t blank_lines, bool* stopped) {
   MergedFile out(file);
-  for (const std::string& source : run.files) {
+  for (std::size_t i = 0; i < run.files.size(); ++i) {
+    if (!ContinueWithFile(run, i)) {
+      *stopped = true;
+      return Status::OK();
+    }
+    const std::string& source = run.files[i];
     const TextEncodingKind kind = DetectTextEncoding(source, run.fs);
     if (IsVanished(run.fs, source, kind)) continue;
     std::uint64_t size = 0;
@@ -223,17 +234,20 @@ OperationResult RunMerge(RunContext& run) {
   }
 
   std::unique_ptr<WorkFile> work;
+  bool stopped = false;
   Status s = WorkFile::Create(run.fs, &work);
   if (s.ok()) {
     std::unique_ptr<WritableFile> file = work->TakeWriter();
     if (all_ansi) {
-      s = MergeByLines(run, std::move(file), work->path(), *blank_lines);
+      s = MergeByLines(run, std::move(file), work->path(), *blank_lines, &stopped);
     } else {
-      s = MergeAsUtf8(run, file.get(), *blank_lines);
+      s = MergeAsUtf8(run, file.get(), *blank_lines, &stopped);
       Status closed = file->Close();
       if (s.ok()) s = closed;
     }
   }
+  // The work file goes with `work`: the old output stays as it was.
+  if (s.ok() && stopped) return StopRunWithoutOutput(run);
   if (s.ok()) s = work->ReplaceTarget(output);
   if (!s.ok()) {
     // A source that could not be read is named as it is; anything else went

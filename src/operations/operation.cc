@@ -3,6 +3,7 @@
 #include "core/codec.h"
 #include "core/status.h"
 #include "operations/host.h"
+#include "operations/run_progress.h"
 
 namespace kelvaro {
 
@@ -23,6 +24,23 @@ OperationResult ReportFailure(RunContext& run, const Status& status) {
   run.host.SetBusy(false);
   run.host.ShowMessage(FailureMessage(status), MessageIcon::kInformation);
   return OperationResult::kFailed;
+}
+
+bool ContinueWithFile(RunContext& run, std::size_t index) { return run.progress.BeginFile(index); }
+
+OperationResult StopRun(RunContext& run) {
+  const std::size_t done = run.progress.files_done();
+  run.host.SetBusy(false);
+  run.completion_message = u"处理已停止：已处理完 " + Utf8ToText(std::to_string(done)) +
+                           u" 个文件，其余 " + Utf8ToText(std::to_string(run.files.size() - done)) +
+                           u" 个文件未作改动。";
+  return OperationResult::kStopped;
+}
+
+OperationResult StopRunWithoutOutput(RunContext& run) {
+  run.host.SetBusy(false);
+  run.completion_message = u"处理已停止，没有写出或改动任何文件。";
+  return OperationResult::kStopped;
 }
 
 }  // namespace kelvaro

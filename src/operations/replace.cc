@@ -165,7 +165,9 @@ Status ReplaceInLines(RunContext& run, const std::string& path, std::int32_t n) 
 OperationResult RunReplace(RunContext& run) {
   if (!ReadOccurrence(run)) return OperationResult::kRefused;
   run.host.SetBusy(true);
-  for (const std::string& path : run.files) {
+  for (std::size_t i = 0; i < run.files.size(); ++i) {
+    if (!ContinueWithFile(run, i)) return StopRun(run);
+    const std::string& path = run.files[i];
     // The panel is read again for every file.
     const std::optional<std::int32_t> n = ReadOccurrence(run);
     if (!n) {

@@ -126,7 +126,9 @@ Status ReverseWholeText(RunContext& run, const std::string& path, TextEncodingKi
 
 OperationResult RunReverse(RunContext& run) {
   run.host.SetBusy(true);
-  for (const std::string& path : run.files) {
+  for (std::size_t i = 0; i < run.files.size(); ++i) {
+    if (!ContinueWithFile(run, i)) return StopRun(run);
+    const std::string& path = run.files[i];
     Status s;
     switch (DetectTextEncoding(path, run.fs)) {
       case TextEncodingKind::Ansi:

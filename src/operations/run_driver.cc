@@ -13,6 +13,7 @@
 #include "core/undo.h"
 #include "operations/host.h"
 #include "operations/operation_settings.h"
+#include "operations/run_progress.h"
 
 namespace kelvaro {
 namespace {
@@ -103,7 +104,8 @@ RunOutcome RunBatch(const std::vector<std::string>& file_list, OperationSettings
     if (settings.Checked("OptCommand(" + std::to_string(i) + ")")) selected = i;
   }
 
-  RunContext run{files, settings, host, fs, completion_message};
+  RunProgress progress(host, files, fs);
+  RunContext run{files, settings, host, progress.file_system(), completion_message, progress};
   OperationEntry entry;
   OperationResult result = OperationResult::kCompleted;
   if (selected >= 0) {
@@ -123,6 +125,11 @@ RunOutcome RunBatch(const std::vector<std::string>& file_list, OperationSettings
       break;
     case OperationResult::kRefused:
       outcome = RunOutcome::kRefused;
+      break;
+    case OperationResult::kStopped:
+      host.SetBusy(false);
+      host.ShowMessage(completion_message, MessageIcon::kInformation);
+      outcome = RunOutcome::kStopped;
       break;
     case OperationResult::kFailed:
       // An operation that stopped half-way may not have got to its own
@@ -163,8 +170,10 @@ RunOutcome RunBatch(const std::vector<std::string>& file_list, OperationSettings
 
   const RunOutcome outcome = RunBatch(file_list, settings, host, run_backup.get(), operations);
   report->kept = run_backup->changed_anything();
-  report->status = run_backup->Finish(outcome == RunOutcome::kCompleted ? RunState::kCompleted
-                                                                        : RunState::kFailed);
+  RunState state = RunState::kFailed;
+  if (outcome == RunOutcome::kCompleted) state = RunState::kCompleted;
+  if (outcome == RunOutcome::kStopped) state = RunState::kStopped;
+  report->status = run_backup->Finish(state);
   run_backup.reset();
   PruneBackupRuns(fs, system, backup.data_folder);
   return outcome;

@@ -22,6 +22,7 @@ enum class RunOutcome {
   kRefused,       // the operation refused with its own message
   kCompleted,     // the completion message was shown
   kFailed,        // stopped on a file that could not be read, written or replaced
+  kStopped,       // stopped between files at the user's request; the message said how far
   kNotAvailable,  // the selected operation is not part of this build
 };
 

@@ -116,12 +116,18 @@ OperationResult RunSort(RunContext& run) {
   run.host.SetBusy(true);
   std::unique_ptr<WorkDatabase> db;
   Status s = OpenRunWorkDatabase(run.fs, &db);
+  bool stopped = false;
   for (std::size_t i = 0; s.ok() && i < run.files.size(); ++i) {
+    if (!ContinueWithFile(run, i)) {
+      stopped = true;
+      break;
+    }
     s = AsFailureOf(SortFile(run, db.get(), run.files[i]), run.files[i]);
   }
   db.reset();
   run.host.SetCaption("lblDistinct", u"");
   if (!s.ok()) return ReportFailure(run, s);
+  if (stopped) return StopRun(run);
   run.host.SetBusy(false);
   return OperationResult::kCompleted;
 }

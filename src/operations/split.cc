@@ -632,7 +632,9 @@ OperationResult RunSplit(RunContext& run) {
 
   run.host.SetBusy(true);
   Splitter splitter(run, *settings, naming);
-  for (const std::string& path : run.files) {
+  for (std::size_t i = 0; i < run.files.size(); ++i) {
+    if (!ContinueWithFile(run, i)) return StopRun(run);
+    const std::string& path = run.files[i];
     Status s = splitter.SplitFile(path);
     if (!s.ok()) return ReportFailure(run, AsFailureOf(s, path));
   }

@@ -393,6 +393,8 @@ void Form1::SetRunning(bool running) {
   lst_files_->SetDropsBlocked(running);
 }
 
+void Form1::ShowProgress(const RunProgressState&) {}
+
 void Form1::OnMnuAbout() {
   frmAbout about(dialogs_, this);
   about.exec();

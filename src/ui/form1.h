@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "operations/host.h"
 #include "operations/run_driver.h"
 #include "ui/common_dialog.h"
 #include "ui/file_list.h"
@@ -77,6 +78,11 @@ class Form1 : public QMainWindow {
   // "CmdUniteOutFile", "CmdCountOutFile", "CmdIntersectOutput",
   // "CmdSelectAppendFile", "CmdSelectDelLineFile"); nothing for another name.
   void OpenPicker(std::string_view button);
+
+  // How far the run under way has got, in the button bar.
+  void ShowProgress(const RunProgressState& progress);
+  // True once the stop button was pressed during the run under way.
+  bool StopRequested() const { return stop_requested_; }
 
   // Shows the add-folder dialog modally, creating it at its first showing,
   // and gives what it held when it was hidden. A dialog closed with its close
@@ -152,6 +158,7 @@ class Form1 : public QMainWindow {
   bool loading_finished_ = false;
   bool running_ = false;
   bool close_requested_ = false;
+  bool stop_requested_ = false;
 };
 
 }  // namespace kelvaro::ui

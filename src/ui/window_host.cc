@@ -54,4 +54,8 @@ void WindowHost::OpenReport(const std::string& path, bool) {
   dialogs_->OpenUrl(QUrl::fromLocalFile(QFile::decodeName(path.c_str())));
 }
 
+void WindowHost::ShowProgress(const RunProgressState& progress) { window_->ShowProgress(progress); }
+
+bool WindowHost::StopRequested() { return window_->StopRequested(); }
+
 }  // namespace kelvaro::ui

@@ -31,6 +31,10 @@ class WindowHost : public Host {
   // The report opens in the user's program for its type: a browser for
   // HTML, a text editor for text.
   void OpenReport(const std::string& path, bool html) override;
+  // The window's progress bar and current-file caption.
+  void ShowProgress(const RunProgressState& progress) override;
+  // True once the "停止" button was pressed during this run.
+  bool StopRequested() override;
 
   bool Busy() const { return busy_; }
 

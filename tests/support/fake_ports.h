@@ -56,6 +56,11 @@ class FakeHost : public Host {
   void SetFocus(std::string_view control) override { focus = std::string(control); }
   void SetCaption(std::string_view label, std::u16string_view caption) override;
   void OpenReport(const std::string& path, bool html) override;
+  void ShowProgress(const RunProgressState& state) override { progress.push_back(state); }
+  // True once the run has announced the file at index `stop_before_file`.
+  bool StopRequested() override {
+    return !progress.empty() && progress.back().files_done >= stop_before_file;
+  }
 
   std::vector<ShownMessage> messages;
   std::vector<std::u16string> questions;
@@ -68,6 +73,9 @@ class FakeHost : public Host {
   // Every caption set, in order, per label.
   std::map<std::string, std::vector<std::u16string>, std::less<>> captions;
   std::vector<std::pair<std::string, bool>> reports;
+  // Every progress shown, in order.
+  std::vector<RunProgressState> progress;
+  std::size_t stop_before_file = static_cast<std::size_t>(-1);
 };
 
 }  // namespace kelvaro::testing

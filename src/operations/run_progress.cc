@@ -1,0 +1,128 @@
+#include "operations/run_progress.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/file_system.h"
+
+namespace kelvaro {
+namespace {
+
+// Within a file the bar moves this often at most: often enough to look
+// alive, rarely enough that the window's repaint costs nothing.
+constexpr std::chrono::milliseconds kShowInterval{100};
+
+}  // namespace
+
+class RunProgress::CountingFile final : public SequentialFile {
+ public:
+  CountingFile(RunProgress* progress, std::string path, std::unique_ptr<SequentialFile> base)
+      : progress_(progress), path_(std::move(path)), base_(std::move(base)) {}
+
+  Status Read(std::size_t n, char* scratch, std::size_t* got) override {
+    Status s = base_->Read(n, scratch, got);
+    if (s.ok()) {
+      read_ += *got;
+      progress_->ReadUpTo(path_, read_);
+    }
+    return s;
+  }
+
+ private:
+  RunProgress* progress_;
+  std::string path_;
+  std::unique_ptr<SequentialFile> base_;
+  std::uint64_t read_ = 0;
+};
+
+// Passes every call on; reads of the current file are counted.
+class RunProgress::CountingFileSystem final : public FileSystem {
+ public:
+  CountingFileSystem(RunProgress* progress, FileSystem* base) : progress_(progress), base_(base) {}
+
+  bool FileExists(const std::string& path) override { return base_->FileExists(path); }
+  bool FolderExists(const std::string& path) override { return base_->FolderExists(path); }
+  Status GetFileSize(const std::string& path, std::uint64_t* size) override {
+    return base_->GetFileSize(path, size);
+  }
+  Status NewSequentialFile(const std::string& path,
+                           std::unique_ptr<SequentialFile>* result) override {
+    Status s = base_->NewSequentialFile(path, result);
+    if (s.ok() && progress_->IsCurrent(path)) {
+      *result = std::make_unique<CountingFile>(progress_, path, std::move(*result));
+    }
+    return s;
+  }
+  Status ReadAt(const std::string& path, std::uint64_t offset, std::size_t n,
+                std::string* bytes) override {
+    Status s = base_->ReadAt(path, offset, n, bytes);
+    if (s.ok() && progress_->IsCurrent(path)) progress_->ReadUpTo(path, offset + bytes->size());
+    return s;
+  }
+  Status NewWritableFile(const std::string& path, OpenForWrite mode,
+                         std::unique_ptr<WritableFile>* result) override {
+    return base_->NewWritableFile(path, mode, result);
+  }
+  Status NewUniqueFile(const std::string& folder, const std::string& prefix, std::string* path,
+                       std::unique_ptr<WritableFile>* result) override {
+    return base_->NewUniqueFile(folder, prefix, path, result);
+  }
+  Status CreateFolder(const std::string& path) override { return base_->CreateFolder(path); }
+  Status CopyFile(const std::string& source, const std::string& target) override {
+    return base_->CopyFile(source, target);
+  }
+  Status DeleteFile(const std::string& path) override { return base_->DeleteFile(path); }
+  Status MoveFile(const std::string& source, const std::string& target) override {
+    return base_->MoveFile(source, target);
+  }
+  Status ListFolder(const std::string& folder, std::vector<std::string>* names) override {
+    return base_->ListFolder(folder, names);
+  }
+
+ private:
+  RunProgress* progress_;
+  FileSystem* base_;
+};
+
+RunProgress::RunProgress(Host& host, const std::vector<std::string>& files, FileSystem* fs)
+    : host_(host), files_(files), fs_(std::make_unique<CountingFileSystem>(this, fs)) {
+  state_.file_count = files.size();
+}
+
+RunProgress::~RunProgress() = default;
+
+FileSystem* RunProgress::file_system() { return fs_.get(); }
+
+bool RunProgress::IsCurrent(const std::string& path) const {
+  return started_ && path == state_.file;
+}
+
+bool RunProgress::BeginFile(std::size_t index) {
+  state_.files_done = index;
+  state_.file_share = 0;
+  state_.file = index < files_.size() ? files_[index] : std::string();
+  started_ = true;
+  size_known_ = false;
+  current_size_ = 0;
+  Show();
+  return !host_.StopRequested();
+}
+
+void RunProgress::ReadUpTo(const std::string& path, std::uint64_t end) {
+  if (!size_known_) {
+    size_known_ = true;
+    if (!fs_->GetFileSize(path, &current_size_).ok()) current_size_ = 0;
+  }
+  if (current_size_ == 0) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last_shown_ < kShowInterval) return;
+  state_.file_share = std::min(1.0, static_cast<double>(end) / static_cast<double>(current_size_));
+  Show();
+}
+
+void RunProgress::Show() {
+  last_shown_ = std::chrono::steady_clock::now();
+  host_.ShowProgress(state_);
+}
+
+}  // namespace kelvaro
