@@ -1,6 +1,7 @@
 // kelvaro-cli --backup and undo, over the real operations.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -58,6 +59,34 @@ class FailingReads : public testing::FaultyFileSystem {
 
  private:
   std::string fragment_;
+};
+
+// Presses Ctrl-C while the run reads a file whose path contains a fragment:
+// the run must finish that file and stop before the next.
+class InterruptingReads : public testing::FaultyFileSystem {
+ public:
+  explicit InterruptingReads(std::string fragment) : fragment_(std::move(fragment)) {}
+  Status NewSequentialFile(const std::string& path,
+                           std::unique_ptr<SequentialFile>* result) override {
+    Interrupt(path);
+    return FaultyFileSystem::NewSequentialFile(path, result);
+  }
+  Status ReadAt(const std::string& path, std::uint64_t offset, std::size_t n,
+                std::string* bytes) override {
+    Interrupt(path);
+    return FaultyFileSystem::ReadAt(path, offset, n, bytes);
+  }
+
+ private:
+  void Interrupt(const std::string& path) {
+    if (!raised_ && path.find(fragment_) != std::string::npos) {
+      raised_ = true;
+      std::raise(SIGINT);
+    }
+  }
+
+  std::string fragment_;
+  bool raised_ = false;
 };
 
 class NoRoom : public BackupSystem {
@@ -276,6 +305,101 @@ TEST_F(BackupUndoTest, WithoutRoomForABackupTheRunGoesOnAndSaysSo) {
   EXPECT_EQ(run.err, "kelvaro-cli: this run kept no backup\n");
   EXPECT_EQ(TempDir::ReadFile(a), "2\r\n1\r\n");
   EXPECT_EQ(Cli({"undo"}).status, 1);
+}
+
+TEST_F(BackupUndoTest, CtrlCStopsAfterTheCurrentFileAndTheStoppedRunCanBeUndone) {
+  const std::string out = dir_.path() + "out/";
+  const std::string insert_content = dir_.WriteFile("insert content.txt", "inserted\r\n");
+  struct Case {
+    Args args;
+    // The operation rewrites the listed files; otherwise it writes new ones.
+    bool rewrites = true;
+    // Something for undo to take back: changed files or new ones.
+    bool undoable = true;
+  };
+  const std::vector<Case> cases = {
+      {{"reverse"}},
+      {{"dedupe"}},
+      {{"sort"}},
+      {{"replace", "txtReplaceOld=b", "txtReplaceNew=B", "CmbReplaceN=所有"}},
+      {{"decorate", "txtLineHead=<", "txtLineTail=>"}},
+      {{"insert", "OptInsert=0", "txtAppendFile=" + insert_content}},
+      {{"delete-lines", "OptDelLine=1", "txtDelLinesStart=1", "txtDelLinesEnd=2"}},
+      {{"delete-columns", "OptDelColumnMode=0", "txtColumn1=1", "txtColumn2=2"}},
+      {{"split", "OptSplitMode=0", "txtLines=2", "OptNewName=0", "txtSplitOutDir=" + out}, false},
+      {{"find", "txtSearchKey=乙", "txtSearchCount=1"}, false, false},
+  };
+  const std::vector<std::string> names = {"a.txt", "b.txt", "c.txt"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    std::map<std::string, std::string> originals;
+    Args args = {"--backup"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("--");
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const std::string bytes = EncodeForKind(kEncodings[i].kind, kText);
+      originals[names[i]] = bytes;
+      dir_.WriteFile("files/" + names[i], bytes);
+      args.push_back(names[i]);
+    }
+    // What a run that is not stopped makes of the first file.
+    Args plain = c.args;
+    plain.push_back(dir_.WriteFile("plain a.txt", originals["a.txt"]));
+    ASSERT_EQ(Cli(plain).status, 0);
+    std::filesystem::remove_all(out);
+    FileSystem::Default()->CreateFolder(out);
+
+    InterruptingReads fs("a.txt");
+    const Result run = Cli(args, &fs);
+    EXPECT_EQ(run.status, 4) << run.out;
+    EXPECT_TRUE(run.out.ends_with("处理已停止：已处理完 1 个文件，其余 2 个文件未作改动。\n"))
+        << run.out;
+    if (c.rewrites) {
+      EXPECT_EQ(TempDir::ReadFile(files_ + "a.txt"),
+                TempDir::ReadFile(dir_.path() + "plain a.txt"));
+    }
+    EXPECT_EQ(TempDir::ReadFile(files_ + "b.txt"), originals["b.txt"]);
+    EXPECT_EQ(TempDir::ReadFile(files_ + "c.txt"), originals["c.txt"]);
+    // The first file's pieces or matches, and only those.
+    const std::map<std::string, std::string> pieces = ReadTree(out);
+    if (c.args[0] == "split") {
+      EXPECT_FALSE(pieces.empty());
+    }
+    for (const auto& [name, bytes] : pieces) EXPECT_TRUE(name.starts_with("a")) << name;
+    if (c.args[0] == "find") {
+      EXPECT_NE(run.out.find(files_ + "a.txt"), std::string::npos);
+    }
+    EXPECT_EQ(run.out.find("b.txt"), std::string::npos) << run.out;
+
+    EXPECT_EQ(Cli({"undo"}).status, c.undoable ? 0 : 1);
+    EXPECT_EQ(ReadTree(files_), originals);
+    EXPECT_TRUE(std::filesystem::is_empty(out));
+  }
+}
+
+TEST_F(BackupUndoTest, CtrlCAbandonsTheOneOutputOfARun) {
+  const std::string a = dir_.WriteFile("files/a.txt", "1\r\n2\r\n");
+  const std::string b = dir_.WriteFile("files/b.txt", "2\r\n3\r\n");
+  FileSystem::Default()->CreateFolder(dir_.path() + "out");
+  const std::string kept = dir_.WriteFile("out/kept.txt", "kept from before");
+  const std::string missing = dir_.path() + "out/new.htm";
+  const std::vector<Args> cases = {
+      {"merge", "txtUniteFile=" + kept},
+      {"merge", "txtUniteFile=" + missing},
+      {"common", "txtIntersectOutput=" + kept},
+      {"count", "txtCount=" + missing, "ChkCount=01"},
+  };
+  for (Args args : cases) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    args.insert(args.end(), {"--", a, b});
+    InterruptingReads fs("a.txt");
+    const Result run = Cli(args, &fs);
+    EXPECT_EQ(run.status, 4);
+    EXPECT_EQ(run.out, "处理已停止，没有写出或改动任何文件。\n");
+    EXPECT_EQ(TempDir::ReadFile(kept), "kept from before");
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    EXPECT_TRUE(std::filesystem::is_empty(dir_.path() + "work"));
+  }
 }
 
 TEST_F(BackupUndoTest, ARunWithoutBackupLeavesNoTraceInTheDataFolder) {

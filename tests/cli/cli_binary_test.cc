@@ -1,13 +1,18 @@
 // The kelvaro-cli program itself, started as a script would start it. CTest
 // passes its path in KELVARO_CLI.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "operations/run_driver.h"
@@ -57,6 +62,46 @@ class CliBinaryTest : public ::testing::Test {
     const int wait_status = pclose(pipe);
     const int status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
     return {status, out, testing::TempDir::ReadFile(err_path)};
+  }
+
+  // Starts the program with `args` in the folder of the fixture, its work
+  // files in "work/"; presses Ctrl-C once a work file appears there, that is
+  // in the middle of the first file; then waits for it to end.
+  Result RunAndInterruptMidFile(const std::vector<std::string>& args) {
+    const std::string work = folder_.path() + "work/";
+    std::filesystem::create_directory(work);
+    const std::string out_path = folder_.path() + "stdout.out";
+    const std::string err_path = folder_.path() + "stderr.out";
+    std::vector<char*> argv = {binary_.data()};
+    std::vector<std::string> copies = args;
+    for (std::string& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+      const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+          chdir(folder_.path().c_str()) != 0 || setenv("tmp", work.c_str(), 1) != 0) {
+        _exit(127);
+      }
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    if (child < 0) return {-1, "", "fork failed"};
+    int wait_status = 0;
+    bool ended = false;
+    while (!ended && std::filesystem::is_empty(work)) {
+      ended = waitpid(child, &wait_status, WNOHANG) == child;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    if (!ended) {
+      kill(child, SIGINT);
+      waitpid(child, &wait_status, 0);
+    }
+    const int status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    std::string err = testing::TempDir::ReadFile(err_path);
+    if (ended) err += "(ended before the interrupt)";
+    return {status, testing::TempDir::ReadFile(out_path), err};
   }
 
   std::string binary_;
@@ -130,6 +175,29 @@ TEST_F(CliBinaryTest, BackupThenUndoThroughTheDataFolder) {
   EXPECT_EQ(testing::TempDir::ReadFile(file), "1\r\n2\r\n");
   EXPECT_EQ(nothing.status, 1);
   EXPECT_EQ(nothing.out, "没有可以撤销的处理。\n");
+}
+
+// The interrupt arrives while the first file is being rewritten: that file
+// is finished whole, the second is not touched.
+TEST_F(CliBinaryTest, CtrlCDuringALargeDedupeLeavesEveryFileWhole) {
+  if (RegisteredOperations()[4].run == nullptr) GTEST_SKIP() << "dedupe is not built";
+  constexpr int kDistinct = 50000;
+  std::string big;
+  std::string deduped;
+  for (int i = 0; i < 40 * kDistinct; ++i) {
+    const std::string line = "line number " + std::to_string(i % kDistinct) + "\r\n";
+    big += line;
+    if (i < kDistinct) deduped += line;
+  }
+  const std::string first = folder_.WriteFile("big.txt", big);
+  const std::string second = folder_.WriteFile("second.txt", "x\r\nx\r\n");
+  const Result result = RunAndInterruptMidFile({"dedupe", "big.txt", "second.txt"});
+  EXPECT_EQ(result.status, 4) << result.out << result.err;
+  EXPECT_EQ(result.out, "处理已停止：已处理完 1 个文件，其余 1 个文件未作改动。\n");
+  EXPECT_EQ(result.err, "kelvaro-cli: interrupted; stopping after the current file\n");
+  EXPECT_TRUE(testing::TempDir::ReadFile(first) == deduped);
+  EXPECT_EQ(testing::TempDir::ReadFile(second), "x\r\nx\r\n");
+  EXPECT_TRUE(std::filesystem::is_empty(folder_.path() + "work"));
 }
 
 }  // namespace
