@@ -176,6 +176,10 @@ std::string HelpText() {
       "backup, by the window or the command line, and deletes the files that run\n"
       "created; a file changed since that run is left alone and named.\n"
       "\n"
+      "On a terminal, standard error shows how far the run has got. Ctrl-C stops\n"
+      "the run once the file under way is completely written; the later files\n"
+      "are left untouched.\n"
+      "\n"
       "Operations, by index or name:\n";
   for (const OperationName& operation : kOperations) {
     std::string index = std::to_string(operation.index);
@@ -202,7 +206,8 @@ std::string HelpText() {
   text +=
       "\n"
       "Exit status: 0 completed, 1 refused or no file (for undo: nothing to\n"
-      "undo), 2 usage error, 3 a file could not be read, written or replaced.\n";
+      "undo), 2 usage error, 3 a file could not be read, written or replaced,\n"
+      "4 stopped by Ctrl-C.\n";
   return text;
 }
 

@@ -63,6 +63,38 @@ TEST(StreamHostTest, CaptionsReachOnlyATerminal) {
   }
 }
 
+TEST(StreamHostTest, ProgressOverwritesOneTerminalLine) {
+  std::string long_path = "/";
+  std::string tail;
+  for (int i = 0; i < 30; ++i) long_path += "日";
+  for (int i = 0; i < 19; ++i) tail += "日";
+  long_path += "a";
+  struct Case {
+    RunProgressState progress;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {{0, 3, 0, "/a.txt"}, "[1/3] /a.txt"},
+      {{1, 3, 0.456, "/b.txt"}, "[2/3] 45% /b.txt"},
+      // The end of a long path, cut before a whole character.
+      {{2, 3, 0, long_path}, "[3/3] ..." + tail + "a"},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out, err;
+    StreamHost host(out, err, /*err_is_terminal=*/true);
+    host.ShowProgress(c.progress);
+    EXPECT_EQ(err.str(), "\r\x1b[K" + c.shown);
+    host.ClearCaption();
+    EXPECT_TRUE(err.str().ends_with("\r\x1b[K"));
+    EXPECT_EQ(out.str(), "");
+
+    std::ostringstream piped_out, piped_err;
+    StreamHost piped(piped_out, piped_err, /*err_is_terminal=*/false);
+    piped.ShowProgress(c.progress);
+    EXPECT_EQ(piped_err.str(), "");
+  }
+}
+
 TEST(StreamHostTest, ARewrittenBoxIsPrintedBeforeTheNextMessageOnly) {
   MapSettings settings;
   ASSERT_TRUE(settings.Assign("txtSearchResult", "typed by the user").ok());

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <thread>
 
 #include "core/backup_system.h"
 #include "core/codec.h"
@@ -51,13 +53,56 @@ OperationResult Fail(RunContext& run) {
   return ReportFailure(run, Status::IOError("write: No space left on device", "/x/y"));
 }
 
+// Reads each file through the run's file system in 1 MiB pieces, as the
+// streaming operations do, and stops when asked.
+OperationResult ReadEach(RunContext& run) {
+  run.host.SetBusy(true);
+  for (std::size_t i = 0; i < run.files.size(); ++i) {
+    if (!ContinueWithFile(run, i)) return StopRun(run);
+    std::unique_ptr<SequentialFile> file;
+    if (!run.fs->NewSequentialFile(run.files[i], &file).ok()) continue;
+    std::string buffer(1 << 20, '\0');
+    std::size_t got = 0;
+    while (file->Read(buffer.size(), buffer.data(), &got).ok() && got > 0) {
+    }
+  }
+  run.host.SetBusy(false);
+  return OperationResult::kCompleted;
+}
+
 OperationTable Table() {
   OperationTable table{};
   table[10] = {Complete, AfterCompletion};
   table[3] = {Refuse};
   table[4] = {Fail};
+  table[12] = {ReadEach, AfterCompletion};
   return table;
 }
+
+// Each read takes a while, so that a file takes longer than the interval of
+// the progress shown within it.
+class SlowReads : public testing::FaultyFileSystem {
+ public:
+  Status NewSequentialFile(const std::string& path,
+                           std::unique_ptr<SequentialFile>* result) override {
+    Status s = FaultyFileSystem::NewSequentialFile(path, result);
+    if (s.ok()) *result = std::make_unique<SlowFile>(std::move(*result));
+    return s;
+  }
+
+ private:
+  class SlowFile : public SequentialFile {
+   public:
+    explicit SlowFile(std::unique_ptr<SequentialFile> base) : base_(std::move(base)) {}
+    Status Read(std::size_t n, char* scratch, std::size_t* got) override {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      return base_->Read(n, scratch, got);
+    }
+
+   private:
+    std::unique_ptr<SequentialFile> base_;
+  };
+};
 
 class RunDriverTest : public ::testing::Test {
  protected:
@@ -114,6 +159,55 @@ TEST_F(RunDriverTest, FirstSelectedOperationWinsAndUnbuiltOnesAreNotRun) {
   EXPECT_EQ(Run({"/a"}), RunOutcome::kNotAvailable);
   EXPECT_TRUE(host.messages.empty());
   EXPECT_TRUE(settings.Enabled("CmdDo"));
+}
+
+TEST_F(RunDriverTest, ProgressNamesEachFileAndTheShareReadOfALargeOne) {
+  TempDir dir;
+  const std::string small = dir.WriteFile("small.txt", "a");
+  const std::string large = dir.WriteFile("large.txt", std::string(8 << 20, 'x'));
+  settings.SelectOperation(12);
+  SlowReads fs;
+  EXPECT_EQ(RunBatch({small, large, dir.path() + "missing.txt"}, settings, host, &fs, Table()),
+            RunOutcome::kCompleted);
+
+  std::vector<std::string> files;
+  bool partly_read_shown = false;
+  for (const RunProgressState& state : host.progress) {
+    EXPECT_EQ(state.file_count, 3u);
+    if (files.empty() || files.back() != state.file) {
+      // A file begins: the ones before it are done, nothing of it is read.
+      EXPECT_EQ(state.files_done, files.size());
+      EXPECT_EQ(state.file_share, 0);
+      files.push_back(state.file);
+    }
+    if (state.file == large && state.file_share > 0 && state.file_share < 1) {
+      partly_read_shown = true;
+    }
+    EXPECT_LE(state.file_share, 1);
+  }
+  EXPECT_EQ(files, (std::vector<std::string>{small, large, dir.path() + "missing.txt"}));
+  // Eight reads of 30 ms: the share is shown at least once on the way.
+  EXPECT_TRUE(partly_read_shown);
+}
+
+TEST_F(RunDriverTest, AStopBetweenFilesEndsTheRunWithWhatWasDone) {
+  settings.SelectOperation(12);
+  host.stop_before_file = 2;
+  EXPECT_EQ(Run({"/a", "/b", "/c", "/d"}), RunOutcome::kStopped);
+  EXPECT_EQ(host.messages,
+            (std::vector<ShownMessage>{{u"处理已停止：已处理完 2 个文件，其余 2 个文件未作改动。",
+                                        MessageIcon::kInformation}}));
+  // A stopped run is no completed one: nothing after it.
+  EXPECT_EQ(seen.after_completion_calls, 0);
+  EXPECT_FALSE(host.busy);
+  EXPECT_TRUE(settings.Enabled("CmdDo"));
+
+  // A stop asked for before the first file leaves every file untouched.
+  host.messages.clear();
+  host.progress.clear();
+  host.stop_before_file = 0;
+  EXPECT_EQ(Run({"/a"}), RunOutcome::kStopped);
+  EXPECT_EQ(host.messages[0].text, u"处理已停止：已处理完 0 个文件，其余 1 个文件未作改动。");
 }
 
 // Backups. The fake operations write the way the real ones do: completely
