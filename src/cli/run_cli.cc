@@ -75,6 +75,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       case UndoOutcome::kUndone:
         return kExitCompleted;
       case UndoOutcome::kNothingToUndo:
+      case UndoOutcome::kBusy:
         return kExitRefused;
       case UndoOutcome::kFailed:
         break;

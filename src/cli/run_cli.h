@@ -22,7 +22,8 @@ enum ExitStatus : int {
   kExitStopped = 4,    // Ctrl-C stopped the run between files
 };
 // undo: 0 when a run was undone, kExitRefused when there was nothing to
-// undo, kExitFailed when a file could not be restored.
+// undo or a run with a backup is still under way, kExitFailed when a file
+// could not be restored.
 
 // What the program takes from the system it runs on.
 struct CliEnvironment {

@@ -1,5 +1,7 @@
 #include "core/backup_system.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -9,6 +11,35 @@
 
 namespace kelvaro {
 namespace {
+
+// flock on the folder itself: it goes with the process, so a copy of the
+// program that dies holds nothing.
+class FlockFolderLock final : public FolderLock {
+ public:
+  explicit FlockFolderLock(int fd) : fd_(fd) {}
+  ~FlockFolderLock() override { ::close(fd_); }
+
+ private:
+  int fd_;
+};
+
+Status LockFolder(const std::string& folder, int operation, std::unique_ptr<FolderLock>* lock) {
+  lock->reset();
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Status::FromErrno("open folder", folder, errno);
+  int result;
+  do {
+    result = ::flock(fd, operation);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) {
+    const int error = errno;
+    ::close(fd);
+    if (error == EWOULDBLOCK) return Status::OK();
+    return Status::FromErrno("lock folder", folder, error);
+  }
+  *lock = std::make_unique<FlockFolderLock>(fd);
+  return Status::OK();
+}
 
 class PosixBackupSystem final : public BackupSystem {
  public:
@@ -34,6 +65,14 @@ class PosixBackupSystem final : public BackupSystem {
   Status DeleteEmptyFolder(const std::string& path) override {
     if (::rmdir(path.c_str()) != 0) return Status::FromErrno("delete folder", path, errno);
     return Status::OK();
+  }
+
+  Status ShareFolder(const std::string& folder, std::unique_ptr<FolderLock>* lock) override {
+    return LockFolder(folder, LOCK_SH, lock);
+  }
+
+  Status TryLockFolder(const std::string& folder, std::unique_ptr<FolderLock>* lock) override {
+    return LockFolder(folder, LOCK_EX | LOCK_NB, lock);
   }
 };
 

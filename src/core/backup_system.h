@@ -6,11 +6,19 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/status.h"
 
 namespace kelvaro {
+
+// A hold on a folder among the copies of the program, given back when it is
+// destroyed.
+class FolderLock {
+ public:
+  virtual ~FolderLock() = default;
+};
 
 class BackupSystem {
  public:
@@ -30,6 +38,13 @@ class BackupSystem {
   virtual Status CreatePrivateFolder(const std::string& path) = 0;
   // Removes the folder at `path` when it is empty; fails otherwise.
   virtual Status DeleteEmptyFolder(const std::string& path) = 0;
+
+  // A hold that many may share on the existing folder `folder`: runs under
+  // way share the backups folder. Waits while someone holds it alone.
+  virtual Status ShareFolder(const std::string& folder, std::unique_ptr<FolderLock>* lock) = 0;
+  // The hold of one alone on `folder`, for an undo, without waiting: *lock
+  // stays null when anyone else holds the folder.
+  virtual Status TryLockFolder(const std::string& folder, std::unique_ptr<FolderLock>* lock) = 0;
 };
 
 // Where kelvaro-cli keeps its data, with a final "/": $XDG_DATA_HOME/Kelvaro/

@@ -122,6 +122,9 @@ Status RunBackup::Start(FileSystem* base, BackupSystem* system, const std::strin
   const std::string backups = BackupsFolder(data);
   Status s = CreateFolders(base, system, backups);
   if (!s.ok()) return s;
+  std::unique_ptr<FolderLock> hold;
+  s = system->ShareFolder(backups, &hold);
+  if (!s.ok()) return s;
 
   std::vector<std::string> runs;
   s = ListBackupRuns(base, data, &runs);
@@ -150,6 +153,7 @@ Status RunBackup::Start(FileSystem* base, BackupSystem* system, const std::strin
   }
   result->reset(
       new RunBackup(base, system, std::move(data), std::move(folder), std::move(manifest)));
+  (*result)->hold_ = std::move(hold);
   return Status::OK();
 }
 
@@ -166,6 +170,7 @@ Status RunBackup::Finish(RunState state) {
     manifest_.reset();
   }
   if (!changed_anything_) Discard();
+  hold_.reset();
   return s;
 }
 
@@ -173,6 +178,7 @@ void RunBackup::Discard() {
   manifest_.reset();
   DeleteBackupRun(base_, system_, folder_);
   changed_anything_ = false;
+  hold_.reset();
 }
 
 bool RunBackup::IsOwn(const std::string& path) const {

@@ -37,6 +37,7 @@
 namespace kelvaro {
 
 class BackupSystem;
+class FolderLock;
 
 // Backups of this many runs are kept; older ones are deleted.
 inline constexpr int kKeptBackupRuns = 10;
@@ -46,6 +47,8 @@ class RunBackup final : public FileSystem {
   // Creates the run's folder, and the data folder and its backups folder when
   // missing (private to the user). `base` and `system` must outlive the
   // backup.
+  // The backup holds the backups folder shared until Finish or Discard (see
+  // UndoLastRun); an undo under way makes Start wait.
   static Status Start(FileSystem* base, BackupSystem* system, const std::string& data_folder,
                       std::unique_ptr<RunBackup>* result);
   // Leaves the manifest as it is, as if the run had died.
@@ -125,6 +128,9 @@ class RunBackup final : public FileSystem {
   std::string data_folder_;
   std::string folder_;
   std::unique_ptr<ManifestWriter> manifest_;
+  // Shared on the backups folder while the run is under way, so that no undo
+  // takes a run that is still changing files.
+  std::unique_ptr<FolderLock> hold_;
   std::unordered_set<std::string> touched_;
   std::unordered_map<std::string, std::shared_ptr<ScratchContent>> scratch_;
   int backups_taken_ = 0;

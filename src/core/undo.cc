@@ -159,6 +159,16 @@ Status UndoLastRun(FileSystem* fs, BackupSystem* system, const std::string& data
   *result = UndoResult();
   // Without a data folder no run can have kept a backup.
   if (data_folder.empty() || data_folder.front() != '/') return Status::OK();
+  std::unique_ptr<FolderLock> hold;
+  const std::string backups = BackupsFolder(data_folder);
+  if (fs->FolderExists(backups)) {
+    Status s = system->TryLockFolder(backups, &hold);
+    if (!s.ok()) return s;
+    if (hold == nullptr) {
+      result->busy = true;
+      return Status::OK();
+    }
+  }
   std::vector<std::string> runs;
   Status s = ListBackupRuns(fs, data_folder, &runs);
   if (!s.ok()) return s;

@@ -32,6 +32,9 @@ class BackupSystem;
 class FileSystem;
 
 struct UndoResult {
+  // A run with a backup is under way, in this or another copy of the
+  // program: nothing was undone, nothing else is set.
+  bool busy = false;
   // False when no run had anything to undo; nothing else is set then.
   bool found = false;
   // The folder of the run that was undone.
@@ -45,7 +48,8 @@ struct UndoResult {
 };
 
 // Undoes the newest run under `data_folder` (an absolute path; anything else
-// holds no run) that was not undone yet. Runs
+// holds no run) that was not undone yet, holding the backups folder alone
+// meanwhile. Runs
 // with a manifest that cannot be read are passed over. A failure to restore
 // or delete a file stops the undo and is returned; *result then tells what
 // was done before it.

@@ -21,6 +21,7 @@ namespace {
 constexpr std::u16string_view kNoRoomForBackupQuestion = u"备份空间不足，是否不做备份继续处理？";
 constexpr std::u16string_view kNoBackupQuestion = u"无法建立备份，是否不做备份继续处理？";
 constexpr std::u16string_view kNothingToUndoMessage = u"没有可以撤销的处理。";
+constexpr std::u16string_view kUndoBusyMessage = u"还有处理正在进行，请在它结束后再撤销。";
 
 // The operations that rewrite the listed files in place, by OptCommand
 // index: their backup holds every listed file. The others write new files
@@ -189,6 +190,10 @@ UndoOutcome RunUndo(const std::string& data_folder, Host& host, FileSystem* fs,
   if (!s.ok()) {
     host.ShowMessage(UndoFailureMessage(s, result), MessageIcon::kInformation);
     return UndoOutcome::kFailed;
+  }
+  if (result.busy) {
+    host.ShowMessage(kUndoBusyMessage, MessageIcon::kInformation);
+    return UndoOutcome::kBusy;
   }
   if (!result.found) {
     host.ShowMessage(kNothingToUndoMessage, MessageIcon::kInformation);

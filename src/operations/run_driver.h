@@ -76,6 +76,7 @@ RunOutcome RunBatch(const std::vector<std::string>& file_list, OperationSettings
 
 enum class UndoOutcome {
   kNothingToUndo,  // "没有可以撤销的处理。" was shown
+  kBusy,           // a run with a backup is under way; its message was shown
   kUndone,         // the closing message (files restored, files left alone) was shown
   kFailed,         // a file could not be restored; the message names it
 };

@@ -17,6 +17,7 @@
 #include "core/text_encoding.h"
 #include "core/text_file.h"
 #include "support/faulty_file_system.h"
+#include "support/small_disk.h"
 #include "support/temp_dir.h"
 
 namespace kelvaro::cli {
@@ -87,23 +88,6 @@ class InterruptingReads : public testing::FaultyFileSystem {
 
   std::string fragment_;
   bool raised_ = false;
-};
-
-class NoRoom : public BackupSystem {
- public:
-  Status GetModificationTime(const std::string& path, std::int64_t* nanoseconds) override {
-    return BackupSystem::Default()->GetModificationTime(path, nanoseconds);
-  }
-  Status GetFreeSpace(const std::string&, std::uint64_t* bytes) override {
-    *bytes = 1000;
-    return Status::OK();
-  }
-  Status CreatePrivateFolder(const std::string& path) override {
-    return BackupSystem::Default()->CreatePrivateFolder(path);
-  }
-  Status DeleteEmptyFolder(const std::string& path) override {
-    return BackupSystem::Default()->DeleteEmptyFolder(path);
-  }
 };
 
 // Each test runs with a data folder, work folder and XDG_DATA_HOME of its
@@ -298,7 +282,7 @@ TEST_F(BackupUndoTest, AFailedRunIsUndoneAsFarAsItGot) {
 // Nobody is there to answer: the run goes on without a backup and says so.
 TEST_F(BackupUndoTest, WithoutRoomForABackupTheRunGoesOnAndSaysSo) {
   const std::string a = dir_.WriteFile("files/a.txt", "1\r\n2\r\n");
-  NoRoom disk;
+  testing::SmallDisk disk(1000);
   const Result run = Cli({"--backup", "reverse", "a.txt"}, nullptr, &disk);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "备份空间不足，是否不做备份继续处理？\n处理完成！\n");

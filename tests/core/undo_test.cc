@@ -112,6 +112,28 @@ TEST_F(UndoTest, RestoresOriginalsInPlaceAndDeletesWhatTheRunCreated) {
   EXPECT_FALSE(Undo().found);
 }
 
+// Another copy of the program may still be changing files: its run is not
+// undone under its feet, and once it ends the undo takes it.
+TEST_F(UndoTest, ARunUnderWayIsNotUndone) {
+  const std::string a = File("a.txt", "original");
+  std::unique_ptr<RunBackup> finished = Start();
+  ASSERT_TRUE(Rewrite(finished.get(), a, "first run").ok());
+  ASSERT_TRUE(finished->Finish(RunState::kCompleted).ok());
+  std::unique_ptr<RunBackup> running = Start();
+  ASSERT_TRUE(Rewrite(running.get(), a, "second run").ok());
+
+  const UndoResult busy = Undo();
+  EXPECT_TRUE(busy.busy);
+  EXPECT_FALSE(busy.found);
+  EXPECT_EQ(TempDir::ReadFile(a), "second run");
+
+  ASSERT_TRUE(running->Finish(RunState::kStopped).ok());
+  const UndoResult undone = Undo();
+  EXPECT_FALSE(undone.busy);
+  EXPECT_EQ(undone.restored, 1);
+  EXPECT_EQ(TempDir::ReadFile(a), "first run");
+}
+
 // Only a file that still holds what the run wrote gets its original back; a
 // touch that keeps the content does not count as a change.
 TEST_F(UndoTest, FilesChangedSinceTheRunAreLeftAloneAndListed) {

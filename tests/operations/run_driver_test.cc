@@ -15,6 +15,7 @@
 #include "core/work_file.h"
 #include "support/fake_ports.h"
 #include "support/faulty_file_system.h"
+#include "support/small_disk.h"
 #include "support/temp_dir.h"
 
 namespace kelvaro {
@@ -23,6 +24,7 @@ namespace {
 using testing::FakeHost;
 using testing::FakeSettings;
 using testing::ShownMessage;
+using testing::SmallDisk;
 using testing::TempDir;
 
 // What the fake operations saw, for the assertions.
@@ -264,25 +266,6 @@ OperationTable BackupTable() {
   return table;
 }
 
-// The kernel's, but with as much free space as a test says.
-class SmallDisk : public BackupSystem {
- public:
-  Status GetModificationTime(const std::string& path, std::int64_t* nanoseconds) override {
-    return BackupSystem::Default()->GetModificationTime(path, nanoseconds);
-  }
-  Status GetFreeSpace(const std::string&, std::uint64_t* bytes) override {
-    *bytes = free;
-    return Status::OK();
-  }
-  Status CreatePrivateFolder(const std::string& path) override {
-    return BackupSystem::Default()->CreatePrivateFolder(path);
-  }
-  Status DeleteEmptyFolder(const std::string& path) override {
-    return BackupSystem::Default()->DeleteEmptyFolder(path);
-  }
-  std::uint64_t free = std::uint64_t{1} << 40;
-};
-
 class BackupRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -346,6 +329,18 @@ TEST_F(BackupRunTest, ARunWithABackupIsUndoneAndShowsWhatItShowedWithout) {
   EXPECT_EQ(TempDir::ReadFile(b_), "bb");
   EXPECT_EQ(Undo(), UndoOutcome::kNothingToUndo);
   EXPECT_EQ(LastMessage(), u"没有可以撤销的处理。");
+}
+
+TEST_F(BackupRunTest, AnUndoWaitsForTheRunUnderWay) {
+  EXPECT_EQ(Run(kRewriting, {a_, b_}), RunOutcome::kCompleted);
+  std::unique_ptr<RunBackup> running;
+  ASSERT_TRUE(RunBackup::Start(FileSystem::Default(), &disk_, data_, &running).ok());
+  EXPECT_EQ(Undo(), UndoOutcome::kBusy);
+  EXPECT_EQ(LastMessage(), u"还有处理正在进行，请在它结束后再撤销。");
+  EXPECT_EQ(TempDir::ReadFile(a_), "aaaa!");
+  EXPECT_FALSE(host_.busy);
+  running->Discard();
+  EXPECT_EQ(Undo(), UndoOutcome::kUndone);
 }
 
 TEST_F(BackupRunTest, TheClosingMessageNamesDeletedOutputsAndFilesLeftAlone) {
