@@ -81,6 +81,53 @@ class FileSystem {
   virtual Status ListFolder(const std::string& folder, std::vector<std::string>* names) = 0;
 };
 
+// Passes every call to another file system. Decorators (the faults of a
+// test, a run's backup, its progress) derive from it and override only the
+// calls they watch.
+class FileSystemWrapper : public FileSystem {
+ public:
+  // `wrapped` must outlive the wrapper.
+  explicit FileSystemWrapper(FileSystem* wrapped) : wrapped_(wrapped) {}
+
+  FileSystem* wrapped() const { return wrapped_; }
+
+  bool FileExists(const std::string& path) override { return wrapped_->FileExists(path); }
+  bool FolderExists(const std::string& path) override { return wrapped_->FolderExists(path); }
+  Status GetFileSize(const std::string& path, std::uint64_t* size) override {
+    return wrapped_->GetFileSize(path, size);
+  }
+  Status NewSequentialFile(const std::string& path,
+                           std::unique_ptr<SequentialFile>* result) override {
+    return wrapped_->NewSequentialFile(path, result);
+  }
+  Status ReadAt(const std::string& path, std::uint64_t offset, std::size_t n,
+                std::string* bytes) override {
+    return wrapped_->ReadAt(path, offset, n, bytes);
+  }
+  Status NewWritableFile(const std::string& path, OpenForWrite mode,
+                         std::unique_ptr<WritableFile>* result) override {
+    return wrapped_->NewWritableFile(path, mode, result);
+  }
+  Status NewUniqueFile(const std::string& folder, const std::string& prefix, std::string* path,
+                       std::unique_ptr<WritableFile>* result) override {
+    return wrapped_->NewUniqueFile(folder, prefix, path, result);
+  }
+  Status CreateFolder(const std::string& path) override { return wrapped_->CreateFolder(path); }
+  Status CopyFile(const std::string& source, const std::string& target) override {
+    return wrapped_->CopyFile(source, target);
+  }
+  Status DeleteFile(const std::string& path) override { return wrapped_->DeleteFile(path); }
+  Status MoveFile(const std::string& source, const std::string& target) override {
+    return wrapped_->MoveFile(source, target);
+  }
+  Status ListFolder(const std::string& folder, std::vector<std::string>* names) override {
+    return wrapped_->ListFolder(folder, names);
+  }
+
+ private:
+  FileSystem* wrapped_;
+};
+
 // Reads from `file` until `n` bytes are in `scratch` or the file ends, so
 // *got < n only at its end: blocks of an even size then keep every later
 // block at an even offset.

@@ -103,7 +103,7 @@ class RunBackup::RecordingFile final : public WritableFile {
 
 RunBackup::RunBackup(FileSystem* base, BackupSystem* system, std::string data_folder,
                      std::string folder, std::unique_ptr<ManifestWriter> manifest)
-    : base_(base),
+    : FileSystemWrapper(base),
       system_(system),
       data_folder_(std::move(data_folder)),
       folder_(std::move(folder)),
@@ -176,7 +176,7 @@ Status RunBackup::Finish(RunState state) {
 
 void RunBackup::Discard() {
   manifest_.reset();
-  DeleteBackupRun(base_, system_, folder_);
+  DeleteBackupRun(wrapped(), system_, folder_);
   changed_anything_ = false;
   hold_.reset();
 }
@@ -194,11 +194,11 @@ Status RunBackup::Failure(const Status& status, const std::string& file) {
 Status RunBackup::BeforeChange(const std::string& path) {
   if (touched_.contains(path)) return Status::OK();
   Status s;
-  if (base_->FileExists(path)) {
+  if (wrapped()->FileExists(path)) {
     const std::string name = std::to_string(backups_taken_ + 1);
-    s = base_->CopyFile(path, folder_ + name);
+    s = wrapped()->CopyFile(path, folder_ + name);
     if (!s.ok()) {
-      base_->DeleteFile(folder_ + name);
+      wrapped()->DeleteFile(folder_ + name);
       return Failure(s, path);
     }
     ++backups_taken_;
@@ -217,13 +217,13 @@ Status RunBackup::BeforeChange(const std::string& path) {
 Status RunBackup::SourceContent(const std::string& source, WrittenContent* content) {
   auto it = scratch_.find(source);
   std::uint64_t size = 0;
-  if (it != scratch_.end() && it->second->known && base_->GetFileSize(source, &size).ok() &&
+  if (it != scratch_.end() && it->second->known && wrapped()->GetFileSize(source, &size).ok() &&
       size == it->second->hash.size()) {
     content->size = size;
     content->digest = it->second->hash.Finish();
     return Status::OK();
   }
-  return HashFileContent(base_, source, &content->size, &content->digest);
+  return HashFileContent(wrapped(), source, &content->size, &content->digest);
 }
 
 Status RunBackup::RecordWrite(const std::string& path, const WrittenContent* known) {
@@ -232,7 +232,7 @@ Status RunBackup::RecordWrite(const std::string& path, const WrittenContent* kno
   if (known != nullptr) {
     content = *known;
   } else {
-    s = HashFileContent(base_, path, &content.size, &content.digest);
+    s = HashFileContent(wrapped(), path, &content.size, &content.digest);
   }
   if (s.ok()) s = system_->GetModificationTime(path, &content.modified);
   if (s.ok()) s = manifest_->Wrote(path, content);
@@ -245,13 +245,13 @@ Status RunBackup::NewWritableFile(const std::string& path, OpenForWrite mode,
                                   std::unique_ptr<WritableFile>* result) {
   if (IsOwn(path)) {
     if (auto it = scratch_.find(path); it != scratch_.end()) it->second->known = false;
-    return base_->NewWritableFile(path, mode, result);
+    return wrapped()->NewWritableFile(path, mode, result);
   }
   result->reset();
   Status s = BeforeChange(path);
   if (!s.ok()) return s;
   std::unique_ptr<WritableFile> file;
-  s = base_->NewWritableFile(path, mode, &file);
+  s = wrapped()->NewWritableFile(path, mode, &file);
   if (!s.ok()) return s;
   *result = std::make_unique<RecordingFile>(this, std::move(file), path);
   return Status::OK();
@@ -259,7 +259,7 @@ Status RunBackup::NewWritableFile(const std::string& path, OpenForWrite mode,
 
 Status RunBackup::NewUniqueFile(const std::string& folder, const std::string& prefix,
                                 std::string* path, std::unique_ptr<WritableFile>* result) {
-  Status s = base_->NewUniqueFile(folder, prefix, path, result);
+  Status s = wrapped()->NewUniqueFile(folder, prefix, path, result);
   if (!s.ok()) return s;
   auto content = std::make_shared<ScratchContent>();
   scratch_[*path] = content;
@@ -268,7 +268,7 @@ Status RunBackup::NewUniqueFile(const std::string& folder, const std::string& pr
 }
 
 Status RunBackup::CreateFolder(const std::string& path) {
-  Status s = base_->CreateFolder(path);
+  Status s = wrapped()->CreateFolder(path);
   if (!s.ok() || IsOwn(path)) return s;
   s = manifest_->Folder(path);
   if (!s.ok()) return Failure(s, path);
@@ -279,12 +279,12 @@ Status RunBackup::CreateFolder(const std::string& path) {
 Status RunBackup::CopyFile(const std::string& source, const std::string& target) {
   if (IsOwn(target)) {
     if (auto it = scratch_.find(target); it != scratch_.end()) it->second->known = false;
-    return base_->CopyFile(source, target);
+    return wrapped()->CopyFile(source, target);
   }
   WrittenContent content;
   Status s = SourceContent(source, &content);
   if (s.ok()) s = BeforeChange(target);
-  if (s.ok()) s = base_->CopyFile(source, target);
+  if (s.ok()) s = wrapped()->CopyFile(source, target);
   if (s.ok()) s = RecordWrite(target, &content);
   return s;
 }
@@ -292,10 +292,10 @@ Status RunBackup::CopyFile(const std::string& source, const std::string& target)
 Status RunBackup::DeleteFile(const std::string& path) {
   if (IsOwn(path)) {
     scratch_.erase(path);
-    return base_->DeleteFile(path);
+    return wrapped()->DeleteFile(path);
   }
   Status s = BeforeChange(path);
-  if (s.ok()) s = base_->DeleteFile(path);
+  if (s.ok()) s = wrapped()->DeleteFile(path);
   if (!s.ok()) return s;
   s = manifest_->Removed(path);
   if (!s.ok()) return Failure(s, path);
@@ -306,7 +306,7 @@ Status RunBackup::MoveFile(const std::string& source, const std::string& target)
   const bool source_own = IsOwn(source);
   const bool target_own = IsOwn(target);
   if (source_own && target_own) {
-    Status s = base_->MoveFile(source, target);
+    Status s = wrapped()->MoveFile(source, target);
     if (s.ok()) {
       if (auto it = scratch_.find(source); it != scratch_.end()) {
         scratch_[target] = it->second;
@@ -320,7 +320,7 @@ Status RunBackup::MoveFile(const std::string& source, const std::string& target)
   if (!target_own) s = SourceContent(source, &content);
   if (s.ok() && !source_own) s = BeforeChange(source);
   if (s.ok() && !target_own) s = BeforeChange(target);
-  if (s.ok()) s = base_->MoveFile(source, target);
+  if (s.ok()) s = wrapped()->MoveFile(source, target);
   if (!s.ok()) return s;
   scratch_.erase(source);
   if (!source_own) {

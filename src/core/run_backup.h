@@ -42,7 +42,7 @@ class FolderLock;
 // Backups of this many runs are kept; older ones are deleted.
 inline constexpr int kKeptBackupRuns = 10;
 
-class RunBackup final : public FileSystem {
+class RunBackup final : public FileSystemWrapper {
  public:
   // Creates the run's folder, and the data folder and its backups folder when
   // missing (private to the user). `base` and `system` must outlive the
@@ -71,23 +71,6 @@ class RunBackup final : public FileSystem {
   // Removes the run's folder and all in it: the run is to go on without a
   // backup, or never started. Nothing may be asked of the backup afterwards.
   void Discard();
-
-  bool FileExists(const std::string& path) override { return base_->FileExists(path); }
-  bool FolderExists(const std::string& path) override { return base_->FolderExists(path); }
-  Status GetFileSize(const std::string& path, std::uint64_t* size) override {
-    return base_->GetFileSize(path, size);
-  }
-  Status NewSequentialFile(const std::string& path,
-                           std::unique_ptr<SequentialFile>* result) override {
-    return base_->NewSequentialFile(path, result);
-  }
-  Status ReadAt(const std::string& path, std::uint64_t offset, std::size_t n,
-                std::string* bytes) override {
-    return base_->ReadAt(path, offset, n, bytes);
-  }
-  Status ListFolder(const std::string& folder, std::vector<std::string>* names) override {
-    return base_->ListFolder(folder, names);
-  }
 
   // Recorded: the file is backed up or recorded as created before it is
   // opened, and what it holds is recorded when it is closed.
@@ -123,7 +106,6 @@ class RunBackup final : public FileSystem {
   // A failure of the backup, told as a failure of the user's `file`.
   static Status Failure(const Status& status, const std::string& file);
 
-  FileSystem* base_;
   BackupSystem* system_;
   std::string data_folder_;
   std::string folder_;

@@ -35,19 +35,15 @@ class RunProgress::CountingFile final : public SequentialFile {
   std::uint64_t read_ = 0;
 };
 
-// Passes every call on; reads of the current file are counted.
-class RunProgress::CountingFileSystem final : public FileSystem {
+// Reads of the current file are counted.
+class RunProgress::CountingFileSystem final : public FileSystemWrapper {
  public:
-  CountingFileSystem(RunProgress* progress, FileSystem* base) : progress_(progress), base_(base) {}
+  CountingFileSystem(RunProgress* progress, FileSystem* target)
+      : FileSystemWrapper(target), progress_(progress) {}
 
-  bool FileExists(const std::string& path) override { return base_->FileExists(path); }
-  bool FolderExists(const std::string& path) override { return base_->FolderExists(path); }
-  Status GetFileSize(const std::string& path, std::uint64_t* size) override {
-    return base_->GetFileSize(path, size);
-  }
   Status NewSequentialFile(const std::string& path,
                            std::unique_ptr<SequentialFile>* result) override {
-    Status s = base_->NewSequentialFile(path, result);
+    Status s = wrapped()->NewSequentialFile(path, result);
     if (s.ok() && progress_->IsCurrent(path)) {
       *result = std::make_unique<CountingFile>(progress_, path, std::move(*result));
     }
@@ -55,33 +51,13 @@ class RunProgress::CountingFileSystem final : public FileSystem {
   }
   Status ReadAt(const std::string& path, std::uint64_t offset, std::size_t n,
                 std::string* bytes) override {
-    Status s = base_->ReadAt(path, offset, n, bytes);
+    Status s = wrapped()->ReadAt(path, offset, n, bytes);
     if (s.ok() && progress_->IsCurrent(path)) progress_->ReadUpTo(path, offset + bytes->size());
     return s;
-  }
-  Status NewWritableFile(const std::string& path, OpenForWrite mode,
-                         std::unique_ptr<WritableFile>* result) override {
-    return base_->NewWritableFile(path, mode, result);
-  }
-  Status NewUniqueFile(const std::string& folder, const std::string& prefix, std::string* path,
-                       std::unique_ptr<WritableFile>* result) override {
-    return base_->NewUniqueFile(folder, prefix, path, result);
-  }
-  Status CreateFolder(const std::string& path) override { return base_->CreateFolder(path); }
-  Status CopyFile(const std::string& source, const std::string& target) override {
-    return base_->CopyFile(source, target);
-  }
-  Status DeleteFile(const std::string& path) override { return base_->DeleteFile(path); }
-  Status MoveFile(const std::string& source, const std::string& target) override {
-    return base_->MoveFile(source, target);
-  }
-  Status ListFolder(const std::string& folder, std::vector<std::string>* names) override {
-    return base_->ListFolder(folder, names);
   }
 
  private:
   RunProgress* progress_;
-  FileSystem* base_;
 };
 
 RunProgress::RunProgress(Host& host, const std::vector<std::string>& files, FileSystem* fs)

@@ -103,52 +103,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, TextEncodingBytesTest, ::testing::ValuesIn(Bytes
 
 // Forwards to the kernel's file system, records what was read and can fail
 // chosen calls.
-class RecordingFileSystem : public FileSystem {
+class RecordingFileSystem : public FileSystemWrapper {
  public:
+  RecordingFileSystem() : FileSystemWrapper(FileSystem::Default()) {}
+
   bool fail_size = false;
   int fail_read_number = 0;  // 1 fails the first ReadAt, 2 the second; 0 none
   int reads = 0;
   std::size_t bytes_asked = 0;
 
-  bool FileExists(const std::string& path) override { return real_->FileExists(path); }
-  bool FolderExists(const std::string& path) override { return real_->FolderExists(path); }
   Status GetFileSize(const std::string& path, std::uint64_t* size) override {
     if (fail_size) return Status::IOError("stat", path);
-    return real_->GetFileSize(path, size);
-  }
-  Status NewSequentialFile(const std::string& path,
-                           std::unique_ptr<SequentialFile>* result) override {
-    return real_->NewSequentialFile(path, result);
+    return FileSystemWrapper::GetFileSize(path, size);
   }
   Status ReadAt(const std::string& path, std::uint64_t offset, std::size_t n,
                 std::string* bytes) override {
     ++reads;
     bytes_asked += n;
     if (reads == fail_read_number) return Status::IOError("read", path);
-    return real_->ReadAt(path, offset, n, bytes);
+    return FileSystemWrapper::ReadAt(path, offset, n, bytes);
   }
-  Status NewWritableFile(const std::string& path, OpenForWrite mode,
-                         std::unique_ptr<WritableFile>* result) override {
-    return real_->NewWritableFile(path, mode, result);
-  }
-  Status NewUniqueFile(const std::string& folder, const std::string& prefix, std::string* path,
-                       std::unique_ptr<WritableFile>* result) override {
-    return real_->NewUniqueFile(folder, prefix, path, result);
-  }
-  Status CreateFolder(const std::string& path) override { return real_->CreateFolder(path); }
-  Status CopyFile(const std::string& source, const std::string& target) override {
-    return real_->CopyFile(source, target);
-  }
-  Status DeleteFile(const std::string& path) override { return real_->DeleteFile(path); }
-  Status MoveFile(const std::string& source, const std::string& target) override {
-    return real_->MoveFile(source, target);
-  }
-  Status ListFolder(const std::string& folder, std::vector<std::string>* names) override {
-    return real_->ListFolder(folder, names);
-  }
-
- private:
-  FileSystem* real_ = FileSystem::Default();
 };
 
 TEST(TextEncodingFileTest, WhatIsNotAReadableRegularFileIsNone) {

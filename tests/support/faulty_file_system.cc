@@ -42,7 +42,7 @@ Status FaultyFileSystem::NewSequentialFile(const std::string& path,
     result->reset();
     return Status::IOError("open: Permission denied", path);
   }
-  return base_->NewSequentialFile(path, result);
+  return wrapped()->NewSequentialFile(path, result);
 }
 
 Status FaultyFileSystem::ReadAt(const std::string& path, std::uint64_t offset, std::size_t n,
@@ -51,19 +51,19 @@ Status FaultyFileSystem::ReadAt(const std::string& path, std::uint64_t offset, s
     bytes->clear();
     return Status::IOError("open: Permission denied", path);
   }
-  return base_->ReadAt(path, offset, n, bytes);
+  return wrapped()->ReadAt(path, offset, n, bytes);
 }
 
 Status FaultyFileSystem::NewWritableFile(const std::string& path, OpenForWrite mode,
                                          std::unique_ptr<WritableFile>* result) {
-  Status s = base_->NewWritableFile(path, mode, result);
+  Status s = wrapped()->NewWritableFile(path, mode, result);
   if (s.ok()) *result = Wrap(std::move(*result), path);
   return s;
 }
 
 Status FaultyFileSystem::NewUniqueFile(const std::string& folder, const std::string& prefix,
                                        std::string* path, std::unique_ptr<WritableFile>* result) {
-  Status s = base_->NewUniqueFile(folder, prefix, path, result);
+  Status s = wrapped()->NewUniqueFile(folder, prefix, path, result);
   if (s.ok()) *result = Wrap(std::move(*result), *path);
   return s;
 }
@@ -71,12 +71,12 @@ Status FaultyFileSystem::NewUniqueFile(const std::string& folder, const std::str
 Status FaultyFileSystem::CopyFile(const std::string& source, const std::string& target) {
   ++copies_;
   if (fail_copy_) return Status::IOError("copy: Input/output error", target);
-  return base_->CopyFile(source, target);
+  return wrapped()->CopyFile(source, target);
 }
 
 Status FaultyFileSystem::DeleteFile(const std::string& path) {
   if (fail_delete_) return Status::IOError("delete: Permission denied", path);
-  return base_->DeleteFile(path);
+  return wrapped()->DeleteFile(path);
 }
 
 }  // namespace kelvaro::testing

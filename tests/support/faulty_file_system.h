@@ -10,8 +10,10 @@
 
 namespace kelvaro::testing {
 
-class FaultyFileSystem : public FileSystem {
+class FaultyFileSystem : public FileSystemWrapper {
  public:
+  FaultyFileSystem() : FileSystemWrapper(FileSystem::Default()) {}
+
   // Write number `n` (counted from 1 over all files opened for writing) and
   // every later one fail with "No space left on device". 0: none fails.
   void FailWritesFrom(int n) { fail_write_from_ = n; }
@@ -25,11 +27,6 @@ class FaultyFileSystem : public FileSystem {
   int writes() const { return writes_; }
   int copies() const { return copies_; }
 
-  bool FileExists(const std::string& path) override { return base_->FileExists(path); }
-  bool FolderExists(const std::string& path) override { return base_->FolderExists(path); }
-  Status GetFileSize(const std::string& path, std::uint64_t* size) override {
-    return base_->GetFileSize(path, size);
-  }
   Status NewSequentialFile(const std::string& path,
                            std::unique_ptr<SequentialFile>* result) override;
   Status ReadAt(const std::string& path, std::uint64_t offset, std::size_t n,
@@ -38,15 +35,8 @@ class FaultyFileSystem : public FileSystem {
                          std::unique_ptr<WritableFile>* result) override;
   Status NewUniqueFile(const std::string& folder, const std::string& prefix, std::string* path,
                        std::unique_ptr<WritableFile>* result) override;
-  Status CreateFolder(const std::string& path) override { return base_->CreateFolder(path); }
   Status CopyFile(const std::string& source, const std::string& target) override;
   Status DeleteFile(const std::string& path) override;
-  Status MoveFile(const std::string& source, const std::string& target) override {
-    return base_->MoveFile(source, target);
-  }
-  Status ListFolder(const std::string& folder, std::vector<std::string>* names) override {
-    return base_->ListFolder(folder, names);
-  }
 
   // Called by the files it hands out: whether this write of `size` bytes to
   // `path` may go ahead.
@@ -55,7 +45,6 @@ class FaultyFileSystem : public FileSystem {
  private:
   std::unique_ptr<WritableFile> Wrap(std::unique_ptr<WritableFile> file, const std::string& path);
 
-  FileSystem* base_ = FileSystem::Default();
   int fail_write_from_ = 0;
   std::uint64_t byte_budget_ = UINT64_MAX;
   bool fail_copy_ = false;
