@@ -73,20 +73,25 @@ std::string EncodeForKind(TextEncodingKind kind, std::u16string_view text) {
   return bytes;
 }
 
-Status ReplaceFileText(FileSystem* fs, const std::string& path, std::u16string_view text,
-                       TextEncodingKind kind, const std::function<void()>& before_replace) {
+Status ReplaceFileBytes(FileSystem* fs, const std::string& path, std::string_view bytes,
+                        const std::function<void()>& before_replace) {
   std::unique_ptr<WorkFile> work;
   Status s = WorkFile::Create(fs, &work);
   if (!s.ok()) return s;
   {
     std::unique_ptr<WritableFile> writer = work->TakeWriter();
-    s = writer->Append(EncodeForKind(kind, text));
+    s = writer->Append(bytes);
     Status closed = writer->Close();
     if (s.ok()) s = closed;
   }
   if (!s.ok()) return s;
   if (before_replace) before_replace();
   return work->ReplaceTarget(path);
+}
+
+Status ReplaceFileText(FileSystem* fs, const std::string& path, std::u16string_view text,
+                       TextEncodingKind kind, const std::function<void()>& before_replace) {
+  return ReplaceFileBytes(fs, path, EncodeForKind(kind, text), before_replace);
 }
 
 Status AppendBytesToFile(FileSystem* fs, const std::string& path, std::string_view bytes) {

@@ -39,10 +39,14 @@ std::u16string JoinLines(const std::vector<std::u16string>& lines, std::size_t s
 // Utf8, EF BB BF for Utf8Bom, FF FE for Utf16Le and None, FE FF for Utf16Be.
 std::string EncodeForKind(TextEncodingKind kind, std::u16string_view text);
 
-// Writes the text, encoded by EncodeForKind, completely into a new work file,
-// calls `before_replace` (the window repaints there), and then copies the work
-// file over `path`. On failure the target is as it was, except when the copy
-// itself failed: then the work file is kept and named by kept_path().
+// Writes `bytes` completely into a new work file, calls `before_replace` (the
+// window repaints there), and then copies the work file over `path`. On
+// failure the target is as it was, except when the copy itself failed: then
+// the work file is kept and named by kept_path().
+Status ReplaceFileBytes(FileSystem* fs, const std::string& path, std::string_view bytes,
+                        const std::function<void()>& before_replace = {});
+
+// ReplaceFileBytes of the text encoded by EncodeForKind.
 Status ReplaceFileText(FileSystem* fs, const std::string& path, std::u16string_view text,
                        TextEncodingKind kind, const std::function<void()>& before_replace = {});
 

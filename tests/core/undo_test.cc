@@ -14,7 +14,7 @@
 #include "core/backup_system.h"
 #include "core/file_system.h"
 #include "core/run_backup.h"
-#include "core/work_file.h"
+#include "core/text_file.h"
 #include "support/faulty_file_system.h"
 #include "support/temp_dir.h"
 #include "support/work_folder.h"
@@ -34,18 +34,6 @@ class FailCopyOnto : public FaultyFileSystem {
   }
   std::string target_;
 };
-
-Status Rewrite(FileSystem* fs, const std::string& path, std::string_view bytes) {
-  std::unique_ptr<WorkFile> work;
-  Status s = WorkFile::Create(fs, &work);
-  if (!s.ok()) return s;
-  std::unique_ptr<WritableFile> writer = work->TakeWriter();
-  s = writer->Append(bytes);
-  Status closed = writer->Close();
-  if (s.ok()) s = closed;
-  if (s.ok()) s = work->ReplaceTarget(path);
-  return s;
-}
 
 ino_t Inode(const std::string& path) {
   struct stat st {};
@@ -92,10 +80,10 @@ TEST_F(UndoTest, RestoresOriginalsInPlaceAndDeletesWhatTheRunCreated) {
   const std::string a = File("a.txt", "original a\r\n");
   const ino_t inode = Inode(a);
   std::unique_ptr<RunBackup> backup = Start();
-  ASSERT_TRUE(Rewrite(backup.get(), a, "rewritten").ok());
+  ASSERT_TRUE(ReplaceFileBytes(backup.get(), a, "rewritten").ok());
   ASSERT_TRUE(backup->CreateFolder(files_ + "out").ok());
   ASSERT_TRUE(backup->CreateFolder(files_ + "out/deeper").ok());
-  ASSERT_TRUE(Rewrite(backup.get(), files_ + "out/deeper/piece.txt", "piece").ok());
+  ASSERT_TRUE(ReplaceFileBytes(backup.get(), files_ + "out/deeper/piece.txt", "piece").ok());
   const std::string folder = backup->folder();
   ASSERT_TRUE(backup->Finish(RunState::kCompleted).ok());
 
@@ -117,10 +105,10 @@ TEST_F(UndoTest, RestoresOriginalsInPlaceAndDeletesWhatTheRunCreated) {
 TEST_F(UndoTest, ARunUnderWayIsNotUndone) {
   const std::string a = File("a.txt", "original");
   std::unique_ptr<RunBackup> finished = Start();
-  ASSERT_TRUE(Rewrite(finished.get(), a, "first run").ok());
+  ASSERT_TRUE(ReplaceFileBytes(finished.get(), a, "first run").ok());
   ASSERT_TRUE(finished->Finish(RunState::kCompleted).ok());
   std::unique_ptr<RunBackup> running = Start();
-  ASSERT_TRUE(Rewrite(running.get(), a, "second run").ok());
+  ASSERT_TRUE(ReplaceFileBytes(running.get(), a, "second run").ok());
 
   const UndoResult busy = Undo();
   EXPECT_TRUE(busy.busy);
@@ -142,12 +130,12 @@ TEST_F(UndoTest, FilesChangedSinceTheRunAreLeftAloneAndListed) {
   const std::string touched = File("touched.txt", "three");
   std::unique_ptr<RunBackup> backup = Start();
   for (const std::string& path : {edited, removed, touched}) {
-    ASSERT_TRUE(Rewrite(backup.get(), path, "run output").ok());
+    ASSERT_TRUE(ReplaceFileBytes(backup.get(), path, "run output").ok());
   }
   const std::string created_edited = files_ + "new edited.txt";
   const std::string created_kept = files_ + "new kept.txt";
-  ASSERT_TRUE(Rewrite(backup.get(), created_edited, "created").ok());
-  ASSERT_TRUE(Rewrite(backup.get(), created_kept, "created").ok());
+  ASSERT_TRUE(ReplaceFileBytes(backup.get(), created_edited, "created").ok());
+  ASSERT_TRUE(ReplaceFileBytes(backup.get(), created_kept, "created").ok());
   ASSERT_TRUE(backup->Finish(RunState::kCompleted).ok());
 
   dir_.WriteFile("files/edited.txt", "RUN OUTPUT");  // same size, other bytes
@@ -175,7 +163,7 @@ TEST_F(UndoTest, EachUndoTakesBackOneRunNewestFirst) {
   const std::string a = File("a.txt", "v0");
   for (const char* version : {"v1", "v2", "v3"}) {
     std::unique_ptr<RunBackup> backup = Start();
-    ASSERT_TRUE(Rewrite(backup.get(), a, version).ok());
+    ASSERT_TRUE(ReplaceFileBytes(backup.get(), a, version).ok());
     ASSERT_TRUE(backup->Finish(RunState::kCompleted).ok());
   }
   for (const char* version : {"v2", "v1", "v0"}) {
@@ -195,11 +183,11 @@ TEST_F(UndoTest, ARunThatDiedIsUndoneAsFarAsItsRecordsProve) {
   const std::string torn = File("torn.txt", "torn original");
   FailCopyOnto fs;
   std::unique_ptr<RunBackup> backup = Start(&fs);
-  ASSERT_TRUE(Rewrite(backup.get(), done, "new").ok());
+  ASSERT_TRUE(ReplaceFileBytes(backup.get(), done, "new").ok());
   fs.target_ = failed;
-  ASSERT_FALSE(Rewrite(backup.get(), failed, "new").ok());
+  ASSERT_FALSE(ReplaceFileBytes(backup.get(), failed, "new").ok());
   fs.target_ = torn;
-  ASSERT_FALSE(Rewrite(backup.get(), torn, "new").ok());
+  ASSERT_FALSE(ReplaceFileBytes(backup.get(), torn, "new").ok());
   backup.reset();  // no Finish: the manifest stays unfinished
   dir_.WriteFile("files/torn.txt", "newn original");
 
@@ -216,8 +204,8 @@ TEST_F(UndoTest, AnUndoThatFailedGoesOnWhereItStopped) {
   const std::string a = File("a.txt", "a0");
   const std::string b = File("b.txt", "b0");
   std::unique_ptr<RunBackup> backup = Start();
-  ASSERT_TRUE(Rewrite(backup.get(), a, "a1").ok());
-  ASSERT_TRUE(Rewrite(backup.get(), b, "b1").ok());
+  ASSERT_TRUE(ReplaceFileBytes(backup.get(), a, "a1").ok());
+  ASSERT_TRUE(ReplaceFileBytes(backup.get(), b, "b1").ok());
   ASSERT_TRUE(backup->Finish(RunState::kCompleted).ok());
 
   // Newest change first: b is restored, then a fails.
@@ -241,10 +229,10 @@ TEST_F(UndoTest, AnUndoThatFailedGoesOnWhereItStopped) {
 TEST_F(UndoTest, RunsWithoutAReadableManifestOrAnyRecordArePassedOver) {
   const std::string a = File("a.txt", "a0");
   std::unique_ptr<RunBackup> backup = Start();
-  ASSERT_TRUE(Rewrite(backup.get(), a, "a1").ok());
+  ASSERT_TRUE(ReplaceFileBytes(backup.get(), a, "a1").ok());
   ASSERT_TRUE(backup->Finish(RunState::kCompleted).ok());
   std::unique_ptr<RunBackup> corrupt = Start();
-  ASSERT_TRUE(Rewrite(corrupt.get(), a, "a2").ok());
+  ASSERT_TRUE(ReplaceFileBytes(corrupt.get(), a, "a2").ok());
   const std::string corrupt_folder = corrupt->folder();
   ASSERT_TRUE(corrupt->Finish(RunState::kCompleted).ok());
   dir_.WriteFile(corrupt_folder.substr(dir_.path().size()) + "manifest", "garbage");

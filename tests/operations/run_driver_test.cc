@@ -12,7 +12,7 @@
 #include "core/file_system.h"
 #include "core/run_backup.h"
 #include "core/status.h"
-#include "core/work_file.h"
+#include "core/text_file.h"
 #include "support/fake_ports.h"
 #include "support/faulty_file_system.h"
 #include "support/small_disk.h"
@@ -213,17 +213,7 @@ TEST_F(RunDriverTest, AStopBetweenFilesEndsTheRunWithWhatWasDone) {
 }
 
 // Backups. The fake operations write the way the real ones do: completely
-// into a work file, then CopyFile over the target.
-Status PutInPlace(FileSystem* fs, const std::string& target, std::string_view bytes) {
-  std::unique_ptr<WorkFile> work;
-  Status s = WorkFile::Create(fs, &work);
-  if (!s.ok()) return s;
-  std::unique_ptr<WritableFile> writer = work->TakeWriter();
-  s = writer->Append(bytes);
-  Status closed = writer->Close();
-  if (s.ok()) s = closed;
-  return s.ok() ? work->ReplaceTarget(target) : s;
-}
+// into a work file, then CopyFile over the target (ReplaceFileBytes).
 
 int rewrite_calls = 0;
 
@@ -233,7 +223,7 @@ OperationResult RewriteListed(RunContext& run) {
     if (!run.fs->FileExists(path)) continue;
     std::string bytes;
     Status s = ReadFileToString(run.fs, path, &bytes);
-    if (s.ok()) s = PutInPlace(run.fs, path, bytes + "!");
+    if (s.ok()) s = ReplaceFileBytes(run.fs, path, bytes + "!");
     if (!s.ok()) return ReportFailure(run, s);
   }
   return OperationResult::kCompleted;
@@ -241,13 +231,13 @@ OperationResult RewriteListed(RunContext& run) {
 OperationResult WriteOutputs(RunContext& run) {
   for (const std::string& path : run.files) {
     if (!run.fs->FileExists(path)) continue;
-    Status s = PutInPlace(run.fs, path + ".out", "output");
+    Status s = ReplaceFileBytes(run.fs, path + ".out", "output");
     if (!s.ok()) return ReportFailure(run, s);
   }
   return OperationResult::kCompleted;
 }
 OperationResult RewriteFirstThenFail(RunContext& run) {
-  Status s = PutInPlace(run.fs, run.files[0], "half");
+  Status s = ReplaceFileBytes(run.fs, run.files[0], "half");
   if (!s.ok()) return ReportFailure(run, s);
   return ReportFailure(run, Status::IOError("read: Input/output error", run.files[1]));
 }
