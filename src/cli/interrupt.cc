@@ -2,18 +2,20 @@
 
 #include <unistd.h>
 
-#include <cstring>
+#include <algorithm>
 
 namespace kelvaro::cli {
 namespace {
 
 volatile std::sig_atomic_t interrupted = 0;
-const char* interrupt_note = "";
+// A copy of its own: the handler may read nothing that can move.
+char interrupt_note[256];
+std::size_t interrupt_note_size = 0;
 
 extern "C" void OnInterrupt(int) {
   if (interrupted == 0) {
     // write() is one of the few calls a handler may make.
-    const ssize_t ignored = write(STDERR_FILENO, interrupt_note, std::strlen(interrupt_note));
+    const ssize_t ignored = write(STDERR_FILENO, interrupt_note, interrupt_note_size);
     (void)ignored;
   }
   interrupted = 1;
@@ -21,9 +23,10 @@ extern "C" void OnInterrupt(int) {
 
 }  // namespace
 
-InterruptGuard::InterruptGuard(const char* note) {
+InterruptGuard::InterruptGuard(std::string_view note) {
   interrupted = 0;
-  interrupt_note = note;
+  interrupt_note_size = std::min(note.size(), sizeof interrupt_note - 1);
+  std::copy_n(note.data(), interrupt_note_size, interrupt_note);
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);

@@ -4,14 +4,16 @@
 #pragma once
 
 #include <csignal>
+#include <string_view>
 
 namespace kelvaro::cli {
 
 class InterruptGuard {
  public:
-  // Installs the handler; `note` (static text) is written to standard error
-  // when the first interrupt arrives, to tell the user it was heard.
-  explicit InterruptGuard(const char* note);
+  // Installs the handler; `note` (its first 255 bytes) is written to
+  // standard error when the first interrupt arrives, to tell the user it was
+  // heard.
+  explicit InterruptGuard(std::string_view note);
   // Restores the handler that was there before.
   ~InterruptGuard();
 

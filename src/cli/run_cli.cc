@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <string_view>
 
 #include "cli/command_line.h"
 #include "cli/interrupt.h"
@@ -21,6 +23,13 @@ int UsageError(std::ostream& err, const std::string& explanation) {
   err << "kelvaro-cli: " << explanation << " (see kelvaro-cli --help)\n";
   err.flush();
   return kExitUsage;
+}
+
+// What Ctrl-C prints. On a terminal it first erases the progress line it
+// lands in.
+std::string InterruptNote(const CliEnvironment& environment, std::string_view what) {
+  std::string note = environment.err_is_terminal ? "\r\x1b[K" : "";
+  return note + "kelvaro-cli: interrupted; " + std::string(what) + "\n";
 }
 
 }  // namespace
@@ -68,7 +77,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     StreamHost host(out, err, environment.err_is_terminal);
     // An undo killed in the middle of a restore would leave that file
     // neither old nor new.
-    InterruptGuard guard("kelvaro-cli: interrupted; finishing the undo first\n");
+    InterruptGuard guard(InterruptNote(environment, "finishing the undo first"));
     const UndoOutcome undone = RunUndo(data_folder, host, fs, environment.backup_system);
     out.flush();
     switch (undone) {
@@ -103,7 +112,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   StreamHost host(out, err, environment.err_is_terminal);
   if (command.operation == kFindOperation) host.EchoBoxBeforeMessages(&settings, "txtSearchResult");
   RunOutcome outcome;
-  InterruptGuard guard("kelvaro-cli: interrupted; stopping after the current file\n");
+  InterruptGuard guard(InterruptNote(environment, "stopping after the current file"));
   if (command.backup) {
     BackupReport report;
     outcome = RunBatch(command.files, settings, host, fs, RegisteredOperations(),
