@@ -7,16 +7,20 @@
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QStyleOptionGroupBox>
 #include <algorithm>
+#include <utility>
 
+#include "core/backup_system.h"
 #include "core/file_system.h"
 #include "ui/appearance.h"
 #include "ui/clickable_label.h"
@@ -44,6 +48,21 @@ constexpr int kPanelTop = 2400;
 constexpr int kPanelHeight = 5055;
 constexpr int kFrameBottomTop = 7440;
 constexpr int kFrameBottomHeight = 735;
+
+// The button bar, left to right on one row: how far the run has got, the
+// file it is on, Stop and Process, 120 twips apart.
+constexpr int kBarRowTop = 240;
+constexpr int kBarRowHeight = 375;
+constexpr int kProgressLeft = 120;
+constexpr int kProgressWidth = 2520;
+constexpr int kCurrentFileLeft = 2760;
+constexpr int kCurrentFileWidth = 4245;
+constexpr int kCmdStopLeft = 7125;
+constexpr int kCmdStopWidth = 1095;
+constexpr int kCmdDoLeft = 8340;
+constexpr int kCmdDoWidth = 1455;
+// The bar's range: fine enough that a large file visibly moves it.
+constexpr int kProgressSteps = 1000;
 
 // The operation buttons: one every 600 twips from 250, 375 high, as wide as
 // the frame leaves room for.
@@ -122,12 +141,14 @@ Form1::Form1(DialogProvider* dialogs, SettingsStore* store, FileSystem* fs,
       operations_(operations),
       settings_(this),
       host_(std::make_unique<WindowHost>(this, dialogs)),
-      common_dialog_(dialogs, this) {
+      common_dialog_(dialogs, this),
+      data_folder_(DefaultDataFolder()) {
   setObjectName(u"Form1"_s);
   setFont(ProgramFont());
   setWindowIcon(ProgramIcon());
   BuildRegions();
   BuildMenus();
+  SetRunning(false);
   ConnectPanelRules();
   ConnectFileList();
 
@@ -152,6 +173,11 @@ Form1::Form1(DialogProvider* dialogs, SettingsStore* store, FileSystem* fs,
 }
 
 Form1::~Form1() { delete frm_path_; }
+
+void Form1::SetBackupPlace(std::string data_folder, BackupSystem* system) {
+  data_folder_ = std::move(data_folder);
+  backup_system_ = system;
+}
 
 template <typename T>
 T* Form1::Find(const QString& name) const {
@@ -228,16 +254,39 @@ void Form1::BuildRegions() {
   frame_bottom_ = new QGroupBox(client);
   frame_bottom_->setObjectName(u"FrameBottom"_s);
   PlaceTwips(frame_bottom_, kFrameTopLeft, kFrameBottomTop, kFrameTopWidth, kFrameBottomHeight);
+  // Made in reading order, which is also the order of the focus.
+  prg_progress_ = new QProgressBar(frame_bottom_);
+  prg_progress_->setObjectName(u"prgProgress"_s);
+  prg_progress_->setRange(0, kProgressSteps);
+  PlaceTwips(prg_progress_, kProgressLeft, kBarRowTop, kProgressWidth, kBarRowHeight);
+  lbl_current_file_ = new QLabel(frame_bottom_);
+  lbl_current_file_->setObjectName(u"lblCurrentFile"_s);
+  // A file name is never markup.
+  lbl_current_file_->setTextFormat(Qt::PlainText);
+  PlaceTwips(lbl_current_file_, kCurrentFileLeft, kBarRowTop, kCurrentFileWidth, kBarRowHeight);
+  cmd_stop_ = new QPushButton(u"停止"_s, frame_bottom_);
+  cmd_stop_->setObjectName(u"CmdStop"_s);
+  cmd_stop_->setAutoDefault(false);
+  PlaceTwips(cmd_stop_, kCmdStopLeft, kBarRowTop, kCmdStopWidth, kBarRowHeight);
+  connect(cmd_stop_, &QPushButton::clicked, this, &Form1::OnCmdStop);
   cmd_do_ = new QPushButton(u"处理"_s, frame_bottom_);
   cmd_do_->setObjectName(u"CmdDo"_s);
   cmd_do_->setAutoDefault(false);
-  PlaceTwips(cmd_do_, 8340, 240, 1455, 375);
+  PlaceTwips(cmd_do_, kCmdDoLeft, kBarRowTop, kCmdDoWidth, kBarRowHeight);
   connect(cmd_do_, &QPushButton::clicked, this, &Form1::OnCmdDo);
 }
 
 void Form1::BuildMenus() {
   QMenu* file = menuBar()->addMenu(u"文件"_s);
   file->setObjectName(u"mnuFile"_s);
+  mnu_undo_ = file->addAction(u"撤销上次处理"_s);
+  mnu_undo_->setObjectName(u"mnuUndo"_s);
+  connect(mnu_undo_, &QAction::triggered, this, &Form1::OnMnuUndo);
+  mnu_keep_backup_ = file->addAction(u"处理前备份原文件"_s);
+  mnu_keep_backup_->setObjectName(u"mnuKeepBackup"_s);
+  mnu_keep_backup_->setCheckable(true);
+  mnu_keep_backup_->setChecked(true);
+  file->addSeparator();
   QAction* exit = file->addAction(u"退出"_s);
   exit->setObjectName(u"mnuExit"_s);
   connect(exit, &QAction::triggered, this, &QWidget::close);
@@ -378,22 +427,73 @@ void Form1::OnCmdDo() {
   // A statistics box can enable the button again while a run yields; one run
   // at a time all the same.
   if (running_) return;
+  stop_requested_ = false;
   SetRunning(true);
-  const RunOutcome outcome = RunBatch(FileList(), settings_, *host_, fs_, operations_);
+  RunOutcome outcome;
+  BackupReport backup;
+  if (mnu_keep_backup_->isChecked()) {
+    outcome = RunBatch(FileList(), settings_, *host_, fs_, operations_,
+                       BackupSettings{data_folder_, backup_system_}, &backup);
+  } else {
+    outcome = RunBatch(FileList(), settings_, *host_, fs_, operations_);
+  }
   SetRunning(false);
   if (outcome == RunOutcome::kNotAvailable) {
     dialogs_->ShowMessage(this, u"该操作尚未提供。"_s, MessageIcon::kInformation);
   }
+  if (!backup.status.ok()) {
+    // Undo may then not find every original; the user should know before
+    // relying on it.
+    QString text = u"本次处理的备份可能不完整："_s;
+    if (!backup.status.path().empty()) text += ListedText(backup.status.path()) + u"\r\n"_s;
+    text += QString::fromStdString(backup.status.what());
+    dialogs_->ShowMessage(this, text, MessageIcon::kInformation);
+  }
   if (close_requested_) close();
+}
+
+void Form1::OnCmdStop() {
+  if (!running_) return;
+  stop_requested_ = true;
+  // Pressed once is enough: the run stops when the file it is on is done.
+  cmd_stop_->setEnabled(false);
+}
+
+void Form1::OnMnuUndo() {
+  if (running_) return;
+  if (!dialogs_->AskYesNo(this, u"撤销上次处理，把文件恢复为处理前的内容？"_s)) return;
+  RunUndo(data_folder_, *host_, fs_, backup_system_);
 }
 
 void Form1::SetRunning(bool running) {
   running_ = running;
   for (QPushButton* button : cmd_file_) button->setEnabled(!running);
   lst_files_->SetDropsBlocked(running);
+  cmd_stop_->setEnabled(running);
+  mnu_undo_->setEnabled(!running);
+  // The bar and the file appear with the first file, so a run refused
+  // before it starts on one shows none.
+  prg_progress_->hide();
+  prg_progress_->setValue(0);
+  lbl_current_file_->hide();
+  lbl_current_file_->clear();
+  lbl_current_file_->setToolTip(QString());
 }
 
-void Form1::ShowProgress(const RunProgressState&) {}
+void Form1::ShowProgress(const RunProgressState& progress) {
+  double share = 0;
+  if (progress.file_count > 0) {
+    share = (static_cast<double>(progress.files_done) + std::clamp(progress.file_share, 0.0, 1.0)) /
+            static_cast<double>(progress.file_count);
+  }
+  prg_progress_->setValue(qRound(std::clamp(share, 0.0, 1.0) * kProgressSteps));
+  const QString file = ListedText(progress.file);
+  lbl_current_file_->setToolTip(file);
+  lbl_current_file_->setText(lbl_current_file_->fontMetrics().elidedText(
+      file, Qt::ElideMiddle, lbl_current_file_->contentsRect().width()));
+  prg_progress_->show();
+  lbl_current_file_->show();
+}
 
 void Form1::OnMnuAbout() {
   frmAbout about(dialogs_, this);
@@ -555,6 +655,7 @@ FrmPathChoice Form1::ShowFrmPath() {
 void Form1::closeEvent(QCloseEvent* event) {
   if (running_) {
     close_requested_ = true;
+    stop_requested_ = true;
     event->ignore();
     return;
   }

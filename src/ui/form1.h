@@ -1,6 +1,7 @@
 // Form1: the main window. Left, the thirteen operations OptCommand(0..12);
 // right, the list of files to process with its four buttons, the panel of
-// the selected operation and the Process button CmdDo. The window owns every
+// the selected operation and the button bar: how far a run has got, the stop
+// button CmdStop and the Process button CmdDo. The window owns every
 // control; a run reads and writes them by name through its OperationSettings
 // and reaches the user through its Host.
 #pragma once
@@ -20,14 +21,18 @@
 #include "ui/panels.h"
 #include "ui/widget_settings.h"
 
+class QAction;
 class QGroupBox;
+class QLabel;
 class QMenu;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
 
 namespace kelvaro {
+class BackupSystem;
 class FileSystem;
-}
+}  // namespace kelvaro
 
 namespace kelvaro::ui {
 
@@ -45,6 +50,12 @@ class Form1 : public QMainWindow {
   Form1(DialogProvider* dialogs, SettingsStore* store, FileSystem* fs,
         const OperationTable& operations = RegisteredOperations(), QWidget* parent = nullptr);
   ~Form1() override;
+
+  // Where runs keep the originals they change and undo finds them, and what
+  // the system is asked for there (null: the kernel). Until this is called,
+  // the command line's data folder, so that either program undoes a run of
+  // the other. Set it before a run or an undo; tests give their own.
+  void SetBackupPlace(std::string data_folder, BackupSystem* system);
 
   // The controls by name, as the operations see them.
   WidgetSettings& Settings() { return settings_; }
@@ -79,9 +90,12 @@ class Form1 : public QMainWindow {
   // "CmdSelectAppendFile", "CmdSelectDelLineFile"); nothing for another name.
   void OpenPicker(std::string_view button);
 
-  // How far the run under way has got, in the button bar.
+  // How far the run under way has got, in the button bar: the bar and the
+  // current file appear with the first file a run begins and go when it
+  // ends.
   void ShowProgress(const RunProgressState& progress);
-  // True once the stop button was pressed during the run under way.
+  // True once the stop button was pressed, or the window was closed, during
+  // the run under way.
   bool StopRequested() const { return stop_requested_; }
 
   // Shows the add-folder dialog modally, creating it at its first showing,
@@ -90,8 +104,8 @@ class Form1 : public QMainWindow {
   FrmPathChoice ShowFrmPath();
 
  protected:
-  // Saves the settings and ends; during a run the close waits until the run
-  // is over, so no file is left half-written.
+  // Saves the settings and ends; during a run the close asks the run to stop
+  // and waits until it has, so no file is left half-written.
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -114,6 +128,9 @@ class Form1 : public QMainWindow {
   void OnMaskLengthChosen();
   void OnChkCountClicked();
   void OnMnuAbout();
+  void OnMnuUndo();
+  void OnCmdStop();
+  // Enables and shows what may be used while a run is under way, or idle.
   void SetRunning(bool running);
 
   void OnCmdAddFiles();
@@ -151,9 +168,17 @@ class Form1 : public QMainWindow {
   QGroupBox* frame_bottom_ = nullptr;
   FileListView* lst_files_ = nullptr;
   std::array<QPushButton*, 4> cmd_file_{};
+  QProgressBar* prg_progress_ = nullptr;
+  QLabel* lbl_current_file_ = nullptr;
+  QPushButton* cmd_stop_ = nullptr;
   QPushButton* cmd_do_ = nullptr;
+  QAction* mnu_undo_ = nullptr;
+  QAction* mnu_keep_backup_ = nullptr;
   QMenu* mnu_popup_ = nullptr;
   FrmPath* frm_path_ = nullptr;
+
+  std::string data_folder_;
+  BackupSystem* backup_system_ = nullptr;
 
   bool loading_finished_ = false;
   bool running_ = false;

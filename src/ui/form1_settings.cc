@@ -1,9 +1,10 @@
-// The main window's values that outlive the program: the selected operation
-// and most panel values, read at setup and written at close, key by key in
-// one fixed order. The order matters at setup: a list restored early selects
-// its option (the naming rule, the delete-lines mode), and the option group
-// restored later decides which option stays selected.
+// The main window's values that outlive the program: the selected operation,
+// most panel values and whether runs keep backups, read at setup and written
+// at close, key by key in one fixed order. The order matters at setup: a list
+// restored early selects its option (the naming rule, the delete-lines mode),
+// and the option group restored later decides which option stays selected.
 
+#include <QAction>
 #include <QComboBox>
 #include <QSignalBlocker>
 #include <array>
@@ -31,6 +32,7 @@ enum class Stored {
   kCodedOption,    // the code of the selected member; any other text is the fallback
   kNonZeroOption,  // a two-button group: a non-zero number is index 1, zero index 0
   kSpecialChars,   // the digit of each checked ChkSpecialChar box
+  kMenuCheck,      // a checkable menu item: a stored 0 unchecked, anything else checked
 };
 
 struct OptionCode {
@@ -74,7 +76,7 @@ constexpr const char* kCommand = "Command";
 constexpr const char* kControls = "Controls";
 
 // In the order of the restore.
-const std::array<SettingKey, 36> kKeys{{
+const std::array<SettingKey, 37> kKeys{{
     {kCommand, "Command", Stored::kOperation, "OptCommand", "0"},
     {kControls, "OptInsert", Stored::kOptInsert, "OptInsert", "2"},
     {kControls, "txtDelKey", Stored::kText, "txtDelKey", ""},
@@ -112,6 +114,7 @@ const std::array<SettingKey, 36> kKeys{{
     {kControls, "txtDelLinebyLength", Stored::kText, "txtDelLinebyLength", ""},
     {kControls, "txtDelLastLine", Stored::kText, "txtDelLastLine", "10"},
     {kControls, "ChkSpecialChar", Stored::kSpecialChars, "ChkSpecialChar", ""},
+    {kControls, "KeepBackup", Stored::kMenuCheck, "mnuKeepBackup", "1"},
 }};
 
 std::string Indexed(const char* base, int index) { return IndexedName(base, index).toStdString(); }
@@ -193,6 +196,13 @@ void Form1::RestoreSettings() {
             settings_.SetChecked(Indexed(key.control, box), true);
         }
         break;
+      case Stored::kMenuCheck:
+        // A backup is what keeps a run undoable: only the user's own "0"
+        // turns it off.
+        if (auto* item = findChild<QAction*>(QString::fromLatin1(key.control))) {
+          item->setChecked(NumberOrDefault(text, key) != 0);
+        }
+        break;
     }
   }
 }
@@ -235,6 +245,11 @@ void Form1::SaveSettings() {
       case Stored::kSpecialChars:
         for (int box = 0; box < 2; ++box) {
           if (settings_.Checked(Indexed(key.control, box))) value += QString::number(box);
+        }
+        break;
+      case Stored::kMenuCheck:
+        if (auto* item = findChild<QAction*>(QString::fromLatin1(key.control))) {
+          value = Number(item->isChecked() ? 1 : 0);
         }
         break;
     }

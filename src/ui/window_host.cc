@@ -54,7 +54,12 @@ void WindowHost::OpenReport(const std::string& path, bool) {
   dialogs_->OpenUrl(QUrl::fromLocalFile(QFile::decodeName(path.c_str())));
 }
 
-void WindowHost::ShowProgress(const RunProgressState& progress) { window_->ShowProgress(progress); }
+void WindowHost::ShowProgress(const RunProgressState& progress) {
+  window_->ShowProgress(progress);
+  // The one place a run lets the window paint the bar and see a press of
+  // the stop button, wherever the operation itself yields or not.
+  QCoreApplication::processEvents();
+}
 
 bool WindowHost::StopRequested() { return window_->StopRequested(); }
 

@@ -31,9 +31,11 @@ class WindowHost : public Host {
   // The report opens in the user's program for its type: a browser for
   // HTML, a text editor for text.
   void OpenReport(const std::string& path, bool html) override;
-  // The window's progress bar and current-file caption.
+  // The window's progress bar and current-file caption; then handles what
+  // is pending, so that the stop button can be pressed.
   void ShowProgress(const RunProgressState& progress) override;
-  // True once the "停止" button was pressed during this run.
+  // True once the "停止" button was pressed, or the window closed, during
+  // this run.
   bool StopRequested() override;
 
   bool Busy() const { return busy_; }

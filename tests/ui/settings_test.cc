@@ -159,6 +159,7 @@ const QStringList kFirstStartKeys = {
     u"Controls/txtDelLinebyLength="_s,
     u"Controls/txtDelLastLine=10"_s,
     u"Controls/ChkSpecialChar="_s,
+    u"Controls/KeepBackup=1"_s,
 };
 
 }  // namespace
@@ -242,6 +243,8 @@ void SettingsTest::everyKeyComesBackAfterAClose() {
   Type(f, u"txtColumn2"_s, u"9"_s);
   Click(f, u"OptDelColumnMode(3)"_s);
 
+  f.Get<QAction>(u"mnuKeepBackup"_s)->trigger();
+
   Click(f, u"OptCommand(9)"_s);
   const QStringList before = Snapshot(f);
 
@@ -283,10 +286,12 @@ void SettingsTest::everyKeyComesBackAfterAClose() {
                                              u"Controls/txtDelLinebyLength=40"_s,
                                              u"Controls/txtDelLastLine=3"_s,
                                              u"Controls/ChkSpecialChar=01"_s,
+                                             u"Controls/KeepBackup=0"_s,
                                          }));
 
   f.Restart(false);
   QCOMPARE(Snapshot(f), before);
+  QVERIFY(!f.Get<QAction>(u"mnuKeepBackup"_s)->isChecked());
   // The restored selections moved no focus.
   f.window->show();
   QVERIFY(QTest::qWaitForWindowActive(f.window.get()));

@@ -20,6 +20,8 @@ WindowFixture::WindowFixture(const OperationTable& operations) : operations_(ope
 void WindowFixture::Start() {
   store = std::make_unique<SettingsStore>(SettingsFile());
   window = std::make_unique<Form1>(&dialogs, store.get(), FileSystem::Default(), operations_);
+  // Never the user's own backups.
+  window->SetBackupPlace(QFile::encodeName(DataFolder()).toStdString(), nullptr);
 }
 
 void WindowFixture::Restart(bool close, const std::function<void()>& between) {

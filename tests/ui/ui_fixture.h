@@ -1,6 +1,6 @@
 // What the window tests share: a main window over a scripted dialog
 // provider and a settings file of the test's own, in a temporary folder that
-// also takes the work files.
+// also takes the work files and the backups of runs.
 #pragma once
 
 #include <QByteArray>
@@ -46,6 +46,9 @@ class WindowFixture {
   void Restart(bool close = true, const std::function<void()>& between = {});
   // The settings file.
   QString SettingsFile() const { return dir.filePath(QStringLiteral("settings.ini")); }
+  // The window's data folder, with a final "/"; created by the first run
+  // that keeps a backup.
+  QString DataFolder() const { return dir.filePath(QStringLiteral("data")) + u'/'; }
 
   QTemporaryDir dir;
   ScriptedDialogs dialogs;

@@ -1,0 +1,465 @@
+// Undoing the last run from the File menu, the backups that make it possible,
+// and the button bar during a run: how far it has got, which file it is on,
+// and the stop button. The button bar is also written as pictures, idle and
+// during a run, into the build folder, to be looked at.
+
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QtTest>
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+#include "core/file_system.h"
+#include "operations/operation.h"
+#include "ui_fixture.h"
+
+using namespace Qt::StringLiterals;
+
+namespace kelvaro::ui::testing {
+namespace {
+
+constexpr int kReverse = 12;
+const QString kUndoQuestion = u"撤销上次处理，把文件恢复为处理前的内容？"_s;
+
+// What the button bar showed as the run began on a file.
+struct BarSeen {
+  int value;
+  QString label;
+  QString tool_tip;
+  bool bar_shown;
+  bool label_shown;
+  bool stop_enabled;
+  bool process_enabled;
+  bool undo_enabled;
+};
+
+// The window of the test under way, and what the test operation does on
+// each file after looking at the bar.
+Form1* g_window = nullptr;
+std::vector<BarSeen> g_seen;
+std::function<void(RunContext&, std::size_t)> g_on_file;
+
+template <typename T>
+T* Control(const QString& name) {
+  T* control = g_window->findChild<T*>(name);
+  if (control == nullptr) qFatal("no control %s", qPrintable(name));
+  return control;
+}
+
+BarSeen SeeBar() {
+  auto* bar = Control<QProgressBar>(u"prgProgress"_s);
+  auto* label = Control<QLabel>(u"lblCurrentFile"_s);
+  return {bar->value(),
+          label->text(),
+          label->toolTip(),
+          bar->isVisibleTo(g_window),
+          label->isVisibleTo(g_window),
+          Control<QPushButton>(u"CmdStop"_s)->isEnabled(),
+          Control<QPushButton>(u"CmdDo"_s)->isEnabled(),
+          Control<QAction>(u"mnuUndo"_s)->isEnabled()};
+}
+
+// An operation that walks its files as the real ones do, looking at the bar
+// as each begins.
+OperationResult WalkFiles(RunContext& run) {
+  for (std::size_t i = 0; i < run.files.size(); ++i) {
+    if (!ContinueWithFile(run, i)) return StopRun(run);
+    g_seen.push_back(SeeBar());
+    if (g_on_file) g_on_file(run, i);
+  }
+  return OperationResult::kCompleted;
+}
+
+OperationTable WalkingTable() {
+  OperationTable operations{};
+  operations[kReverse] = {WalkFiles};
+  return operations;
+}
+
+// A press of the mouse on `button` as the user makes it: it waits in the
+// event queue until the window handles what is pending.
+void PostClick(QWidget* button) {
+  const QPointF centre = QRectF(button->rect()).center();
+  const QPointF global = button->mapToGlobal(centre);
+  QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonPress, centre, global,
+                                                      Qt::LeftButton, Qt::LeftButton, {}));
+  QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonRelease, centre, global,
+                                                      Qt::LeftButton, Qt::NoButton, {}));
+}
+
+void SavePicture(QWidget* widget, const QString& name) {
+  // Beside the test program, with the panel pictures.
+  const QString folder = QCoreApplication::applicationDirPath() + u"/pictures"_s;
+  QDir().mkpath(folder);
+  const QString path = folder + u'/' + name;
+  QVERIFY2(widget->grab().save(path), qPrintable(path));
+}
+
+// The button bar as it is now: its visible controls one row, left to right
+// in reading order (bar, file, Stop, Process), none over another or outside
+// the frame, no caption cut off.
+void ExpectBarInReadingOrder(const QStringList& expected) {
+  auto* frame = Control<QGroupBox>(u"FrameBottom"_s);
+  QList<QWidget*> shown;
+  for (const QString& name : {u"prgProgress"_s, u"lblCurrentFile"_s, u"CmdStop"_s, u"CmdDo"_s}) {
+    auto* control = Control<QWidget>(name);
+    if (control->isVisibleTo(g_window)) shown << control;
+  }
+  std::sort(shown.begin(), shown.end(),
+            [](const QWidget* a, const QWidget* b) { return a->x() < b->x(); });
+  QStringList order;
+  for (const QWidget* control : shown) order << control->objectName();
+  QCOMPARE(order, expected);
+
+  const QRect row = Control<QWidget>(u"CmdDo"_s)->geometry();
+  for (qsizetype i = 0; i < shown.size(); ++i) {
+    const QByteArray name = shown[i]->objectName().toUtf8();
+    const QRect r = shown[i]->geometry();
+    QVERIFY2(frame->rect().contains(r), "outside the bar: " + name);
+    QVERIFY2(r.top() >= row.top() && r.bottom() <= row.bottom(), "off the row: " + name);
+    if (i > 0) QVERIFY2(shown[i - 1]->geometry().right() < r.left(), "overlaps: " + name);
+  }
+  auto* stop = Control<QPushButton>(u"CmdStop"_s);
+  QCOMPARE(stop->geometry().top(), row.top());
+  QCOMPARE(stop->height(), row.height());
+  const int margin = stop->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, stop);
+  QVERIFY(stop->width() >= stop->fontMetrics().horizontalAdvance(stop->text()) + 2 * margin);
+  QVERIFY(stop->height() >= stop->sizeHint().height());
+  auto* label = Control<QLabel>(u"lblCurrentFile"_s);
+  if (label->isVisibleTo(g_window)) {
+    QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width(),
+             "file name cut off");
+    QVERIFY(label->height() >= label->sizeHint().height());
+  }
+}
+
+void ExpectIdleBar() {
+  const BarSeen idle = SeeBar();
+  QVERIFY(!idle.bar_shown);
+  QVERIFY(!idle.label_shown);
+  QCOMPARE(idle.value, 0);
+  QCOMPARE(idle.label, QString());
+  QCOMPARE(idle.tool_tip, QString());
+  QVERIFY(!idle.stop_enabled);
+  QVERIFY(idle.undo_enabled);
+  QVERIFY(Control<QPushButton>(u"CmdStop"_s)->isVisibleTo(g_window));
+}
+
+void Process(WindowFixture& f) {
+  f.Get<QRadioButton>(IndexedName("OptCommand", kReverse))->click();
+  f.Get<QPushButton>(u"CmdDo"_s)->click();
+}
+
+QStringList MenuCaptions(QMenu* menu) {
+  QStringList captions;
+  for (const QAction* action : menu->actions()) {
+    captions << (action->isSeparator() ? u"-"_s : action->objectName() + u' ' + action->text());
+  }
+  return captions;
+}
+
+}  // namespace
+
+class UndoProgressTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void fileMenuHoldsUndoAndBackup();
+  void keepBackupComesBackAfterAClose();
+  void storedKeepBackup_data();
+  void storedKeepBackup();
+  void undoPutsBackTheLastRun();
+  void runWithoutBackupLeavesNothingToUndo();
+  void incompleteBackupIsReported();
+  void barFollowsTheRun();
+  void barShowsOverallProgress_data();
+  void barShowsOverallProgress();
+  void stopButtonStopsBetweenFiles();
+  void closeDuringARunStopsIt();
+};
+
+void UndoProgressTest::init() {
+  g_window = nullptr;
+  g_seen.clear();
+  g_on_file = nullptr;
+}
+
+void UndoProgressTest::fileMenuHoldsUndoAndBackup() {
+  WindowFixture f;
+  QCOMPARE(MenuCaptions(f.Get<QMenu>(u"mnuFile"_s)),
+           (QStringList{u"mnuUndo 撤销上次处理"_s, u"mnuKeepBackup 处理前备份原文件"_s, u"-"_s,
+                        u"mnuExit 退出"_s}));
+  f.window->show();
+  QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+  auto* menu = f.Get<QMenu>(u"mnuFile"_s);
+  menu->popup(f.window->mapToGlobal(QPoint(0, 0)));
+  QVERIFY(QTest::qWaitForWindowExposed(menu));
+  SavePicture(menu, u"file_menu.png"_s);
+  menu->hide();
+  auto* keep = f.Get<QAction>(u"mnuKeepBackup"_s);
+  QVERIFY(keep->isCheckable());
+  QVERIFY(keep->isChecked());
+  QVERIFY(f.Get<QAction>(u"mnuUndo"_s)->isEnabled());
+}
+
+void UndoProgressTest::keepBackupComesBackAfterAClose() {
+  WindowFixture f;
+  f.Get<QAction>(u"mnuKeepBackup"_s)->trigger();
+  QVERIFY(!f.Get<QAction>(u"mnuKeepBackup"_s)->isChecked());
+  f.Restart();
+  QVERIFY(!f.Get<QAction>(u"mnuKeepBackup"_s)->isChecked());
+  QCOMPARE(f.store->Read(u"Controls"_s, u"KeepBackup"_s, u"missing"_s), u"0"_s);
+  f.Get<QAction>(u"mnuKeepBackup"_s)->trigger();
+  f.Restart();
+  QVERIFY(f.Get<QAction>(u"mnuKeepBackup"_s)->isChecked());
+  QCOMPARE(f.store->Read(u"Controls"_s, u"KeepBackup"_s, u"missing"_s), u"1"_s);
+}
+
+void UndoProgressTest::storedKeepBackup_data() {
+  QTest::addColumn<QByteArray>("ini");
+  QTest::addColumn<bool>("checked");
+  QTest::newRow("0") << QByteArray("[Controls]\nKeepBackup=0\n") << false;
+  QTest::newRow("1") << QByteArray("[Controls]\nKeepBackup=1\n") << true;
+  QTest::newRow("missing") << QByteArray("[Controls]\ntxtLines=5\n") << true;
+  QTest::newRow("empty") << QByteArray("[Controls]\nKeepBackup=\n") << true;
+  QTest::newRow("2") << QByteArray("[Controls]\nKeepBackup=2\n") << true;
+  QTest::newRow("garbage") << QByteArray("[Controls]\nKeepBackup=no\n") << true;
+}
+
+void UndoProgressTest::storedKeepBackup() {
+  QFETCH(QByteArray, ini);
+  QFETCH(bool, checked);
+  WindowFixture f;
+  f.Restart(false, [&] {
+    QFile file(f.SettingsFile());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(ini);
+  });
+  QCOMPARE(f.Get<QAction>(u"mnuKeepBackup"_s)->isChecked(), checked);
+}
+
+void UndoProgressTest::undoPutsBackTheLastRun() {
+  WindowFixture f;
+  const QByteArray original("first\r\nsecond\r\nthird\r\n");
+  f.WriteFile(u"a.txt"_s, original);
+  f.AddRow(f.Path(u"a.txt"_s));
+  Process(f);
+  QCOMPARE(f.dialogs.log, (QStringList{u"message:处理完成！"_s}));
+  const QByteArray reversed = f.ReadFile(u"a.txt"_s);
+  QVERIFY(reversed != original);
+  // The backup went where the window was told, not into the user's folder.
+  QCOMPARE(QDir(f.DataFolder() + u"backups"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(),
+           1);
+
+  // No: nothing happens.
+  f.dialogs.log.clear();
+  f.Get<QAction>(u"mnuUndo"_s)->trigger();
+  QCOMPARE(f.dialogs.log, (QStringList{u"question:"_s + kUndoQuestion}));
+  QCOMPARE(f.ReadFile(u"a.txt"_s), reversed);
+
+  f.dialogs.log.clear();
+  f.dialogs.yes_no_answers = {true};
+  f.Get<QAction>(u"mnuUndo"_s)->trigger();
+  QCOMPARE(f.dialogs.log,
+           (QStringList{u"question:"_s + kUndoQuestion, u"message:已恢复 1 个文件。"_s}));
+  QCOMPARE(f.dialogs.messages.back().icon, MessageIcon::kInformation);
+  QCOMPARE(f.ReadFile(u"a.txt"_s), original);
+  QVERIFY(QApplication::overrideCursor() == nullptr);
+
+  // That run is undone; there was none before it.
+  f.dialogs.log.clear();
+  f.dialogs.yes_no_answers = {true};
+  f.Get<QAction>(u"mnuUndo"_s)->trigger();
+  QCOMPARE(f.dialogs.log,
+           (QStringList{u"question:"_s + kUndoQuestion, u"message:没有可以撤销的处理。"_s}));
+  QCOMPARE(f.ReadFile(u"a.txt"_s), original);
+}
+
+void UndoProgressTest::runWithoutBackupLeavesNothingToUndo() {
+  WindowFixture f;
+  f.WriteFile(u"a.txt"_s, "first\r\nsecond\r\n");
+  f.AddRow(f.Path(u"a.txt"_s));
+  f.Get<QAction>(u"mnuKeepBackup"_s)->trigger();
+  Process(f);
+  const QByteArray reversed = f.ReadFile(u"a.txt"_s);
+  QCOMPARE(reversed, QByteArray("second\r\nfirst\r\n"));
+  QVERIFY(!QDir(f.DataFolder()).exists());
+
+  f.dialogs.log.clear();
+  f.dialogs.yes_no_answers = {true};
+  f.Get<QAction>(u"mnuUndo"_s)->trigger();
+  QCOMPARE(f.dialogs.log,
+           (QStringList{u"question:"_s + kUndoQuestion, u"message:没有可以撤销的处理。"_s}));
+  QCOMPARE(f.ReadFile(u"a.txt"_s), reversed);
+}
+
+void UndoProgressTest::incompleteBackupIsReported() {
+  const OperationTable operations = WalkingTable();
+  WindowFixture f(operations);
+  g_window = f.window.get();
+  f.WriteFile(u"a.txt"_s, "old\r\n");
+  f.AddRow(f.Path(u"a.txt"_s));
+  // A rewrite whose file is gone before the backup can record what it holds.
+  g_on_file = [](RunContext& run, std::size_t i) {
+    std::unique_ptr<WritableFile> file;
+    QVERIFY(run.fs->NewWritableFile(run.files[i], OpenForWrite::kTruncate, &file).ok());
+    QVERIFY(file->Append("new\r\n").ok());
+    QVERIFY(FileSystem::Default()->DeleteFile(run.files[i]).ok());
+  };
+  Process(f);
+
+  QCOMPARE(f.dialogs.messages.size(), 2u);
+  QCOMPARE(f.dialogs.messages[0].text, u"处理完成！"_s);
+  const ShownMessage& backup = f.dialogs.messages[1];
+  const QString expected_start = u"本次处理的备份可能不完整："_s + f.Path(u"a.txt"_s) + u"\r\n"_s;
+  QVERIFY2(backup.text.startsWith(expected_start), qPrintable(backup.text));
+  QVERIFY2(backup.text.size() > expected_start.size(), "no reason given");
+  QCOMPARE(backup.icon, MessageIcon::kInformation);
+}
+
+void UndoProgressTest::barFollowsTheRun() {
+  const OperationTable operations = WalkingTable();
+  WindowFixture f(operations);
+  g_window = f.window.get();
+  f.window->show();
+  QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+  ExpectIdleBar();
+  ExpectBarInReadingOrder({u"CmdStop"_s, u"CmdDo"_s});
+  SavePicture(f.window.get(), u"window_idle.png"_s);
+  SavePicture(f.Get<QGroupBox>(u"FrameBottom"_s), u"button_bar_idle.png"_s);
+
+  // Names long enough that the label cannot hold them whole.
+  const QString folder = u"客户资料归档/二〇二四年度华东地区各分公司销售报表汇总/"_s;
+  const QStringList files = {
+      f.Path(folder + u"第一季度客户订单明细与回款情况核对表.txt"_s),
+      f.Path(folder + u"第二季度客户订单明细与回款情况核对表.txt"_s),
+      f.Path(folder + u"第三季度客户订单明细与回款情况核对表.txt"_s),
+  };
+  for (const QString& file : files) f.AddRow(file);
+  g_on_file = [](RunContext&, std::size_t i) {
+    ExpectBarInReadingOrder({u"prgProgress"_s, u"lblCurrentFile"_s, u"CmdStop"_s, u"CmdDo"_s});
+    if (i == 1) {
+      SavePicture(g_window, u"window_running.png"_s);
+      SavePicture(Control<QGroupBox>(u"FrameBottom"_s), u"button_bar_running.png"_s);
+    }
+  };
+  Process(f);
+
+  QCOMPARE(f.dialogs.log, (QStringList{u"message:处理完成！"_s}));
+  QCOMPARE(g_seen.size(), 3u);
+  const int values[] = {0, 333, 667};
+  for (std::size_t i = 0; i < g_seen.size(); ++i) {
+    const BarSeen& seen = g_seen[i];
+    const QByteArray file = QByteArray::number(static_cast<int>(i));
+    QVERIFY2(seen.bar_shown && seen.label_shown, file);
+    QCOMPARE(seen.value, values[i]);
+    QCOMPARE(seen.tool_tip, files[static_cast<qsizetype>(i)]);
+    // Cut in the middle: the start of the path and the file's own name
+    // stay readable.
+    QVERIFY2(seen.label.contains(u'…'), qPrintable(seen.label));
+    QVERIFY2(seen.label.startsWith(f.dir.path().left(5)), qPrintable(seen.label));
+    QVERIFY2(seen.label.endsWith(u"核对表.txt"_s), qPrintable(seen.label));
+    QVERIFY2(seen.stop_enabled, file);
+    QVERIFY2(!seen.process_enabled, file);
+    QVERIFY2(!seen.undo_enabled, file);
+  }
+  ExpectIdleBar();
+}
+
+void UndoProgressTest::barShowsOverallProgress_data() {
+  QTest::addColumn<int>("files_done");
+  QTest::addColumn<int>("file_count");
+  QTest::addColumn<double>("file_share");
+  QTest::addColumn<int>("value");
+  QTest::newRow("first file begun") << 0 << 4 << 0.0 << 0;
+  QTest::newRow("half of the second") << 1 << 4 << 0.5 << 375;
+  QTest::newRow("last file read") << 2 << 3 << 1.0 << 1000;
+  QTest::newRow("share beyond the file") << 2 << 4 << 1.5 << 750;
+  QTest::newRow("no files") << 0 << 0 << 0.0 << 0;
+}
+
+void UndoProgressTest::barShowsOverallProgress() {
+  QFETCH(int, files_done);
+  QFETCH(int, file_count);
+  QFETCH(double, file_share);
+  QFETCH(int, value);
+  WindowFixture f;
+  RunProgressState state;
+  state.files_done = static_cast<std::size_t>(files_done);
+  state.file_count = static_cast<std::size_t>(file_count);
+  state.file_share = file_share;
+  state.file = "/data/a.txt";
+  f.window->ShowProgress(state);
+  auto* bar = f.Get<QProgressBar>(u"prgProgress"_s);
+  QCOMPARE(bar->value(), value);
+  QCOMPARE(bar->maximum(), 1000);
+  // A short name is shown whole.
+  QCOMPARE(f.Get<QLabel>(u"lblCurrentFile"_s)->text(), u"/data/a.txt"_s);
+}
+
+void UndoProgressTest::stopButtonStopsBetweenFiles() {
+  const OperationTable operations = WalkingTable();
+  WindowFixture f(operations);
+  g_window = f.window.get();
+  f.window->show();
+  QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) f.AddRow(f.Path(QString::fromLatin1(name)));
+  g_on_file = [](RunContext&, std::size_t i) {
+    if (i == 0) PostClick(Control<QPushButton>(u"CmdStop"_s));
+  };
+  Process(f);
+
+  // The press waited for the next file to begin, which then never ran.
+  QCOMPARE(g_seen.size(), 1u);
+  QCOMPARE(f.dialogs.log,
+           (QStringList{u"message:处理已停止：已处理完 1 个文件，其余 2 个文件未作改动。"_s}));
+  ExpectIdleBar();
+  QVERIFY(f.Get<QPushButton>(u"CmdDo"_s)->isEnabled());
+
+  // The next run starts afresh.
+  g_seen.clear();
+  g_on_file = nullptr;
+  f.dialogs.log.clear();
+  Process(f);
+  QCOMPARE(g_seen.size(), 3u);
+  QCOMPARE(f.dialogs.log, (QStringList{u"message:处理完成！"_s}));
+}
+
+void UndoProgressTest::closeDuringARunStopsIt() {
+  const OperationTable operations = WalkingTable();
+  WindowFixture f(operations);
+  g_window = f.window.get();
+  f.window->show();
+  QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+  f.AddRow(f.Path(u"a.txt"_s));
+  f.AddRow(f.Path(u"b.txt"_s));
+  g_on_file = [](RunContext&, std::size_t i) {
+    if (i == 0) QMetaObject::invokeMethod(g_window, &QWidget::close, Qt::QueuedConnection);
+  };
+  Process(f);
+
+  QCOMPARE(g_seen.size(), 1u);
+  QCOMPARE(f.dialogs.log,
+           (QStringList{u"message:处理已停止：已处理完 1 个文件，其余 1 个文件未作改动。"_s}));
+  QVERIFY(!f.window->isVisible());
+  QVERIFY(!f.window->Running());
+  // The close went on to save the settings.
+  QCOMPARE(f.store->Read(u"Command"_s, u"Command"_s, u"missing"_s), QString::number(kReverse));
+}
+
+}  // namespace kelvaro::ui::testing
+
+QTEST_MAIN(kelvaro::ui::testing::UndoProgressTest)
+#include "undo_progress_test.moc"
