@@ -27,21 +27,16 @@ const std::string kZhongUtf8 = "\xE4\xB8\xAD";
 const std::string kWenUtf8 = "\xE6\x96\x87";
 const std::string kZhongGbk = "\xD6\xD0";
 
-class CommonLinesTest : public ::testing::Test {
- protected:
-  CommonLinesTest() { run.settings.SetText("txtIntersectOutput", Utf8ToText(output)); }
-
-  std::vector<std::string> Write(const std::vector<std::string>& contents) {
-    std::vector<std::string> paths;
-    for (std::size_t i = 0; i < contents.size(); ++i) {
-      paths.push_back(run.dir.WriteFile("in" + std::to_string(i) + ".txt", contents[i]));
-    }
-    return paths;
-  }
+// A common-lines run in a folder of its own, its output named.
+class FindingCommonLines {
+ public:
+  FindingCommonLines() { run.settings.SetText("txtIntersectOutput", Utf8ToText(output)); }
 
   OperationRun run{11, {RunCommonLines}};
   const std::string output = run.dir.path() + "common.txt";
 };
+
+class CommonLinesTest : public ::testing::Test, public FindingCommonLines {};
 
 // Files in, output bytes out: the order is that of the last file read, each
 // line once, written in code page 936 with CR LF.
@@ -82,17 +77,11 @@ TEST(CommonLines, WritesTheLinesEveryFileHolds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    OperationRun run{11, {RunCommonLines}};
-    const std::string output = run.dir.path() + "common.txt";
-    run.settings.SetText("txtIntersectOutput", Utf8ToText(output));
-    std::vector<std::string> paths;
-    for (std::size_t i = 0; i < c.files.size(); ++i) {
-      paths.push_back(run.dir.WriteFile("in" + std::to_string(i), c.files[i]));
-    }
-    EXPECT_EQ(run.Run(paths), RunOutcome::kCompleted);
-    EXPECT_EQ(TempDir::ReadFile(output), c.out);
-    EXPECT_EQ(run.MessageTexts(), (std::vector<std::u16string>{u"处理完成！"}));
-    EXPECT_TRUE(run.LeftoverWorkFiles().empty());
+    FindingCommonLines t;
+    EXPECT_EQ(t.run.Run(t.run.WriteFiles(c.files)), RunOutcome::kCompleted);
+    EXPECT_EQ(TempDir::ReadFile(t.output), c.out);
+    EXPECT_EQ(t.run.MessageTexts(), (std::vector<std::u16string>{u"处理完成！"}));
+    EXPECT_TRUE(t.run.WorkFolderEmpty());
   }
 }
 
@@ -117,13 +106,13 @@ TEST_F(CommonLinesTest, AgreesWithPlainSetsOverManyLines) {
   ASSERT_GT(order.size(), 1000u);
   std::string expected;
   for (const std::string& line : order) expected += line + "\r\n";
-  EXPECT_EQ(run.Run(Write(files)), RunOutcome::kCompleted);
+  EXPECT_EQ(run.Run(run.WriteFiles(files)), RunOutcome::kCompleted);
   EXPECT_EQ(TempDir::ReadFile(output), expected);
 }
 
 TEST_F(CommonLinesTest, StopsReadingWhenNothingIsCommon) {
   // The third file cannot be read; it is never opened.
-  const std::vector<std::string> paths = Write({"a\r\nb", "c\r\nd", "a\r\nb"});
+  const std::vector<std::string> paths = run.WriteFiles({"a\r\nb", "c\r\nd", "a\r\nb"});
   FailingSequentialReads fs("in2");
   run.dir.WriteFile("common.txt", "old content\r\n");
   EXPECT_EQ(run.Run(paths, &fs), RunOutcome::kCompleted);
@@ -132,7 +121,7 @@ TEST_F(CommonLinesTest, StopsReadingWhenNothingIsCommon) {
 }
 
 TEST_F(CommonLinesTest, VanishedFileTakesNoPart) {
-  std::vector<std::string> paths = Write({"a\r\nb", "b\r\na"});
+  std::vector<std::string> paths = run.WriteFiles({"a\r\nb", "b\r\na"});
   paths.insert(paths.begin() + 1, run.dir.path() + "missing.txt");
   EXPECT_EQ(run.Run(paths), RunOutcome::kCompleted);
   EXPECT_EQ(TempDir::ReadFile(output), "b\r\na\r\n");
@@ -155,7 +144,7 @@ TEST_F(CommonLinesTest, NoOutputNamedIsRefusedWithThePicker) {
 // A failure stops the run with a message naming the file; an output that
 // existed keeps its old content.
 TEST_F(CommonLinesTest, FailureLeavesTheOldOutput) {
-  const std::vector<std::string> paths = Write({"a\r\nb", "b\r\na"});
+  const std::vector<std::string> paths = run.WriteFiles({"a\r\nb", "b\r\na"});
   run.dir.WriteFile("common.txt", "old\r\n");
   struct Case {
     const char* name;
@@ -176,10 +165,9 @@ TEST_F(CommonLinesTest, FailureLeavesTheOldOutput) {
     EXPECT_EQ(TempDir::ReadFile(output), "old\r\n");
     ASSERT_EQ(run.host.messages.size(), 1u);
     EXPECT_NE(run.host.messages[0].text.find(Utf8ToText(c.named)), std::u16string::npos);
-    const std::vector<std::string> left = run.LeftoverWorkFiles();
+    const std::vector<std::string> left = run.WorkFiles();
     EXPECT_EQ(left.size(), c.work_file_kept ? 1u : 0u);
-    for (const std::string& name : left)
-      FileSystem::Default()->DeleteFile(run.dir.path() + "work/" + name);
+    for (const std::string& path : left) FileSystem::Default()->DeleteFile(path);
   }
 }
 

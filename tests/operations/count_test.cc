@@ -6,16 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "core/codec.h"
-#include "core/file_system.h"
+#include "operations/operation_run.h"
 #include "operations/operation_settings.h"
 #include "operations/operations.h"
 #include "operations/run_driver.h"
 #include "support/cli_run.h"
-#include "support/fake_ports.h"
-#include "support/faulty_file_system.h"
-#include "support/temp_dir.h"
 #include "support/text_bytes.h"
-#include "support/work_folder.h"
 
 namespace kelvaro {
 namespace {
@@ -24,7 +20,6 @@ using namespace std::string_literals;
 using testing::Be;
 using testing::CliResult;
 using testing::FakeHost;
-using testing::FakeSettings;
 using testing::FaultyFileSystem;
 using testing::Gbk;
 using testing::Le;
@@ -40,31 +35,25 @@ const std::u16string kHtmlHead =
 // window handle its events.
 class WatchingHost : public FakeHost {
  public:
-  explicit WatchingHost(const OperationSettings& settings) : settings_(settings) {}
+  void Watch(const OperationSettings& settings) { settings_ = &settings; }
   void ProcessEvents() override {
     FakeHost::ProcessEvents();
     for (int i = 0; i < 5; ++i) {
-      if (settings_.Enabled("ChkCount(" + std::to_string(i) + ")")) enabled_during_run = true;
+      if (settings_->Enabled("ChkCount(" + std::to_string(i) + ")")) enabled_during_run = true;
     }
   }
   bool enabled_during_run = false;
 
  private:
-  const OperationSettings& settings_;
+  const OperationSettings* settings_ = nullptr;
 };
 
-class CountTest : public ::testing::Test {
+class CountTest : public testing::BasicOperationTest<WatchingHost> {
  protected:
-  CountTest() : host(settings) {
-    settings.SelectOperation(10);
+  CountTest() : BasicOperationTest(10, {RunCount, OpenCountReport}) {
+    host.Watch(settings);
     report = dir.path() + "report.txt";
     settings.SetText("txtCount", Utf8ToText(report));
-  }
-
-  RunOutcome Run(const std::vector<std::string>& files, FileSystem* fs = FileSystem::Default()) {
-    OperationTable table{};
-    table[10] = {RunCount, OpenCountReport};
-    return RunBatch(files, settings, host, fs, table);
   }
 
   void Items(std::string_view digits) {
@@ -91,13 +80,7 @@ class CountTest : public ::testing::Test {
     return text.substr(at + row.size(), end - at - row.size());
   }
 
-  TempDir dir;
   std::string report;
-  FakeSettings settings;
-  WatchingHost host;
-
- private:
-  testing::WorkFolder work_{dir.path()};
 };
 
 // ---------------------------------------------------------------------------

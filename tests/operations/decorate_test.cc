@@ -1,44 +1,30 @@
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "core/file_system.h"
+#include "operations/operation_run.h"
 #include "operations/operations.h"
 #include "operations/run_driver.h"
-#include "support/fake_ports.h"
-#include "support/faulty_file_system.h"
-#include "support/temp_dir.h"
 #include "support/text_bytes.h"
-#include "support/work_folder.h"
 
 namespace kelvaro {
 namespace {
 
 using namespace std::string_literals;
 using testing::Be;
-using testing::FakeHost;
-using testing::FakeSettings;
-using testing::FaultyFileSystem;
+using testing::BytesCase;
 using testing::Gbk;
 using testing::Le;
-using testing::ShownMessage;
+using testing::OperationTest;
 using testing::TempDir;
 
-class DecorateTest : public ::testing::Test {
+class DecorateTest : public OperationTest {
  protected:
-  DecorateTest() {
-    settings.SelectOperation(6);
+  DecorateTest() : OperationTest(6, {RunDecorate}) {
     // The panel at its first start: numbered, TAB separator.
     settings.SetChecked("OptLineHeader(1)", true);
     settings.SetSelectedIndex("CmbLineHeader", 0);
-  }
-
-  RunOutcome Run(const std::vector<std::string>& files, FileSystem* fs = FileSystem::Default()) {
-    OperationTable table{};
-    table[6] = {RunDecorate};
-    return RunBatch(files, settings, host, fs, table);
   }
 
   void Custom(std::u16string_view head, std::u16string_view tail) {
@@ -46,22 +32,6 @@ class DecorateTest : public ::testing::Test {
     settings.SetText("txtLineHead", head);
     settings.SetText("txtLineTail", tail);
   }
-
-  // Decorates the lines of one code page 936 file; gives its lines back.
-  std::string DecorateAnsi(const std::string& content) {
-    const std::string path = dir.WriteFile("lines.txt", content);
-    EXPECT_EQ(Run({path}), RunOutcome::kCompleted);
-    return TempDir::ReadFile(path);
-  }
-
-  bool WorkFolderEmpty() const { return work_.Empty(); }
-
-  TempDir dir;
-  FakeSettings settings;
-  FakeHost host;
-
- private:
-  testing::WorkFolder work_{dir.path()};
 };
 
 // ---------------------------------------------------------------------------
@@ -85,7 +55,7 @@ TEST_F(DecorateTest, HeadsAndTailsAreNeverDoubled) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line + " -> " + c.decorated);
     Custom(c.head, c.tail);
-    EXPECT_EQ(DecorateAnsi(c.line + "\r\n"), c.decorated + "\r\n");
+    ExpectFileBecomes(c.line + "\r\n", c.decorated + "\r\n");
   }
 }
 
@@ -108,7 +78,7 @@ TEST_F(DecorateTest, NumberedHeads) {
     settings.SetSelectedIndex("CmbLineHeader", c.separator);
     settings.SetChecked("ChkHeaderName", c.title);
     settings.SetText("txtLineTail", c.tail);
-    EXPECT_EQ(DecorateAnsi("name\r\na\r\nb"), Gbk(c.expected));
+    ExpectFileBecomes("name\r\na\r\nb", Gbk(c.expected));
   }
 }
 
@@ -119,7 +89,7 @@ TEST_F(DecorateTest, NumberingRestartsInEveryFileAndIgnoresTheHeadText) {
   ASSERT_EQ(Run({a, b}), RunOutcome::kCompleted);
   EXPECT_EQ(TempDir::ReadFile(a), "1\tx\r\n2\ty\r\n");
   EXPECT_EQ(TempDir::ReadFile(b), "1\tz\r\n");
-  EXPECT_EQ(host.messages, (std::vector<ShownMessage>{{u"处理完成！", MessageIcon::kInformation}}));
+  EXPECT_EQ(host.messages, Completed());
   EXPECT_FALSE(host.busy);
 }
 
@@ -137,11 +107,7 @@ TEST_F(DecorateTest, CustomModeWithNothingToAddEndsAtOnce) {
 
 TEST_F(DecorateTest, EachKindTakesItsPathAndKeepsItsEncoding) {
   settings.SetText("txtLineTail", u"!");
-  struct Case {
-    const char* name;
-    std::string before, after;
-  };
-  const Case cases[] = {
+  const BytesCase cases[] = {
       {"ansi gains a final break, LF ends a line", "a\nb", "1\ta!\r\n2\tb!\r\n"},
       {"ansi gbk", Gbk(u"中\r\n"), Gbk(u"1\t中!\r\n")},
       // The whole-text path: the final empty line is decorated too, and a
@@ -158,50 +124,17 @@ TEST_F(DecorateTest, EachKindTakesItsPathAndKeepsItsEncoding) {
       {"empty", "", ""},
       {"binary is left alone", "a\0b\r\n"s, "a\0b\r\n"s},
   };
-  std::vector<std::string> paths;
-  for (const Case& c : cases)
-    paths.push_back(dir.WriteFile(std::string(c.name) + ".txt", c.before));
-  paths.push_back(dir.path() + "missing.txt");
-  ASSERT_EQ(Run(paths), RunOutcome::kCompleted);
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    EXPECT_EQ(TempDir::ReadFile(paths[i]), cases[i].after) << cases[i].name;
-  }
-  EXPECT_FALSE(std::filesystem::exists(paths.back()));
+  ExpectEachFileBecomes(cases);
   // The whole-text path lets the window repaint once per file.
   EXPECT_EQ(host.events_processed, 3);
-  EXPECT_TRUE(WorkFolderEmpty());
 }
 
 // ---------------------------------------------------------------------------
 // Failures lose nothing.
 
 TEST_F(DecorateTest, FailuresStopTheRunAndLeaveTheFileAsItWas) {
-  for (const bool utf8 : {false, true}) {
-    for (const bool copy_fails : {false, true}) {
-      SCOPED_TRACE(std::string(utf8 ? "utf-8" : "ansi") + (copy_fails ? " copy" : " write"));
-      host = FakeHost();
-      const std::string content = utf8 ? "\xC3\xA9\r\n" : "a\r\n";
-      const std::string a = dir.WriteFile("a.txt", content);
-      const std::string b = dir.WriteFile("b.txt", "b\r\n");
-      FaultyFileSystem fs;
-      if (copy_fails) {
-        fs.FailCopy(true);
-      } else {
-        fs.FailWritesFrom(1);
-      }
-      EXPECT_EQ(Run({a, b}, &fs), RunOutcome::kFailed);
-      EXPECT_EQ(TempDir::ReadFile(a), content);
-      EXPECT_EQ(TempDir::ReadFile(b), "b\r\n");
-      ASSERT_EQ(host.messages.size(), 1u);
-      EXPECT_TRUE(host.messages[0].text.starts_with(u"处理文件失败："));
-      EXPECT_EQ(host.messages[0].text.find(u"新内容已保存在：") != std::u16string::npos,
-                copy_fails);
-      EXPECT_FALSE(host.busy);
-      for (const auto& entry : std::filesystem::directory_iterator(dir.path() + "work/")) {
-        std::filesystem::remove(entry.path());
-      }
-    }
-  }
+  // An Ansi file takes the line stream, a UTF-8 one the whole-text path.
+  ExpectWriteAndCopyFaultsLoseNothing({"a\r\n", "\xC3\xA9\r\n"}, "b\r\n");
 }
 
 }  // namespace

@@ -4,70 +4,37 @@
 
 #include <gtest/gtest.h>
 
-#include "core/file_system.h"
+#include "operations/operation_run.h"
 #include "operations/operations.h"
 #include "operations/run_driver.h"
-#include "support/fake_ports.h"
-#include "support/faulty_file_system.h"
-#include "support/temp_dir.h"
 #include "support/text_bytes.h"
-#include "support/work_folder.h"
 
 namespace kelvaro {
 namespace {
 
 using namespace std::string_literals;
 using testing::Be;
-using testing::FakeHost;
-using testing::FakeSettings;
-using testing::FaultyFileSystem;
+using testing::Fault;
 using testing::Le;
-using testing::ShownMessage;
+using testing::OperationTest;
 using testing::TempDir;
 using testing::Widen;
 
 constexpr std::u16string_view kInitialCaption = u"滤除同一文件中的重复行...";
 
-class DedupeTest : public ::testing::Test {
+class DedupeTest : public OperationTest {
  protected:
-  DedupeTest() { settings.SelectOperation(4); }
-
-  // Work files go to a folder of the test's own, so that none left behind
-  // goes unnoticed.
-
-  RunOutcome Run(const std::vector<std::string>& files, FileSystem* fs = FileSystem::Default()) {
-    OperationTable table{};
-    table[4] = {RunDedupe};
-    return RunBatch(files, settings, host, fs, table);
-  }
-
-  std::vector<std::string> WorkFiles() const { return work_.Files(); }
+  DedupeTest() : OperationTest(4, {RunDedupe}) {}
 
   const std::vector<std::u16string>& Captions() { return host.captions["lblDistinct"]; }
-
-  TempDir dir;
-  FakeSettings settings;
-  FakeHost host;
-
- private:
-  testing::WorkFolder work_{dir.path()};
 };
 
-struct DedupeCase {
-  const char* name;
-  std::string before;
-  std::string after;
-};
+using DedupeCase = testing::BytesCase;
 
 class DedupeKindTest : public DedupeTest, public ::testing::WithParamInterface<DedupeCase> {};
 
 TEST_P(DedupeKindTest, KeepsFirstOccurrences) {
-  const DedupeCase& c = GetParam();
-  const std::string path = dir.WriteFile("f.txt", c.before);
-  EXPECT_EQ(Run({path}), RunOutcome::kCompleted);
-  EXPECT_EQ(TempDir::ReadFile(path), c.after);
-  EXPECT_EQ(host.messages, (std::vector<ShownMessage>{{u"处理完成！", MessageIcon::kInformation}}));
-  EXPECT_TRUE(WorkFiles().empty());
+  ExpectFileBecomes(GetParam().before, GetParam().after);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -176,32 +143,12 @@ class DedupeFailureTest : public DedupeTest, public ::testing::WithParamInterfac
 
 // The file is never truncated before its new content is complete.
 TEST_P(DedupeFailureTest, FailedWriteLeavesTheFileWhole) {
-  const std::string& before = GetParam().before;
-  const std::string first = dir.WriteFile("1.txt", before);
-  const std::string second = dir.WriteFile("2.txt", before);
-  FaultyFileSystem fs;
-  fs.FailWritesFrom(1);
-  EXPECT_EQ(Run({first, second}, &fs), RunOutcome::kFailed);
-  EXPECT_EQ(TempDir::ReadFile(first), before);
-  EXPECT_EQ(TempDir::ReadFile(second), before);
-  ASSERT_EQ(host.messages.size(), 1u);
-  EXPECT_NE(host.messages[0].text.find(u"1.txt"), std::u16string::npos);
+  ExpectFaultLosesNothing(Fault::kWrite, GetParam().before, GetParam().before);
   EXPECT_EQ(Captions().back(), kInitialCaption);
-  EXPECT_FALSE(host.busy);
-  EXPECT_TRUE(WorkFiles().empty());
 }
 
 TEST_P(DedupeFailureTest, FailedCopyKeepsTheNewContent) {
-  const std::string& before = GetParam().before;
-  const std::string path = dir.WriteFile("1.txt", before);
-  FaultyFileSystem fs;
-  fs.FailCopy(true);
-  EXPECT_EQ(Run({path}, &fs), RunOutcome::kFailed);
-  EXPECT_EQ(TempDir::ReadFile(path), before);
-  const std::vector<std::string> kept = WorkFiles();
-  ASSERT_EQ(kept.size(), 1u);
-  ASSERT_EQ(host.messages.size(), 1u);
-  EXPECT_NE(host.messages[0].text.find(Widen(kept[0])), std::u16string::npos);
+  ExpectFaultLosesNothing(Fault::kCopy, GetParam().before, GetParam().before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, DedupeFailureTest,

@@ -4,16 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "core/codec.h"
-#include "core/file_system.h"
+#include "operations/operation_run.h"
 #include "operations/operations.h"
 #include "operations/run_driver.h"
 #include "operations/settings_values.h"
-#include "support/fake_ports.h"
-#include "support/faulty_file_system.h"
-#include "support/temp_dir.h"
 #include "support/text_bytes.h"
-#include "support/work_folder.h"
 
 namespace kelvaro {
 namespace {
@@ -21,28 +16,20 @@ namespace {
 using namespace std::string_literals;
 using testing::Be;
 using testing::FakeHost;
-using testing::FakeSettings;
-using testing::FaultyFileSystem;
 using testing::Gbk;
 using testing::Le;
+using testing::OperationTest;
 using testing::ShownMessage;
 using testing::TempDir;
 
 constexpr int kRange = 0, kAfterMarker = 1, kBothEnds = 2, kLeading = 3, kTrailing = 4;
 
-class DeleteColumnsTest : public ::testing::Test {
+class DeleteColumnsTest : public OperationTest {
  protected:
-  DeleteColumnsTest() {
-    settings.SelectOperation(9);
+  DeleteColumnsTest() : OperationTest(9, {RunDeleteColumns}) {
     settings.SetText("txtColumn1", u"1");
     settings.SetText("txtColumn2", u"3");
     Mode(kRange);
-  }
-
-  RunOutcome Run(const std::vector<std::string>& files, FileSystem* fs = FileSystem::Default()) {
-    OperationTable table{};
-    table[9] = {RunDeleteColumns};
-    return RunBatch(files, settings, host, fs, table);
   }
 
   void Mode(int mode) {
@@ -53,15 +40,6 @@ class DeleteColumnsTest : public ::testing::Test {
     settings.SetText("txtColumn1", first);
     settings.SetText("txtColumn2", last);
   }
-
-  bool WorkFolderEmpty() const { return work_.Empty(); }
-
-  TempDir dir;
-  FakeSettings settings;
-  FakeHost host;
-
- private:
-  testing::WorkFolder work_{dir.path()};
 };
 
 // ---------------------------------------------------------------------------
@@ -102,9 +80,7 @@ TEST_F(DeleteColumnsTest, LineRules) {
     settings.SetText("txtColumn1", c.first);
     settings.SetText("txtColumn2", c.last);
     settings.SetText("txtDelColumnFlag", c.marker);
-    const std::string path = dir.WriteFile("a.txt", Gbk(c.line + u"\r\n" + c.line));
-    ASSERT_EQ(Run({path}), RunOutcome::kCompleted);
-    EXPECT_EQ(TempDir::ReadFile(path), Gbk(c.result + u"\r\n" + c.result + u"\r\n"));
+    ExpectFileBecomes(Gbk(c.line + u"\r\n" + c.line), Gbk(c.result + u"\r\n" + c.result + u"\r\n"));
   }
 }
 
@@ -227,32 +203,11 @@ TEST_F(DeleteColumnsTest, EachRoutineReadsAndWritesItsEncodings) {
 // Failures lose nothing.
 
 TEST_F(DeleteColumnsTest, FailuresStopTheRunAndLeaveTheFileAsItWas) {
-  for (const bool utf8 : {false, true}) {
-    for (const bool copy_fails : {false, true}) {
-      SCOPED_TRACE(std::string(utf8 ? "utf-8" : "ansi") + (copy_fails ? " copy" : " write"));
-      host = FakeHost();
-      const std::string content = utf8 ? "\xC3\xA9"
-                                         "abc\r\n"
-                                       : "abcd\r\n";
-      const std::string a = dir.WriteFile("a.txt", content);
-      const std::string b = dir.WriteFile("b.txt", "abcd\r\n");
-      FaultyFileSystem fs;
-      if (copy_fails) {
-        fs.FailCopy(true);
-      } else {
-        fs.FailWritesFrom(1);
-      }
-      EXPECT_EQ(Run({a, b}, &fs), RunOutcome::kFailed);
-      EXPECT_EQ(TempDir::ReadFile(a), content);
-      EXPECT_EQ(TempDir::ReadFile(b), "abcd\r\n");
-      ASSERT_EQ(host.messages.size(), 1u);
-      EXPECT_TRUE(host.messages[0].text.starts_with(u"处理文件失败：" + Utf8ToText(a)));
-      EXPECT_FALSE(host.busy);
-      for (const auto& entry : std::filesystem::directory_iterator(dir.path() + "work/")) {
-        std::filesystem::remove(entry.path());
-      }
-    }
-  }
+  // An Ansi file takes the line stream, a UTF-8 one the whole-text path.
+  ExpectWriteAndCopyFaultsLoseNothing({"abcd\r\n",
+                                       "\xC3\xA9"
+                                       "abc\r\n"},
+                                      "abcd\r\n");
 }
 
 }  // namespace

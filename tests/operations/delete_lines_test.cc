@@ -4,15 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "core/file_system.h"
+#include "operations/operation_run.h"
 #include "operations/operations.h"
 #include "operations/run_driver.h"
 #include "operations/settings_values.h"
-#include "support/fake_ports.h"
-#include "support/faulty_file_system.h"
-#include "support/temp_dir.h"
 #include "support/text_bytes.h"
-#include "support/work_folder.h"
 
 namespace kelvaro {
 namespace {
@@ -21,20 +17,20 @@ using namespace std::string_literals;
 using testing::Be;
 using testing::FakeHost;
 using testing::FakeSettings;
-using testing::FaultyFileSystem;
+using testing::Fault;
 using testing::Le;
+using testing::OperationTest;
 using testing::ShownMessage;
 using testing::TempDir;
 
 // A GBK line of three characters: 数据库.
 const std::string kGbkThree = "\xCA\xFD\xBE\xDD\xBF\xE2";
 
-class DeleteLinesTest : public ::testing::Test {
+class DeleteLinesTest : public OperationTest {
  protected:
-  DeleteLinesTest() {
+  DeleteLinesTest() : OperationTest(2, {RunDeleteLines}) {
     settings.SetOptionGroup({"OptDelLine", "OptDelLineByStr", "OptDelEmptyLine", "OptDelNullLine",
                              "OptDelLineByLength", "OptDelLast", "OptDelLineInFile"});
-    settings.SelectOperation(2);
     // The panel at its first start.
     settings.SetChecked("OptDelLine", true);
     settings.SetText("txtDelLinesStart", u"1");
@@ -45,28 +41,6 @@ class DeleteLinesTest : public ::testing::Test {
     settings.SetSelectedIndex("CmbDelCondition", 1);
     settings.SetSelectedIndex("CmbDelLineByLength", 0);
   }
-
-  // Work files go to a folder of the test's own, so that none left behind
-  // goes unnoticed.
-
-  RunOutcome Run(const std::vector<std::string>& files, FileSystem* fs = FileSystem::Default()) {
-    OperationTable table{};
-    table[2] = {RunDeleteLines};
-    return RunBatch(files, settings, host, fs, table);
-  }
-
-  std::vector<std::string> WorkFiles() const { return work_.Files(); }
-
-  std::vector<ShownMessage> Completed() const {
-    return {{u"处理完成！", MessageIcon::kInformation}};
-  }
-
-  TempDir dir;
-  FakeSettings settings;
-  FakeHost host;
-
- private:
-  testing::WorkFolder work_{dir.path()};
 };
 
 // ---------------------------------------------------------------------------
@@ -118,9 +92,7 @@ TEST_P(OrderTest, FirstSelectedOptionRuns) {
   const std::string list = dir.WriteFile("list.txt", "one");
   panel.SetText("txtDelLineInFile", std::u16string(list.begin(), list.end()));
   const std::string path = dir.WriteFile("a.txt", "one\r\n\r\n \r\ntwo");
-  OperationTable table{};
-  table[2] = {RunDeleteLines};
-  EXPECT_EQ(RunBatch({path}, panel, host, FileSystem::Default(), table), RunOutcome::kCompleted);
+  EXPECT_EQ(RunWith(panel, host, {path}), RunOutcome::kCompleted);
   EXPECT_EQ(TempDir::ReadFile(path), GetParam().after);
 }
 
@@ -163,11 +135,7 @@ TEST_P(RangeTest, Cuts) {
   const RangeCase& c = GetParam();
   settings.SetText("txtDelLinesStart", c.start);
   settings.SetText("txtDelLinesEnd", c.end);
-  const std::string path = dir.WriteFile("f.txt", c.before);
-  EXPECT_EQ(Run({path}), RunOutcome::kCompleted);
-  EXPECT_EQ(TempDir::ReadFile(path), c.after);
-  EXPECT_EQ(host.messages, Completed());
-  EXPECT_TRUE(WorkFiles().empty());
+  ExpectFileBecomes(c.before, c.after);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -261,10 +229,7 @@ TEST_P(LastLinesTest, Deletes) {
   const LastCase& c = GetParam();
   settings.SetChecked("OptDelLast", true);
   settings.SetText("txtDelLastLine", c.n);
-  const std::string path = dir.WriteFile("f.txt", c.before);
-  EXPECT_EQ(Run({path}), RunOutcome::kCompleted);
-  EXPECT_EQ(TempDir::ReadFile(path), c.after);
-  EXPECT_TRUE(WorkFiles().empty());
+  ExpectFileBecomes(c.before, c.after);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -306,9 +271,7 @@ TEST_P(LengthTest, Deletes) {
   settings.SetChecked("OptDelLineByLength", true);
   settings.SetSelectedIndex("CmbDelLineByLength", c.test);
   settings.SetText("txtDelLinebyLength", c.length);
-  const std::string path = dir.WriteFile("f.txt", c.before);
-  EXPECT_EQ(Run({path}), RunOutcome::kCompleted);
-  EXPECT_EQ(TempDir::ReadFile(path), c.after);
+  ExpectFileBecomes(c.before, c.after);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -345,9 +308,7 @@ TEST_P(KeywordTest, Deletes) {
   settings.SetSelectedIndex("CmbDelCondition", c.condition);
   settings.SetText("TxtDelLineKeyCount", c.n);
   settings.SetSelectedIndex("CmbDelTxtCompare", c.compare);
-  const std::string path = dir.WriteFile("f.txt", c.before);
-  EXPECT_EQ(Run({path}), RunOutcome::kCompleted);
-  EXPECT_EQ(TempDir::ReadFile(path), c.after);
+  ExpectFileBecomes(c.before, c.after);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -408,10 +369,7 @@ TEST_F(DeleteLinesTest, KeywordIsReadAgainForEachFile) {
   const std::string first = dir.WriteFile("1.txt", "\xC3\xA9\r\na\r\nb");
   const std::string second = dir.WriteFile("2.txt", "\xC3\xA9\r\na\r\nb");
   EditingHost editing(&settings);
-  OperationTable table{};
-  table[2] = {RunDeleteLines};
-  EXPECT_EQ(RunBatch({first, second}, settings, editing, FileSystem::Default(), table),
-            RunOutcome::kCompleted);
+  EXPECT_EQ(RunWith(settings, editing, {first, second}), RunOutcome::kCompleted);
   EXPECT_EQ(TempDir::ReadFile(first), "\xC3\xA9\r\nb");
   EXPECT_EQ(TempDir::ReadFile(second), "\xC3\xA9\r\na");
 }
@@ -433,9 +391,7 @@ TEST_P(BlankLinesTest, Deletes) {
   const BlankCase& c = GetParam();
   settings.SetChecked(c.option, true);
   for (int box : c.ticked) settings.SetChecked("ChkSpecialChar(" + std::to_string(box) + ")", true);
-  const std::string path = dir.WriteFile("f.txt", c.before);
-  EXPECT_EQ(Run({path}), RunOutcome::kCompleted);
-  EXPECT_EQ(TempDir::ReadFile(path), c.after);
+  ExpectFileBecomes(c.before, c.after);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -633,73 +589,21 @@ class FailureTest : public DeleteLinesTest, public ::testing::WithParamInterface
 };
 
 TEST_P(FailureTest, FailedWriteLeavesEveryFileAsItWas) {
-  const FailureCase& c = GetParam();
-  Select(c);
-  const std::string first = dir.WriteFile("1.txt", c.before);
-  const std::string second = dir.WriteFile("2.txt", c.before);
-  FaultyFileSystem fs;
-  fs.FailWritesFrom(1);
-  EXPECT_EQ(Run({first, second}, &fs), RunOutcome::kFailed);
-  EXPECT_EQ(TempDir::ReadFile(first), c.before);
-  EXPECT_EQ(TempDir::ReadFile(second), c.before);
-  ASSERT_EQ(host.messages.size(), 1u);
-  EXPECT_NE(host.messages[0].text.find(u"1.txt"), std::u16string::npos);
-  EXPECT_FALSE(host.busy);
-  EXPECT_TRUE(WorkFiles().empty());
+  Select(GetParam());
+  ExpectFaultLosesNothing(Fault::kWrite, GetParam().before, GetParam().before);
 }
 
 TEST_P(FailureTest, FailedCopyKeepsTheNewContentAndNamesIt) {
-  const FailureCase& c = GetParam();
-  Select(c);
-  const std::string first = dir.WriteFile("1.txt", c.before);
-  const std::string second = dir.WriteFile("2.txt", c.before);
-  FaultyFileSystem fs;
-  fs.FailCopy(true);
-  EXPECT_EQ(Run({first, second}, &fs), RunOutcome::kFailed);
-  EXPECT_EQ(TempDir::ReadFile(first), c.before);
-  EXPECT_EQ(TempDir::ReadFile(second), c.before);
-  const std::vector<std::string> kept = WorkFiles();
-  ASSERT_EQ(kept.size(), 1u);
-  ASSERT_EQ(host.messages.size(), 1u);
-  EXPECT_NE(host.messages[0].text.find(std::u16string(kept[0].begin(), kept[0].end())),
-            std::u16string::npos);
-  EXPECT_EQ(fs.copies(), 1);
+  Select(GetParam());
+  ExpectFaultLosesNothing(Fault::kCopy, GetParam().before, GetParam().before);
 }
-
-// Opening a file for reading fails when its path holds a fragment, while
-// the reads of the encoding detector succeed: the file is classified, then
-// cannot be read.
-class FailingReads : public FaultyFileSystem {
- public:
-  explicit FailingReads(std::string fragment) : fragment_(std::move(fragment)) {}
-  Status NewSequentialFile(const std::string& path,
-                           std::unique_ptr<SequentialFile>* result) override {
-    if (path.find(fragment_) == std::string::npos) {
-      return FaultyFileSystem::NewSequentialFile(path, result);
-    }
-    result->reset();
-    return Status::IOError("read: Input/output error", path);
-  }
-
- private:
-  std::string fragment_;
-};
 
 // The byte cut reads as the detector does, so it is not among these.
 class ReadFailureTest : public FailureTest {};
 
 TEST_P(ReadFailureTest, FailedReadStopsTheRunBeforeTheNextFile) {
-  const FailureCase& c = GetParam();
-  Select(c);
-  const std::string first = dir.WriteFile("1.txt", c.before);
-  const std::string second = dir.WriteFile("2.txt", c.before);
-  FailingReads fs("1.txt");
-  EXPECT_EQ(Run({first, second}, &fs), RunOutcome::kFailed);
-  EXPECT_EQ(TempDir::ReadFile(first), c.before);
-  EXPECT_EQ(TempDir::ReadFile(second), c.before);
-  ASSERT_EQ(host.messages.size(), 1u);
-  EXPECT_NE(host.messages[0].text.find(u"1.txt"), std::u16string::npos);
-  EXPECT_TRUE(WorkFiles().empty());
+  Select(GetParam());
+  ExpectFaultLosesNothing(Fault::kRead, GetParam().before, GetParam().before);
 }
 
 INSTANTIATE_TEST_SUITE_P(

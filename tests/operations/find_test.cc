@@ -9,39 +9,30 @@
 #include "core/line_stream.h"
 #include "core/text_encoding.h"
 #include "operations/keyword_count.h"
+#include "operations/operation_run.h"
 #include "operations/operations.h"
 #include "operations/run_driver.h"
 #include "operations/settings_values.h"
 #include "support/cli_run.h"
-#include "support/fake_ports.h"
-#include "support/faulty_file_system.h"
-#include "support/temp_dir.h"
 #include "support/text_bytes.h"
 
 namespace kelvaro {
 namespace {
 
 using namespace std::string_literals;
-using testing::FakeHost;
-using testing::FakeSettings;
+using testing::FailingSequentialReads;
 using testing::FaultyFileSystem;
+using testing::OperationTest;
 using testing::ShownMessage;
 using testing::TempDir;
 using testing::Utf16;
 using testing::Widen;
 
-class FindTest : public ::testing::Test {
+class FindTest : public OperationTest {
  protected:
-  FindTest() {
-    settings.SelectOperation(3);
+  FindTest() : OperationTest(3, {RunFind}) {
     settings.SetText("txtSearchCount", u"1");
     settings.SetText("txtSearchResult", u"earlier results");
-  }
-
-  RunOutcome Run(const std::vector<std::string>& files, FileSystem* fs = FileSystem::Default()) {
-    OperationTable table{};
-    table[3] = {RunFind};
-    return RunBatch(files, settings, host, fs, table);
   }
 
   // One line of the result box.
@@ -54,10 +45,6 @@ class FindTest : public ::testing::Test {
     return {
         {u"查找完成！\r\n共找到匹配行：" + Widen(std::to_string(n)), MessageIcon::kInformation}};
   }
-
-  TempDir dir;
-  FakeSettings settings;
-  FakeHost host;
 };
 
 TEST_F(FindTest, ListsMatchesOfEveryKindInListAndLineOrder) {
@@ -174,25 +161,13 @@ TEST_F(FindTest, FilesAreOnlyRead) {
   EXPECT_EQ(TempDir::ReadFile(path), "a\nb");
 }
 
-// The detector reads the file; opening it for the search then fails.
-class FailingReads : public FaultyFileSystem {
- public:
-  Status NewSequentialFile(const std::string& path,
-                           std::unique_ptr<SequentialFile>* result) override {
-    if (path.find("2.txt") == std::string::npos) {
-      return FaultyFileSystem::NewSequentialFile(path, result);
-    }
-    result->reset();
-    return Status::IOError("read: Input/output error", path);
-  }
-};
-
 TEST_F(FindTest, UnreadableFileStopsTheRunWithTheResultsSoFar) {
   settings.SetText("txtSearchKey", u"a");
   const std::string first = dir.WriteFile("1.txt", "a");
   const std::string second = dir.WriteFile("2.txt", "a");
   const std::string third = dir.WriteFile("3.txt", "a");
-  FailingReads fs;
+  // The detector reads the file; opening it for the search then fails.
+  FailingSequentialReads fs("2.txt");
   EXPECT_EQ(Run({first, second, third}, &fs), RunOutcome::kFailed);
   EXPECT_EQ(settings.Text("txtSearchResult"), u"查找结果：\r\n" + Found(first, 1, u"a"));
   ASSERT_EQ(host.messages.size(), 1u);

@@ -5,15 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "core/codec.h"
-#include "core/file_system.h"
+#include "operations/operation_run.h"
 #include "operations/operations.h"
 #include "operations/run_driver.h"
 #include "operations/settings_values.h"
-#include "support/fake_ports.h"
-#include "support/faulty_file_system.h"
-#include "support/temp_dir.h"
 #include "support/text_bytes.h"
-#include "support/work_folder.h"
 
 namespace kelvaro {
 namespace {
@@ -21,9 +17,9 @@ namespace {
 using namespace std::string_literals;
 using testing::Be;
 using testing::FakeHost;
-using testing::FakeSettings;
-using testing::FaultyFileSystem;
+using testing::Fault;
 using testing::Le;
+using testing::OperationTest;
 using testing::ShownMessage;
 using testing::TempDir;
 
@@ -36,18 +32,11 @@ struct Case {
   std::string before, content, after;
 };
 
-class InsertTest : public ::testing::Test {
+class InsertTest : public OperationTest {
  protected:
-  InsertTest() {
-    settings.SelectOperation(7);
+  InsertTest() : OperationTest(7, {RunInsert}) {
     settings.SetChecked("OptInsert(2)", true);
     settings.SetText("txtAppendLine", u"0");
-  }
-
-  RunOutcome Run(const std::vector<std::string>& files, FileSystem* fs = FileSystem::Default()) {
-    OperationTable table{};
-    table[7] = {RunInsert};
-    return RunBatch(files, settings, host, fs, table);
   }
 
   void Content(const std::string& bytes) {
@@ -68,19 +57,9 @@ class InsertTest : public ::testing::Test {
       const std::string path = dir.WriteFile("file.txt", c.before);
       ASSERT_EQ(Run({path}), RunOutcome::kCompleted);
       EXPECT_EQ(TempDir::ReadFile(path), c.after);
-      EXPECT_EQ(host.messages,
-                (std::vector<ShownMessage>{{u"处理完成！", MessageIcon::kInformation}}));
+      EXPECT_EQ(host.messages, Completed());
     }
   }
-
-  bool WorkFolderEmpty() const { return work_.Empty(); }
-
-  TempDir dir;
-  FakeSettings settings;
-  FakeHost host;
-
- private:
-  testing::WorkFolder work_{dir.path()};
 };
 
 // ---------------------------------------------------------------------------
@@ -211,35 +190,19 @@ TEST_F(InsertTest, FailuresStopTheRunAndLeaveTheFileAsItWas) {
     const char* name;
     int option;
     std::string before;
-    bool copy_fails;
+    Fault fault;
   };
   const Failure cases[] = {
-      {"ansi write", kAfterLine, "a\r\n", false},
-      {"ansi at the end, write", kEnd, "a\r\n", false},
-      {"ansi at the end, copy", kEnd, "a\r\n", true},
-      {"utf-8 write", kStart, e, false},
-      {"utf-8 copy", kStart, e, true},
+      {"ansi write", kAfterLine, "a\r\n", Fault::kWrite},
+      {"ansi at the end, write", kEnd, "a\r\n", Fault::kWrite},
+      {"ansi at the end, copy", kEnd, "a\r\n", Fault::kCopy},
+      {"utf-8 write", kStart, e, Fault::kWrite},
+      {"utf-8 copy", kStart, e, Fault::kCopy},
   };
   for (const Failure& c : cases) {
     SCOPED_TRACE(c.name);
-    host = FakeHost();
     Position(c.option, u"1");
-    const std::string a = dir.WriteFile("a.txt", c.before);
-    const std::string b = dir.WriteFile("b.txt", "b\r\n");
-    FaultyFileSystem fs;
-    if (c.copy_fails) {
-      fs.FailCopy(true);
-    } else {
-      fs.FailWritesFrom(1);
-    }
-    EXPECT_EQ(Run({a, b}, &fs), RunOutcome::kFailed);
-    EXPECT_EQ(TempDir::ReadFile(a), c.before);
-    EXPECT_EQ(TempDir::ReadFile(b), "b\r\n");
-    ASSERT_EQ(host.messages.size(), 1u);
-    EXPECT_TRUE(host.messages[0].text.starts_with(u"处理文件失败：" + Utf8ToText(a)));
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path() + "work/")) {
-      std::filesystem::remove(entry.path());
-    }
+    ExpectFaultLosesNothing(c.fault, c.before, "b\r\n");
   }
 }
 

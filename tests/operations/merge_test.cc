@@ -12,13 +12,16 @@
 #include "operations/operations.h"
 #include "operations/run_driver.h"
 #include "operations/settings_values.h"
+#include "support/text_bytes.h"
 
 namespace kelvaro {
 namespace {
 
 using namespace std::string_literals;
+using testing::Be;
 using testing::FailingSequentialReads;
 using testing::FaultyFileSystem;
+using testing::Le;
 using testing::OperationRun;
 using testing::ShownMessage;
 using testing::TempDir;
@@ -28,24 +31,10 @@ const std::string kBom = "\xEF\xBB\xBF";
 const std::string kZhongUtf8 = "\xE4\xB8\xAD";
 const std::string kZhongGbk = "\xD6\xD0";
 
-std::string Utf16Le(std::u16string_view text) {
-  return "\xFF\xFE"s + EncodeToBytes(Charset::Unicode, text);
-}
-std::string Utf16Be(std::u16string_view text) {
-  return "\xFE\xFF"s + EncodeToBytes(Charset::UnicodeBigEndian, text);
-}
-
+// A merge in a folder of its own, into `output`.
 class Merging {
  public:
   Merging() { run.settings.SetText("txtUniteFile", Utf8ToText(output)); }
-
-  std::vector<std::string> Write(const std::vector<std::string>& contents) {
-    std::vector<std::string> paths;
-    for (std::size_t i = 0; i < contents.size(); ++i) {
-      paths.push_back(run.dir.WriteFile("in" + std::to_string(i) + ".txt", contents[i]));
-    }
-    return paths;
-  }
 
   OperationRun run{1, {RunMerge}};
   const std::string output = run.dir.path() + "merged.txt";
@@ -67,7 +56,7 @@ TEST(MergeOutput, ByPath) {
       {"ansi_one_blank_line_after_each", {"a\r\nb", "c\r\n"}, u"1", "a\r\nb\r\n\r\nc\r\n\r\n"},
       {"ansi_empty_box_is_zero", {"a", kZhongGbk}, u"", "a\r\n" + kZhongGbk + "\r\n"},
       {"ansi_then_utf16le_converted_each_from_its_own",
-       {kZhongGbk + "\r\nx", Utf16Le(u"\u4E2D\r\ny\r\n")},
+       {kZhongGbk + "\r\nx", Le(u"\u4E2D\r\ny\r\n")},
        u"1",
        kBom + kZhongUtf8 + "\r\nx\r\n\r\n" + kZhongUtf8 + "\r\ny\r\n\r\n\r\n"},
       {"utf8_one_non_ascii_character_complete", {kZhongUtf8}, u"0", kBom + kZhongUtf8 + "\r\n"},
@@ -77,16 +66,13 @@ TEST(MergeOutput, ByPath) {
        kBom + kZhongUtf8 + "\na\r\nb\n\r\n"},
       {"utf8bom_mark_written_once", {kBom + "a", kBom + "b"}, u"0", kBom + "a\r\nb\r\n"},
       {"utf16be_converted_as_big_endian",
-       {Utf16Be(u"\u4E2D"), "q"},
+       {Be(u"\u4E2D"), "q"},
        u"0",
        kBom + kZhongUtf8 + "\r\nq\r\n"},
       {"empty_file_takes_the_stream_path", {"a", ""}, u"0", kBom + "a\r\n\r\n"},
-      {"surrogate_pair_converted_whole",
-       {Utf16Le(u"\U0001F600")},
-       u"0",
-       kBom + "\xF0\x9F\x98\x80\r\n"},
+      {"surrogate_pair_converted_whole", {Le(u"\U0001F600")}, u"0", kBom + "\xF0\x9F\x98\x80\r\n"},
       {"byte_code_page_936_lacks_becomes_replacement_character",
-       {Utf16Le(u"w"), kZhongGbk + "\x81!"},
+       {Le(u"w"), kZhongGbk + "\x81!"},
        u"0",
        kBom + "w\r\n" + kZhongUtf8 + "\xEF\xBF\xBD!\r\n"},
   };
@@ -94,13 +80,13 @@ TEST(MergeOutput, ByPath) {
     SCOPED_TRACE(c.name);
     Merging m;
     m.run.settings.SetText("TxtUniteBlankLines", c.blank_lines);
-    const std::vector<std::string> paths = m.Write(c.files);
+    const std::vector<std::string> paths = m.run.WriteFiles(c.files);
     EXPECT_EQ(m.run.Run(paths), RunOutcome::kCompleted);
     EXPECT_EQ(TempDir::ReadFile(m.output), c.out);
     for (std::size_t i = 0; i < paths.size(); ++i)
       EXPECT_EQ(TempDir::ReadFile(paths[i]), c.files[i]);
     EXPECT_EQ(m.run.MessageTexts(), (std::vector<std::u16string>{u"处理完成！"}));
-    EXPECT_TRUE(m.run.LeftoverWorkFiles().empty());
+    EXPECT_TRUE(m.run.WorkFolderEmpty());
     EXPECT_FALSE(m.run.host.busy);
   }
 }
@@ -110,7 +96,7 @@ TEST(MergeOutput, ByPath) {
 TEST_F(MergeTest, LinePathEqualsTheLineStream) {
   TempDir scratch;
   const std::vector<std::string> corners = testing::AnsiLineCorners();
-  const std::vector<std::string> paths = Write(corners);
+  const std::vector<std::string> paths = run.WriteFiles(corners);
   std::vector<std::u16string> lines;
   for (std::size_t i = 0; i < corners.size(); ++i) {
     ASSERT_TRUE(testing::IsAnsi(paths[i])) << i;
@@ -126,7 +112,7 @@ TEST_F(MergeTest, LinePathEqualsTheLineStream) {
 
 TEST_F(MergeTest, ListedNamesAreResolvedAndVanishedFilesLeaveNoTrace) {
   // A vanished file does not turn an all-Ansi merge into a UTF-8 one.
-  std::vector<std::string> paths = Write({"a", "b"});
+  std::vector<std::string> paths = run.WriteFiles({"a", "b"});
   paths.insert(paths.begin() + 1, run.dir.path() + "gone.txt");
   run.dir.WriteFile("solo.txt", "s");
   paths.push_back(run.dir.path() + "sol?.txt");
@@ -145,7 +131,7 @@ TEST_F(MergeTest, FileAboveTheLimitIsAppendedRaw) {
       "a\0\r\0\n\0"s;
   const std::string big = run.dir.WriteFile("big.txt", head);
   ASSERT_EQ(::truncate(big.c_str(), kBig), 0);
-  const std::vector<std::string> small = Write({kZhongGbk, Utf16Le(u"z")});
+  const std::vector<std::string> small = run.WriteFiles({kZhongGbk, Le(u"z")});
   run.settings.SetText("TxtUniteBlankLines", u"1");
   ASSERT_EQ(run.Run({big, small[0], small[1]}), RunOutcome::kCompleted);
 
@@ -160,12 +146,12 @@ TEST_F(MergeTest, FileAboveTheLimitIsAppendedRaw) {
   EXPECT_EQ(bytes, head + std::string(16, '\0'));
   ASSERT_TRUE(fs->ReadAt(output, kBig - 16, 16 + tail.size(), &bytes).ok());
   EXPECT_EQ(bytes, std::string(16, '\0') + tail);
-  EXPECT_TRUE(run.LeftoverWorkFiles().empty());
+  EXPECT_TRUE(run.WorkFolderEmpty());
 }
 
 TEST_F(MergeTest, ExistingOutputIsReplaced) {
   run.dir.WriteFile("merged.txt", "old content that is longer");
-  EXPECT_EQ(run.Run(Write({"a"})), RunOutcome::kCompleted);
+  EXPECT_EQ(run.Run(run.WriteFiles({"a"})), RunOutcome::kCompleted);
   EXPECT_EQ(TempDir::ReadFile(output), "a\r\n");
 }
 
@@ -203,7 +189,7 @@ TEST(MergeChecks, RefuseBeforeAnyFileIsTouched) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Merging m;
-    const std::vector<std::string> paths = m.Write({"a\r\n", "b\r\n"});
+    const std::vector<std::string> paths = m.run.WriteFiles({"a\r\n", "b\r\n"});
     std::u16string output = c.output;
     std::vector<ShownMessage> messages = c.messages;
     if (output.starts_with(u"=")) {
@@ -233,7 +219,7 @@ TEST(MergeChecks, RefuseBeforeAnyFileIsTouched) {
 }
 
 TEST_F(MergeTest, OutputNamingAListedFileThatDoesNotExistYetIsRefused) {
-  const std::vector<std::string> paths = {Write({"a"})[0], run.dir.path() + "merged.txt"};
+  const std::vector<std::string> paths = {run.WriteFiles({"a"})[0], run.dir.path() + "merged.txt"};
   EXPECT_EQ(run.Run(paths), RunOutcome::kRefused);
   EXPECT_FALSE(std::filesystem::exists(output));
 }
@@ -242,8 +228,8 @@ TEST_F(MergeTest, OutputNamingAListedFileThatDoesNotExistYetIsRefused) {
 // its old content, and only a failed copy keeps the complete merge in a work
 // file, named in the message.
 TEST_F(MergeTest, FailureLeavesTheOldOutput) {
-  const std::vector<std::string> ansi = Write({"a\r\n", "b\r\n"});
-  const std::string utf16 = run.dir.WriteFile("w.txt", Utf16Le(u"w"));
+  const std::vector<std::string> ansi = run.WriteFiles({"a\r\n", "b\r\n"});
+  const std::string utf16 = run.dir.WriteFile("w.txt", Le(u"w"));
   run.dir.WriteFile("merged.txt", "old\r\n");
   struct Case {
     const char* name;
@@ -272,11 +258,11 @@ TEST_F(MergeTest, FailureLeavesTheOldOutput) {
     ASSERT_EQ(run.host.messages.size(), 1u);
     EXPECT_NE(run.host.messages[0].text.find(Utf8ToText(c.named)), std::u16string::npos);
     EXPECT_FALSE(run.host.busy);
-    const std::vector<std::string> left = run.LeftoverWorkFiles();
+    const std::vector<std::string> left = run.WorkFiles();
     ASSERT_EQ(left.size(), c.work_file_kept ? 1u : 0u);
     if (c.work_file_kept) {
-      EXPECT_EQ(TempDir::ReadFile(run.dir.path() + "work/" + left[0]), "a\r\nb\r\n");
-      std::filesystem::remove(run.dir.path() + "work/" + left[0]);
+      EXPECT_EQ(TempDir::ReadFile(left[0]), "a\r\nb\r\n");
+      std::filesystem::remove(left[0]);
     }
   }
 }

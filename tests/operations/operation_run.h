@@ -1,18 +1,25 @@
 // What the operation tests share: a folder of files, the two fake ports, work
 // files kept in a folder of the test's own (so a test can see that none is
-// left behind), and a run through the driver.
+// left behind), a run through the driver, and the checks every operation that
+// rewrites its files must pass.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/codec.h"
 #include "core/file_system.h"
 #include "core/line_stream.h"
 #include "core/text_encoding.h"
 #include "operations/run_driver.h"
 #include "support/cli_run.h"
+#include "support/failing_sequential_reads.h"
 #include "support/fake_ports.h"
 #include "support/faulty_file_system.h"
 #include "support/temp_dir.h"
@@ -20,24 +27,54 @@
 
 namespace kelvaro::testing {
 
-class OperationRun {
+// A file's bytes before and after a run; `name` says what the case shows.
+struct BytesCase {
+  const char* name;
+  std::string before;
+  std::string after;
+};
+
+// What goes wrong with the first file of a run: reading it, writing its new
+// content, or copying that content over it.
+enum class Fault { kRead, kWrite, kCopy };
+
+// `HostDouble` is FakeHost, or a FakeHost of the test's own that watches the
+// run as it goes.
+template <typename HostDouble = FakeHost>
+class BasicOperationRun {
  public:
   // `index` is the operation's OptCommand index, `entry` its table entry.
-  OperationRun(int index, OperationEntry entry) {
+  BasicOperationRun(int index, OperationEntry entry) {
     table_[static_cast<std::size_t>(index)] = entry;
     settings.SelectOperation(index);
   }
 
   RunOutcome Run(const std::vector<std::string>& files, FileSystem* fs = FileSystem::Default()) {
-    return RunBatch(files, settings, host, fs, table_);
+    return RunWith(settings, host, files, fs);
   }
 
-  // The names of the work files still in the work folder.
-  std::vector<std::string> LeftoverWorkFiles() const {
-    std::vector<std::string> names;
-    FileSystem::Default()->ListFolder(work_.path(), &names);
-    return names;
+  // The same run through other ports: a settings or host double of the
+  // test's own.
+  RunOutcome RunWith(OperationSettings& other_settings, Host& other_host,
+                     const std::vector<std::string>& files,
+                     FileSystem* fs = FileSystem::Default()) {
+    return RunBatch(files, other_settings, other_host, fs, table_);
   }
+
+  // Writes `stem`0.txt, `stem`1.txt... holding `contents`; their paths, in
+  // order.
+  std::vector<std::string> WriteFiles(const std::vector<std::string>& contents,
+                                      std::string_view stem = "in") const {
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+      paths.push_back(dir.WriteFile(std::string(stem) + std::to_string(i) + ".txt", contents[i]));
+    }
+    return paths;
+  }
+
+  // The full paths of the work files still in the work folder.
+  std::vector<std::string> WorkFiles() const { return work_.Files(); }
+  bool WorkFolderEmpty() const { return work_.Empty(); }
 
   // The text of every message shown, in order.
   std::vector<std::u16string> MessageTexts() const {
@@ -46,33 +83,116 @@ class OperationRun {
     return texts;
   }
 
+  // What a run that completed has shown: the completion message alone.
+  static std::vector<ShownMessage> Completed() {
+    return {{u"处理完成！", MessageIcon::kInformation}};
+  }
+
+  // Runs over one file holding `before`. The run completes with the
+  // completion message alone, leaves `after` in the file and no work file
+  // behind. The host starts afresh, so that the checks can run once per case.
+  void ExpectFileBecomes(const std::string& before, const std::string& after) {
+    host = HostDouble();
+    const std::string path = dir.WriteFile("f.txt", before);
+    ASSERT_EQ(Run({path}), RunOutcome::kCompleted);
+    EXPECT_EQ(host.messages, Completed());
+    EXPECT_EQ(TempDir::ReadFile(path), after);
+    EXPECT_TRUE(WorkFolderEmpty());
+  }
+
+  // Writes a file per case, named after it, and runs them all in one batch
+  // with a missing file last. The run completes with the completion message
+  // alone; each file then holds its case's bytes after, the missing one is
+  // not made, and no work file is left behind.
+  void ExpectEachFileBecomes(std::span<const BytesCase> cases) {
+    std::vector<std::string> paths;
+    for (const BytesCase& c : cases) {
+      paths.push_back(dir.WriteFile(std::string(c.name) + ".txt", c.before));
+    }
+    const std::string missing = dir.path() + "missing.txt";
+    std::vector<std::string> files = paths;
+    files.push_back(missing);
+    ASSERT_EQ(Run(files), RunOutcome::kCompleted);
+    EXPECT_EQ(host.messages, Completed());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      EXPECT_EQ(TempDir::ReadFile(paths[i]), cases[i].after) << cases[i].name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    EXPECT_TRUE(WorkFolderEmpty());
+  }
+
+  // Runs over a.txt holding `first`, then b.txt holding `second`, with
+  // `fault` striking a.txt. The run fails and stops there: both files keep
+  // their bytes, the one message names a.txt and, after a failed copy, the
+  // work file that keeps the new content; no other work file is left behind,
+  // and the hourglass is off. The host starts afresh and the kept work file is
+  // removed, so that the checks can run once per case.
+  void ExpectFaultLosesNothing(Fault fault, const std::string& first, const std::string& second) {
+    host = HostDouble();
+    const std::string a = dir.WriteFile("a.txt", first);
+    const std::string b = dir.WriteFile("b.txt", second);
+    std::unique_ptr<FaultyFileSystem> fs;
+    if (fault == Fault::kRead) {
+      fs = std::make_unique<FailingSequentialReads>("a.txt");
+    } else {
+      fs = std::make_unique<FaultyFileSystem>();
+      if (fault == Fault::kWrite) fs->FailWritesFrom(1);
+      if (fault == Fault::kCopy) fs->FailCopy(true);
+    }
+    EXPECT_EQ(Run({a, b}, fs.get()), RunOutcome::kFailed);
+    EXPECT_EQ(TempDir::ReadFile(a), first);
+    EXPECT_EQ(TempDir::ReadFile(b), second);
+    EXPECT_EQ(fs->copies(), fault == Fault::kCopy ? 1 : 0);
+    EXPECT_FALSE(host.busy);
+    const std::vector<std::string> kept = WorkFiles();
+    ASSERT_EQ(kept.size(), fault == Fault::kCopy ? 1u : 0u);
+    ASSERT_EQ(host.messages.size(), 1u);
+    const std::u16string& text = host.messages[0].text;
+    EXPECT_TRUE(text.starts_with(u"处理文件失败：" + Utf8ToText(a))) << TextToUtf8(text);
+    const std::size_t kept_at = text.find(u"新内容已保存在：");
+    EXPECT_EQ(kept_at != std::u16string::npos, fault == Fault::kCopy) << TextToUtf8(text);
+    for (const std::string& path : kept) {
+      EXPECT_NE(text.find(Utf8ToText(path), kept_at), std::u16string::npos) << TextToUtf8(text);
+      std::filesystem::remove(path);
+    }
+  }
+
+  // ExpectFaultLosesNothing for a failed write and for a failed copy, with
+  // each of `firsts` in a.txt in turn.
+  void ExpectWriteAndCopyFaultsLoseNothing(const std::vector<std::string>& firsts,
+                                           const std::string& second) {
+    for (const std::string& first : firsts) {
+      for (const Fault fault : {Fault::kWrite, Fault::kCopy}) {
+        SCOPED_TRACE(
+            (fault == Fault::kCopy ? "copy over a.txt holding " : "write of a.txt holding ") +
+            first);
+        ExpectFaultLosesNothing(fault, first, second);
+      }
+    }
+  }
+
   TempDir dir;
   FakeSettings settings;
-  FakeHost host;
+  HostDouble host;
 
  private:
   WorkFolder work_{dir.path()};
   OperationTable table_{};
 };
 
-// Fails opening a file for sequential reading when its path contains a
-// fragment, while the reads of the encoding detector still succeed: the file
-// is classified, then cannot be read.
-class FailingSequentialReads : public FaultyFileSystem {
- public:
-  explicit FailingSequentialReads(std::string fragment) : fragment_(std::move(fragment)) {}
-  Status NewSequentialFile(const std::string& path,
-                           std::unique_ptr<SequentialFile>* result) override {
-    if (path.find(fragment_) != std::string::npos) {
-      result->reset();
-      return Status::IOError("read: Input/output error", path);
-    }
-    return FaultyFileSystem::NewSequentialFile(path, result);
-  }
+using OperationRun = BasicOperationRun<>;
 
- private:
-  std::string fragment_;
+// A fixture that is the run itself: a test reaches `dir`, `settings`, `host`
+// and Run() by their names.
+template <typename HostDouble = FakeHost>
+class BasicOperationTest : public ::testing::Test, public BasicOperationRun<HostDouble> {
+ protected:
+  using BasicOperationRun<HostDouble>::BasicOperationRun;
+  // ::testing::Test has a Run() of its own.
+  using BasicOperationRun<HostDouble>::Run;
 };
+
+using OperationTest = BasicOperationTest<>;
 
 // Files in the ANSI form that try the line model's corners: lone and cut
 // pairs of code page 936, CR without LF, a final CR, lines longer than a

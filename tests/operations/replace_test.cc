@@ -1,42 +1,31 @@
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/codec.h"
-#include "core/file_system.h"
+#include "operations/operation_run.h"
 #include "operations/operations.h"
 #include "operations/run_driver.h"
 #include "operations/settings_values.h"
-#include "support/fake_ports.h"
-#include "support/faulty_file_system.h"
-#include "support/temp_dir.h"
 #include "support/text_bytes.h"
-#include "support/work_folder.h"
 
 namespace kelvaro {
 namespace {
 
 using namespace std::string_literals;
 using testing::Be;
+using testing::BytesCase;
 using testing::FakeHost;
-using testing::FakeSettings;
-using testing::FaultyFileSystem;
 using testing::Gbk;
 using testing::Le;
+using testing::OperationTest;
 using testing::ShownMessage;
 using testing::TempDir;
 
-class ReplaceTest : public ::testing::Test {
+class ReplaceTest : public OperationTest {
  protected:
-  ReplaceTest() { settings.SelectOperation(8); }
-
-  RunOutcome Run(const std::vector<std::string>& files, FileSystem* fs = FileSystem::Default()) {
-    OperationTable table{};
-    table[8] = {RunReplace};
-    return RunBatch(files, settings, host, fs, table);
-  }
+  ReplaceTest() : OperationTest(8, {RunReplace}) {}
 
   void Replace(std::u16string_view n, std::u16string_view old_text, std::u16string_view new_text,
                bool ignore_case = false) {
@@ -45,15 +34,6 @@ class ReplaceTest : public ::testing::Test {
     settings.SetText("txtReplaceNew", new_text);
     settings.SetChecked("chkReplaceCompare", ignore_case);
   }
-
-  bool WorkFolderEmpty() const { return work_.Empty(); }
-
-  TempDir dir;
-  FakeSettings settings;
-  FakeHost host;
-
- private:
-  testing::WorkFolder work_{dir.path()};
 };
 
 // ---------------------------------------------------------------------------
@@ -90,9 +70,7 @@ TEST_F(ReplaceTest, AllOrTheNthOccurrenceInTheWholeFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Replace(c.n, c.old_text, c.new_text, c.ignore_case);
-    const std::string path = dir.WriteFile("a.txt", Gbk(c.before));
-    ASSERT_EQ(Run({path}), RunOutcome::kCompleted);
-    EXPECT_EQ(TempDir::ReadFile(path), Gbk(c.after));
+    ExpectFileBecomes(Gbk(c.before), Gbk(c.after));
   }
 }
 
@@ -112,11 +90,7 @@ TEST_F(ReplaceTest, TheCounterStartsAgainInEveryFile) {
 
 TEST_F(ReplaceTest, EachKindTakesItsPath) {
   Replace(u"所有", u"b", u"中");
-  struct Case {
-    const char* name;
-    std::string before, after;
-  };
-  const Case cases[] = {
+  const BytesCase cases[] = {
       {"ansi gains a final break; LF ends a line", "ab\nb", Gbk(u"a中\r\n中\r\n")},
       {"utf-8 keeps its missing final break",
        "\xC3\xA9"
@@ -133,17 +107,8 @@ TEST_F(ReplaceTest, EachKindTakesItsPath) {
       {"empty files are left alone", "", ""},
       {"binary files are left alone", "b\0b"s, "b\0b"s},
   };
-  std::vector<std::string> paths;
-  for (const Case& c : cases)
-    paths.push_back(dir.WriteFile(std::string(c.name) + ".txt", c.before));
-  paths.push_back(dir.path() + "missing.txt");
-  ASSERT_EQ(Run(paths), RunOutcome::kCompleted);
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    EXPECT_EQ(TempDir::ReadFile(paths[i]), cases[i].after) << cases[i].name;
-  }
-  EXPECT_FALSE(std::filesystem::exists(paths.back()));
+  ExpectEachFileBecomes(cases);
   EXPECT_EQ(host.events_processed, 3);  // once per UTF-8 file
-  EXPECT_TRUE(WorkFolderEmpty());
 }
 
 // ---------------------------------------------------------------------------
@@ -166,32 +131,11 @@ TEST_F(ReplaceTest, ACountThatIsNoNumberRefusesBeforeAnyFile) {
 
 TEST_F(ReplaceTest, FailuresStopTheRunAndLeaveTheFileAsItWas) {
   Replace(u"所有", u"a", u"b");
-  for (const bool utf8 : {false, true}) {
-    for (const bool copy_fails : {false, true}) {
-      SCOPED_TRACE(std::string(utf8 ? "utf-8" : "ansi") + (copy_fails ? " copy" : " write"));
-      host = FakeHost();
-      const std::string content = utf8 ? "\xC3\xA9"
-                                         "a\r\n"
-                                       : "a\r\n";
-      const std::string a = dir.WriteFile("a.txt", content);
-      const std::string b = dir.WriteFile("b.txt", "a\r\n");
-      FaultyFileSystem fs;
-      if (copy_fails) {
-        fs.FailCopy(true);
-      } else {
-        fs.FailWritesFrom(1);
-      }
-      EXPECT_EQ(Run({a, b}, &fs), RunOutcome::kFailed);
-      EXPECT_EQ(TempDir::ReadFile(a), content);
-      EXPECT_EQ(TempDir::ReadFile(b), "a\r\n");
-      ASSERT_EQ(host.messages.size(), 1u);
-      EXPECT_TRUE(host.messages[0].text.starts_with(u"处理文件失败：" + Utf8ToText(a)));
-      EXPECT_FALSE(host.busy);
-      for (const auto& entry : std::filesystem::directory_iterator(dir.path() + "work/")) {
-        std::filesystem::remove(entry.path());
-      }
-    }
-  }
+  // An Ansi file takes the line stream, a UTF-8 one the whole-text path.
+  ExpectWriteAndCopyFaultsLoseNothing({"a\r\n",
+                                       "\xC3\xA9"
+                                       "a\r\n"},
+                                      "a\r\n");
 }
 
 }  // namespace

@@ -14,13 +14,16 @@
 #include "operations/operations.h"
 #include "operations/run_driver.h"
 #include "support/faulty_file_system.h"
+#include "support/text_bytes.h"
 
 namespace kelvaro {
 namespace {
 
 using namespace std::string_literals;
+using testing::BytesCase;
 using testing::FailingSequentialReads;
 using testing::FaultyFileSystem;
+using testing::Le;
 using testing::OperationRun;
 using testing::TempDir;
 
@@ -29,18 +32,10 @@ class ReverseTest : public ::testing::Test {
   OperationRun run{12, {RunReverse}};
 };
 
-std::string Utf16Le(std::u16string_view text) {
-  return "\xFF\xFE"s + EncodeToBytes(Charset::Unicode, text);
-}
-
 // Bytes in, bytes out, by kind: the line path ends every line with CR LF; the
 // whole-text path keeps CR LF between lines only; other kinds stay as they are.
 TEST_F(ReverseTest, RewritesEachKindByItsPath) {
-  struct Case {
-    const char* name;
-    std::string in;
-    std::string out;
-  } cases[] = {
+  const BytesCase cases[] = {
       {"ansi_unterminated", "a\r\nb\r\nc", "c\r\nb\r\na\r\n"},
       {"ansi_terminated", "a\r\nb\r\nc\r\n", "c\r\nb\r\na\r\n"},
       {"ansi_lf_ends_a_line", "a\nb\n", "b\r\na\r\n"},
@@ -54,26 +49,18 @@ TEST_F(ReverseTest, RewritesEachKindByItsPath) {
        "\xEF\xBB\xBF\xC3\xA9\r\nb\r\na"},
       {"utf8_final_break_becomes_empty_first_line", "\xC3\xA9\r\nb\r\n", "\r\nb\r\n\xC3\xA9"},
       {"utf8_lf_is_text", "\xC3\xA9\nb\nc", "\xC3\xA9\nb\nc"},
-      {"utf16le_four_lines_middle_included", Utf16Le(u"a\r\nb\r\nc\r\nd"),
-       Utf16Le(u"d\r\nc\r\nb\r\na")},
-      {"utf16le_eight_lines", Utf16Le(u"1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8"),
-       Utf16Le(u"8\r\n7\r\n6\r\n5\r\n4\r\n3\r\n2\r\n1")},
-      {"utf16le_surrogate_pair_stays_whole", Utf16Le(u"x\U0001F600\r\n\U0001F601y"),
-       Utf16Le(u"\U0001F601y\r\nx\U0001F600")},
+      {"utf16le_four_lines_middle_included", Le(u"a\r\nb\r\nc\r\nd"), Le(u"d\r\nc\r\nb\r\na")},
+      {"utf16le_eight_lines", Le(u"1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8"),
+       Le(u"8\r\n7\r\n6\r\n5\r\n4\r\n3\r\n2\r\n1")},
+      {"utf16le_surrogate_pair_stays_whole", Le(u"x\U0001F600\r\n\U0001F601y"),
+       Le(u"\U0001F601y\r\nx\U0001F600")},
       {"utf16be_is_skipped", "\xFE\xFF\0a\0\r\0\n\0b"s, "\xFE\xFF\0a\0\r\0\n\0b"s},
       {"empty_file_stays_empty", "", ""},
       {"binary_is_skipped", "a\0\r\nb"s, "a\0\r\nb"s},
   };
-  std::vector<std::string> paths;
-  for (const Case& c : cases) paths.push_back(run.dir.WriteFile(c.name, c.in));
-  ASSERT_EQ(run.Run(paths), RunOutcome::kCompleted);
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    EXPECT_EQ(TempDir::ReadFile(paths[i]), cases[i].out) << cases[i].name;
-  }
+  run.ExpectEachFileBecomes(cases);
   EXPECT_FALSE(run.host.busy);
   EXPECT_EQ(run.host.busy_changes, 2);
-  EXPECT_TRUE(run.LeftoverWorkFiles().empty());
-  EXPECT_EQ(run.MessageTexts(), (std::vector<std::u16string>{u"处理完成！"}));
 }
 
 // The whole-text path reverses in place, UTF-8 on its bytes; whatever the
@@ -102,10 +89,10 @@ TEST_F(ReverseTest, WholeTextPathEqualsJoiningTheReversedLines) {
   };
   std::vector<std::string> paths, expected;
   for (std::size_t i = 0; i < std::size(texts); ++i) {
-    paths.push_back(run.dir.WriteFile("t" + std::to_string(i), Utf16Le(texts[i])));
+    paths.push_back(run.dir.WriteFile("t" + std::to_string(i), Le(texts[i])));
     std::vector<std::u16string> lines = SplitLines(texts[i]);
     std::reverse(lines.begin(), lines.end());
-    expected.push_back(Utf16Le(JoinLines(lines, texts[i].size())));
+    expected.push_back(Le(JoinLines(lines, texts[i].size())));
   }
   for (std::size_t i = 0; i < std::size(utf8); ++i) {
     paths.push_back(run.dir.WriteFile("u" + std::to_string(i), utf8[i]));
@@ -191,7 +178,7 @@ TEST_F(ReverseTest, FailureStopsTheRunAndLosesNothing) {
     ASSERT_EQ(run.host.messages.size(), 1u);
     EXPECT_NE(run.host.messages[0].text.find(Utf8ToText(b)), std::u16string::npos);
     EXPECT_FALSE(run.host.busy);
-    const std::vector<std::string> left = run.LeftoverWorkFiles();
+    const std::vector<std::string> left = run.WorkFiles();
     if (c.work_file_kept) {
       // The complete new content waits in the kept work file, named in the message.
       ASSERT_EQ(left.size(), 1u);

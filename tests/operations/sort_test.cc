@@ -1,5 +1,3 @@
-#include <stdlib.h>
-
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -7,14 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "core/file_system.h"
+#include "operations/operation_run.h"
 #include "operations/operations.h"
 #include "operations/run_driver.h"
 #include "operations/work_database.h"
 #include "support/cli_run.h"
-#include "support/fake_ports.h"
-#include "support/faulty_file_system.h"
-#include "support/temp_dir.h"
+#include "support/scoped_environment.h"
 #include "support/text_bytes.h"
 
 namespace kelvaro {
@@ -22,77 +18,34 @@ namespace {
 
 using namespace std::string_literals;
 using testing::Be;
+using testing::BytesCase;
 using testing::CliResult;
-using testing::FakeHost;
-using testing::FakeSettings;
+using testing::Fault;
 using testing::FaultyFileSystem;
 using testing::Le;
+using testing::OperationTest;
 using testing::RunCli;
-using testing::ShownMessage;
+using testing::ScopedEnvironment;
 using testing::TempDir;
 
 // 中 zhong, 阿 a, 白 bai in UTF-8: their code points run against pinyin order.
 const std::string kZhong = "\xE4\xB8\xAD", kA = "\xE9\x98\xBF", kBai = "\xE7\x99\xBD";
 
-class SortTest : public ::testing::Test {
+class SortTest : public OperationTest {
  protected:
-  SortTest() {
-    settings.SelectOperation(5);
-    settings.SetChecked("OptOrder(0)", true);
-  }
+  SortTest() : OperationTest(5, {RunSort}) { settings.SetChecked("OptOrder(0)", true); }
 
-  // The work database and the work files live in the test's own folders.
-  void SetUp() override {
-    work_folder_ = dir.path() + "work/";
-    std::filesystem::create_directory(work_folder_);
-    Remember("tmp");
-    Remember("KELVARO_SORT_DATABASE");
-    setenv("tmp", work_folder_.c_str(), 1);
-    setenv("KELVARO_SORT_DATABASE", database.c_str(), 1);
-  }
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-  }
-
-  RunOutcome Run(const std::vector<std::string>& files, FileSystem* fs = FileSystem::Default()) {
-    OperationTable table{};
-    table[5] = {RunSort};
-    return RunBatch(files, settings, host, fs, table);
-  }
-
-  bool WorkFolderEmpty() const { return std::filesystem::is_empty(work_folder_); }
-
-  std::vector<ShownMessage> Completed() const {
-    return {{u"处理完成！", MessageIcon::kInformation}};
-  }
-
-  TempDir dir;
+  // The work database lives in the test's own folder, as the work files do.
   const std::string database = dir.path() + "db/sort.dll";
-  FakeSettings settings;
-  FakeHost host;
 
  private:
-  void Remember(const std::string& name) {
-    const char* value = getenv(name.c_str());
-    saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-  }
-  std::string work_folder_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  ScopedEnvironment database_variable_{"KELVARO_SORT_DATABASE", database.c_str()};
 };
 
 // The database folder exists; the file does not until the first run.
 class SortWithDatabaseFolderTest : public SortTest {
  protected:
-  void SetUp() override {
-    SortTest::SetUp();
-    std::filesystem::create_directory(dir.path() + "db");
-  }
+  SortWithDatabaseFolderTest() { std::filesystem::create_directory(dir.path() + "db"); }
 };
 
 // ---------------------------------------------------------------------------
@@ -103,12 +56,7 @@ class SortWithDatabaseFolderTest : public SortTest {
 // Each kind is read and written back in its own encoding.
 
 TEST_F(SortWithDatabaseFolderTest, EveryKindKeepsItsEncodingAndEndsEveryLineWithCrLf) {
-  struct Case {
-    const char* name;
-    std::string before;
-    std::string after;
-  };
-  const Case cases[] = {
+  const BytesCase cases[] = {
       {"ansi, LF and CR LF, no final break", "b\r\na\nc", "a\r\nb\r\nc\r\n"},
       {"ansi gbk", "\xD6\xD0\r\n\xB0\xA2\r\n", "\xB0\xA2\r\n\xD6\xD0\r\n"},  // 中 阿
       {"utf-8 in pinyin order", kZhong + "\r\n" + kA + "\r\n" + kBai,
@@ -123,15 +71,7 @@ TEST_F(SortWithDatabaseFolderTest, EveryKindKeepsItsEncodingAndEndsEveryLineWith
       {"identical lines all kept", "b\r\na\r\nb\r\na", "a\r\na\r\nb\r\nb\r\n"},
       {"letters alphabetical, case second", "c\r\nB\r\nA\r\nb\r\na", "a\r\nA\r\nb\r\nB\r\nc\r\n"},
   };
-  std::vector<std::string> paths;
-  for (const Case& c : cases)
-    paths.push_back(dir.WriteFile(std::string(c.name) + ".txt", c.before));
-  ASSERT_EQ(Run(paths), RunOutcome::kCompleted);
-  EXPECT_EQ(host.messages, Completed());
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    EXPECT_EQ(TempDir::ReadFile(paths[i]), cases[i].after) << cases[i].name;
-  }
-  EXPECT_TRUE(WorkFolderEmpty());
+  ExpectEachFileBecomes(cases);
 }
 
 TEST_F(SortWithDatabaseFolderTest, DescendingReversesTheOrder) {
@@ -259,30 +199,11 @@ TEST_F(SortWithDatabaseFolderTest, ADatabaseInUseByAnotherRunStopsTheRun) {
 // Failures lose nothing.
 
 TEST_F(SortWithDatabaseFolderTest, AFailedWriteStopsTheRunAndLeavesTheFilesAsTheyWere) {
-  const std::string a = dir.WriteFile("a.txt", "b\r\na\r\n");
-  const std::string b = dir.WriteFile("b.txt", "d\r\nc\r\n");
-  FaultyFileSystem fs;
-  fs.FailWritesFrom(1);
-  EXPECT_EQ(Run({a, b}, &fs), RunOutcome::kFailed);
-  EXPECT_EQ(TempDir::ReadFile(a), "b\r\na\r\n");
-  EXPECT_EQ(TempDir::ReadFile(b), "d\r\nc\r\n");
-  ASSERT_EQ(host.messages.size(), 1u);
-  EXPECT_TRUE(host.messages[0].text.starts_with(u"处理文件失败："));
-  EXPECT_TRUE(WorkFolderEmpty());
+  ExpectFaultLosesNothing(Fault::kWrite, "b\r\na\r\n", "d\r\nc\r\n");
 }
 
 TEST_F(SortWithDatabaseFolderTest, AFailedReplaceKeepsTheSortedLinesInTheWorkFile) {
-  const std::string a = dir.WriteFile("a.txt", "b\r\na\r\n");
-  const std::string b = dir.WriteFile("b.txt", "d\r\nc\r\n");
-  FaultyFileSystem fs;
-  fs.FailCopy(true);
-  EXPECT_EQ(Run({a, b}, &fs), RunOutcome::kFailed);
-  EXPECT_EQ(TempDir::ReadFile(a), "b\r\na\r\n");
-  EXPECT_EQ(TempDir::ReadFile(b), "d\r\nc\r\n");
-  EXPECT_EQ(fs.copies(), 1);
-  ASSERT_EQ(host.messages.size(), 1u);
-  EXPECT_NE(host.messages[0].text.find(u"新内容已保存在："), std::u16string::npos);
-  EXPECT_FALSE(WorkFolderEmpty());
+  ExpectFaultLosesNothing(Fault::kCopy, "b\r\na\r\n", "d\r\nc\r\n");
 }
 
 TEST_F(SortWithDatabaseFolderTest, AFileThatCannotBeReadIsLeftAlone) {

@@ -10,6 +10,7 @@
 #include "operations/operations.h"
 #include "operations/run_driver.h"
 #include "operations/settings_values.h"
+#include "support/text_bytes.h"
 
 namespace kelvaro {
 namespace {
@@ -35,10 +36,9 @@ Pieces ReadTree(const std::string& folder) {
   return pieces;
 }
 
-std::string Utf16Le(std::u16string_view text) { return EncodeToBytes(Charset::Unicode, text); }
-std::string Utf16Be(std::u16string_view text) {
-  return EncodeToBytes(Charset::UnicodeBigEndian, text);
-}
+// UTF-16 without a mark: the bytes of a piece after the first.
+std::string Utf16Le(std::u16string_view text) { return testing::Utf16(text, false); }
+std::string Utf16Be(std::u16string_view text) { return testing::Utf16(text, true); }
 
 const std::string kBom = "\xEF\xBB\xBF";
 const std::string kLeMark = "\xFF\xFE";
@@ -73,13 +73,9 @@ class Splitting {
   // Splits files named src0.txt, src1.txt... holding `contents`; the pieces.
   Pieces Split(const Settings& s, const std::vector<std::string>& contents) {
     Apply(s);
-    std::vector<std::string> paths;
-    for (std::size_t i = 0; i < contents.size(); ++i) {
-      paths.push_back(run.dir.WriteFile("src" + std::to_string(i) + ".txt", contents[i]));
-    }
-    EXPECT_EQ(run.Run(paths), RunOutcome::kCompleted);
+    EXPECT_EQ(run.Run(run.WriteFiles(contents, "src")), RunOutcome::kCompleted);
     EXPECT_EQ(run.MessageTexts(), (std::vector<std::u16string>{u"处理完成！"}));
-    EXPECT_TRUE(run.LeftoverWorkFiles().empty());
+    EXPECT_TRUE(run.WorkFolderEmpty());
     EXPECT_FALSE(run.host.busy);
     return ReadTree(out);
   }
@@ -417,7 +413,7 @@ TEST_F(SplitTest, FailureLeavesOnlyCompletePieces) {
     }
     ASSERT_EQ(run.host.messages.size(), 1u);
     EXPECT_NE(run.host.messages[0].text.find(Utf8ToText(a)), std::u16string::npos);
-    EXPECT_TRUE(run.LeftoverWorkFiles().empty());
+    EXPECT_TRUE(run.WorkFolderEmpty());
     EXPECT_FALSE(run.host.busy);
   }
 }

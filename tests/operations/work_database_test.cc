@@ -1,7 +1,6 @@
 #include "operations/work_database.h"
 
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <optional>
@@ -12,36 +11,14 @@
 
 #include "core/file_system.h"
 #include "core/path_helpers.h"
+#include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 
 namespace kelvaro {
 namespace {
 
+using testing::ScopedEnvironment;
 using testing::TempDir;
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const char* value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    if (value == nullptr) {
-      unsetenv(name);
-    } else {
-      setenv(name, value, 1);
-    }
-  }
-  ~ScopedEnvironment() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // The columns of every row, in query order: nullopt for NULL.
 using Row = std::vector<std::optional<std::u16string>>;
