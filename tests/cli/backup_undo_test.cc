@@ -16,9 +16,12 @@
 #include "core/run_backup.h"
 #include "core/text_encoding.h"
 #include "core/text_file.h"
+#include "support/failing_sequential_reads.h"
 #include "support/faulty_file_system.h"
+#include "support/scoped_environment.h"
 #include "support/small_disk.h"
 #include "support/temp_dir.h"
+#include "support/work_folder.h"
 
 namespace kelvaro::cli {
 namespace {
@@ -30,36 +33,6 @@ struct Result {
   int status;
   std::string out;
   std::string err;
-};
-
-// Every file under `folder`, by its path relative to it, with its bytes.
-std::map<std::string, std::string> ReadTree(const std::string& folder) {
-  std::map<std::string, std::string> files;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error)) {
-    if (!entry.is_regular_file()) continue;
-    files[std::filesystem::relative(entry.path(), folder).string()] =
-        TempDir::ReadFile(entry.path().string());
-  }
-  return files;
-}
-
-// Fails reading a file's content while its encoding can still be told: the
-// run stops on that file.
-class FailingReads : public testing::FaultyFileSystem {
- public:
-  explicit FailingReads(std::string fragment) : fragment_(std::move(fragment)) {}
-  Status NewSequentialFile(const std::string& path,
-                           std::unique_ptr<SequentialFile>* result) override {
-    if (path.find(fragment_) != std::string::npos) {
-      result->reset();
-      return Status::IOError("read: Input/output error", path);
-    }
-    return FaultyFileSystem::NewSequentialFile(path, result);
-  }
-
- private:
-  std::string fragment_;
 };
 
 // Presses Ctrl-C while the run reads a file whose path contains a fragment:
@@ -95,25 +68,8 @@ class InterruptingReads : public testing::FaultyFileSystem {
 class BackupUndoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"tmp", "XDG_DATA_HOME"}) {
-      if (const char* old = std::getenv(name)) saved_[name] = old;
-    }
-    ::setenv("XDG_DATA_HOME", (dir_.path() + "xdg").c_str(), 1);
-    const std::string work = dir_.path() + "work/";
-    FileSystem::Default()->CreateFolder(work);
-    ::setenv("tmp", work.c_str(), 1);
     files_ = dir_.path() + "files/";
     FileSystem::Default()->CreateFolder(files_);
-  }
-  void TearDown() override {
-    for (const char* name : {"tmp", "XDG_DATA_HOME"}) {
-      auto it = saved_.find(name);
-      if (it != saved_.end()) {
-        ::setenv(name, it->second.c_str(), 1);
-      } else {
-        ::unsetenv(name);
-      }
-    }
   }
 
   Result Cli(const Args& args, FileSystem* fs = nullptr, BackupSystem* system = nullptr) {
@@ -127,8 +83,9 @@ class BackupUndoTest : public ::testing::Test {
   }
 
   TempDir dir_;
+  testing::WorkFolder work_{dir_.path()};
+  testing::ScopedEnvironment data_home_{"XDG_DATA_HOME", (dir_.path() + "xdg").c_str()};
   std::string files_;
-  std::map<std::string, std::string> saved_;
 };
 
 // Lines that every rewriting operation changes: a duplicate, an empty line,
@@ -193,7 +150,7 @@ TEST_F(BackupUndoTest, UndoAfterEachRewritingOperationRestoresEveryEncodingByteF
     const Result undo = Cli({"undo"});
     EXPECT_EQ(undo.status, 0) << undo.err;
     EXPECT_EQ(undo.out, "已恢复 " + std::to_string(changed) + " 个文件。\n");
-    EXPECT_EQ(ReadTree(files_), originals);
+    EXPECT_EQ(TempDir::ReadTree(files_), originals);
   }
   EXPECT_EQ(Cli({"undo"}).status, 1);
 }
@@ -201,7 +158,7 @@ TEST_F(BackupUndoTest, UndoAfterEachRewritingOperationRestoresEveryEncodingByteF
 TEST_F(BackupUndoTest, UndoDeletesTheNewFilesOfARunAndRestoresAReplacedOutput) {
   const std::string a = dir_.WriteFile("files/a.txt", "1\r\n2\r\n3\r\n");
   const std::string b = dir_.WriteFile("files/b.txt", "2\r\n3\r\n4\r\n");
-  const std::map<std::string, std::string> before = ReadTree(files_);
+  const std::map<std::string, std::string> before = TempDir::ReadTree(files_);
   const std::string out = dir_.path() + "out/";
   struct Case {
     Args args;
@@ -225,13 +182,13 @@ TEST_F(BackupUndoTest, UndoDeletesTheNewFilesOfARunAndRestoresAReplacedOutput) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     const Result run = Cli(args);
     ASSERT_EQ(run.status, 0) << run.out;
-    EXPECT_FALSE(ReadTree(out).empty());
+    EXPECT_FALSE(TempDir::ReadTree(out).empty());
     const Result undo = Cli({"undo"});
     EXPECT_EQ(undo.status, 0);
     EXPECT_EQ(undo.out, c.undone);
     // Split's folders went with its pieces.
     EXPECT_TRUE(std::filesystem::is_empty(out));
-    EXPECT_EQ(ReadTree(files_), before);
+    EXPECT_EQ(TempDir::ReadTree(files_), before);
   }
 
   // An output that was there before the run is the user's file: restored.
@@ -268,7 +225,7 @@ TEST_F(BackupUndoTest, AFailedRunIsUndoneAsFarAsItGot) {
   const std::string a = dir_.WriteFile("files/a.txt", "1\r\n2\r\n");
   const std::string b = dir_.WriteFile("files/b.txt", "3\r\n4\r\n");
   const std::string c = dir_.WriteFile("files/c.txt", "5\r\n6\r\n");
-  FailingReads fs("c.txt");
+  testing::FailingSequentialReads fs("c.txt");
   const Result run = Cli({"--backup", "reverse", "a.txt", "b.txt", "c.txt"}, &fs);
   EXPECT_EQ(run.status, 3) << run.out;
   EXPECT_EQ(TempDir::ReadFile(b), "4\r\n3\r\n");
@@ -345,7 +302,7 @@ TEST_F(BackupUndoTest, CtrlCStopsAfterTheCurrentFileAndTheStoppedRunCanBeUndone)
     EXPECT_EQ(TempDir::ReadFile(files_ + "b.txt"), originals["b.txt"]);
     EXPECT_EQ(TempDir::ReadFile(files_ + "c.txt"), originals["c.txt"]);
     // The first file's pieces or matches, and only those.
-    const std::map<std::string, std::string> pieces = ReadTree(out);
+    const std::map<std::string, std::string> pieces = TempDir::ReadTree(out);
     if (c.args[0] == "split") {
       EXPECT_FALSE(pieces.empty());
     }
@@ -356,7 +313,7 @@ TEST_F(BackupUndoTest, CtrlCStopsAfterTheCurrentFileAndTheStoppedRunCanBeUndone)
     EXPECT_EQ(run.out.find("b.txt"), std::string::npos) << run.out;
 
     EXPECT_EQ(Cli({"undo"}).status, c.undoable ? 0 : 1);
-    EXPECT_EQ(ReadTree(files_), originals);
+    EXPECT_EQ(TempDir::ReadTree(files_), originals);
     EXPECT_TRUE(std::filesystem::is_empty(out));
   }
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "operations/run_driver.h"
+#include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 
 namespace kelvaro::cli {
@@ -154,17 +155,13 @@ TEST_F(CliBinaryTest, AFileNameWithEqualsAfterTheSeparator) {
 // The program finds its backups through XDG_DATA_HOME, as the window's
 // data folder.
 TEST_F(CliBinaryTest, BackupThenUndoThroughTheDataFolder) {
-  const char* old = std::getenv("XDG_DATA_HOME");
-  const std::string saved = old != nullptr ? old : "";
-  ::setenv("XDG_DATA_HOME", (folder_.path() + "data").c_str(), 1);
   const std::string file = folder_.WriteFile("a.txt", "1\r\n2\r\n");
-  const Result run = RunInFolder({"--backup", "reverse", "a.txt"});
-  const Result undo = RunInFolder({"undo"});
-  const Result nothing = RunInFolder({"undo"});
-  if (old != nullptr) {
-    ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
-  } else {
-    ::unsetenv("XDG_DATA_HOME");
+  Result run, undo, nothing;
+  {
+    testing::ScopedEnvironment data_home("XDG_DATA_HOME", (folder_.path() + "data").c_str());
+    run = RunInFolder({"--backup", "reverse", "a.txt"});
+    undo = RunInFolder({"undo"});
+    nothing = RunInFolder({"undo"});
   }
   if (RegisteredOperations()[12].run == nullptr) GTEST_SKIP() << "reverse is not built";
   EXPECT_EQ(run.status, 0) << run.err;

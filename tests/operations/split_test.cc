@@ -24,18 +24,6 @@ using testing::TempDir;
 
 using Pieces = std::map<std::string, std::string>;
 
-// Every file under `folder`, by its path relative to it, with its bytes.
-Pieces ReadTree(const std::string& folder) {
-  Pieces pieces;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error)) {
-    if (!entry.is_regular_file()) continue;
-    pieces[std::filesystem::relative(entry.path(), folder).string()] =
-        TempDir::ReadFile(entry.path().string());
-  }
-  return pieces;
-}
-
 // UTF-16 without a mark: the bytes of a piece after the first.
 std::string Utf16Le(std::u16string_view text) { return testing::Utf16(text, false); }
 std::string Utf16Be(std::u16string_view text) { return testing::Utf16(text, true); }
@@ -77,7 +65,7 @@ class Splitting {
     EXPECT_EQ(run.MessageTexts(), (std::vector<std::u16string>{u"处理完成！"}));
     EXPECT_TRUE(run.WorkFolderEmpty());
     EXPECT_FALSE(run.host.busy);
-    return ReadTree(out);
+    return TempDir::ReadTree(out);
   }
 
   OperationRun run{0, {RunSplit}};
@@ -193,7 +181,7 @@ TEST(SplitLinePath, EqualsTheLineStream) {
     }
     t.Apply({.lines = u"2", .header = u"1"});
     ASSERT_EQ(t.run.Run({path}), RunOutcome::kCompleted);
-    EXPECT_EQ(ReadTree(t.out), expected);
+    EXPECT_EQ(TempDir::ReadTree(t.out), expected);
   }
 }
 
@@ -213,10 +201,10 @@ TEST_F(SplitTest, RuleOneOnTheBytePathRunsOnAndEndsInTxt) {
   Apply({.lines = u"2", .header = u"1", .rule = 1, .n = u"4"});
   const std::string src = run.dir.WriteFile("src.csv", "T\r\n\xE4\xB8\xAD\r\nxyz\r\nq\r\n");
   ASSERT_EQ(run.Run({src}), RunOutcome::kCompleted);
-  EXPECT_EQ(ReadTree(out), (Pieces{{"\xE4\xB8\xAD"
-                                    "xyz.txt",
-                                    "T\r\n\xE4\xB8\xAD\r\nxyz\r\n"},
-                                   {"q.txt", "T\r\nq\r\n"}}));
+  EXPECT_EQ(TempDir::ReadTree(out), (Pieces{{"\xE4\xB8\xAD"
+                                             "xyz.txt",
+                                             "T\r\n\xE4\xB8\xAD\r\nxyz\r\n"},
+                                            {"q.txt", "T\r\nq\r\n"}}));
 }
 
 TEST_F(SplitTest, RuleOneNameOfBigEndianFileIsDecodedAsSuch) {
@@ -225,7 +213,7 @@ TEST_F(SplitTest, RuleOneNameOfBigEndianFileIsDecodedAsSuch) {
   const std::string src = run.dir.WriteFile("be.txt", in);
   ASSERT_EQ(run.Run({src}), RunOutcome::kCompleted);
   // Without a header the first piece starts the file: its mark is no text.
-  EXPECT_EQ(ReadTree(out),
+  EXPECT_EQ(TempDir::ReadTree(out),
             (Pieces{{"\xE4\xB8\xAD\xE6\x96\x87.txt", "\xFE\xFF" + Utf16Be(u"\u4E2D\u6587\n")},
                     {"\xE4\xB8\x8A.txt", Utf16Be(u"\u4E0A")}}));
 }
@@ -260,7 +248,7 @@ TEST_F(SplitTest, SubfoldersAreCreatedComponentByComponent) {
   ASSERT_EQ(run.Run({a, b}), RunOutcome::kCompleted);
   // The final separator is written back into the box.
   EXPECT_EQ(run.settings.Text("txtSplitOutDir"), Utf8ToText(out + "deep/er/"));
-  EXPECT_EQ(ReadTree(out),
+  EXPECT_EQ(TempDir::ReadTree(out),
             (Pieces{{"deep/er/a/a-1.txt", "1\r\n"}, {"deep/er/b/b-1.txt", "2\r\n"}}));
 }
 
@@ -270,7 +258,7 @@ TEST_F(SplitTest, NamesOfSourcesWithoutExtension) {
   Apply({.lines = u"1"});
   const std::string src = run.dir.WriteFile("x.y/data", "1\r\n2\r\n");
   ASSERT_EQ(run.Run({src}), RunOutcome::kCompleted);
-  EXPECT_EQ(ReadTree(out), (Pieces{{"data-1", "1\r\n"}, {"data-2", "2\r\n"}}));
+  EXPECT_EQ(TempDir::ReadTree(out), (Pieces{{"data-1", "1\r\n"}, {"data-2", "2\r\n"}}));
 }
 
 TEST_F(SplitTest, ExistingPieceIsReplacedAndVanishedSourceSkipped) {
@@ -399,7 +387,8 @@ TEST_F(SplitTest, FailureLeavesOnlyCompletePieces) {
   {
     FailingSequentialReads fs("b.txt");
     EXPECT_EQ(run.Run({a, b}, &fs), RunOutcome::kFailed);
-    EXPECT_EQ(ReadTree(out), (Pieces{{"a-1.txt", "T\r\n1\r\n"}, {"a-2.txt", "T\r\n2\r\n"}}));
+    EXPECT_EQ(TempDir::ReadTree(out),
+              (Pieces{{"a-1.txt", "T\r\n1\r\n"}, {"a-2.txt", "T\r\n2\r\n"}}));
   }
   std::filesystem::remove_all(out);
   for (int write = 1; write <= 4; ++write) {
@@ -408,7 +397,7 @@ TEST_F(SplitTest, FailureLeavesOnlyCompletePieces) {
     FaultyFileSystem fs;
     fs.FailWritesFrom(write);
     EXPECT_EQ(run.Run({a}, &fs), RunOutcome::kFailed);
-    for (const auto& [name, bytes] : ReadTree(out)) {
+    for (const auto& [name, bytes] : TempDir::ReadTree(out)) {
       EXPECT_EQ(bytes, name == "a-1.txt" ? "T\r\n1\r\n" : "T\r\n2\r\n") << name;
     }
     ASSERT_EQ(run.host.messages.size(), 1u);
@@ -435,7 +424,7 @@ TEST(SplitCommandLine, WritesPiecesOrRefuses) {
                       "txtSplitOutDir=out", "OptNewName=3", "CmbNewNameMaskLength=0", "a.txt"});
   if (!done) GTEST_SKIP() << "KELVARO_CLI is not set";
   EXPECT_EQ(done->status, 0);
-  EXPECT_EQ(ReadTree(folder.path() + "out"),
+  EXPECT_EQ(TempDir::ReadTree(folder.path() + "out"),
             (Pieces{{"01.txt", "T\r\n1\r\n2\r\n"}, {"02.txt", "T\r\n3\r\n"}}));
   const testing::CliResult refused = *testing::RunCliIn(
       folder.path(), {"split", "OptSplitMode=0", "txtLines=0", "txtSplitOutDir=out", "a.txt"});

@@ -3,6 +3,7 @@
 #ifndef KELVARO_TESTS_SUPPORT_TEMP_DIR_H_
 #define KELVARO_TESTS_SUPPORT_TEMP_DIR_H_
 
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,9 @@ class TempDir {
 
   // The whole content of the file at the full `path`; empty when it cannot be read.
   static std::string ReadFile(const std::string& path);
+  // Every regular file under `folder`, by its path relative to it, with its
+  // bytes; empty when the folder cannot be read.
+  static std::map<std::string, std::string> ReadTree(const std::string& folder);
 
  private:
   std::string path_;
