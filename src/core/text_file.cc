@@ -31,17 +31,8 @@ Status ReadAllText(FileSystem* fs, const std::string& path, Charset charset, std
 
 std::vector<std::u16string> SplitLines(std::u16string_view text) {
   std::vector<std::u16string> lines;
-  if (text.empty()) return lines;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t cr = text.find(u"\r\n", start);
-    if (cr == std::u16string_view::npos) {
-      lines.emplace_back(text.substr(start));
-      return lines;
-    }
-    lines.emplace_back(text.substr(start, cr - start));
-    start = cr + 2;
-  }
+  ForEachSplitLine(text, [&lines](std::u16string_view line) { lines.emplace_back(line); });
+  return lines;
 }
 
 std::u16string JoinLines(const std::vector<std::u16string>& lines, std::size_t size_hint) {

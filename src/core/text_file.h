@@ -28,6 +28,35 @@ Status ReadAllText(FileSystem* fs, const std::string& path, Charset charset, std
 
 std::vector<std::u16string> SplitLines(std::u16string_view text);
 
+// Calls take(line) for each line SplitLines gives, in order, as views into
+// `text`: the operations that walk a whole text line by line need no string
+// per line.
+template <typename Take>
+void ForEachSplitLine(std::u16string_view text, Take&& take) {
+  if (text.empty()) return;
+  for (std::size_t start = 0;;) {
+    const std::size_t cr = text.find(u"\r\n", start);
+    if (cr == std::u16string_view::npos) {
+      take(text.substr(start));
+      return;
+    }
+    take(text.substr(start, cr - start));
+    start = cr + 2;
+  }
+}
+
+// The text rebuilt line by line: for each line ForEachSplitLine gives,
+// map(line, out) appends what becomes of it to *out, and CR LF goes between.
+template <typename Map>
+void MapSplitLines(std::u16string_view text, std::u16string* out, Map&& map) {
+  bool first = true;
+  ForEachSplitLine(text, [&](std::u16string_view line) {
+    if (!first) *out += u"\r\n";
+    first = false;
+    map(line, out);
+  });
+}
+
 // Joins `lines` with CR LF between them into one buffer of `size_hint`
 // characters filled with spaces; what would fall beyond the hint is dropped,
 // and a shorter result keeps only the joined characters. Callers pass the

@@ -41,19 +41,9 @@ Status ForEachLine(FileSystem* fs, const std::string& path, TextEncodingKind kin
   if (kind == TextEncodingKind::Utf8 || kind == TextEncodingKind::Utf8Bom) {
     std::u16string text;
     Status s = ReadAllText(fs, path, kind, &text);
-    if (!s.ok() || text.empty()) return s;
-    // SplitLines without a copy of every line.
-    const std::u16string_view all(text);
-    std::size_t start = 0;
-    for (;;) {
-      const std::size_t separator = all.find(u"\r\n", start);
-      if (separator == std::u16string_view::npos) {
-        take(all.substr(start));
-        return Status::OK();
-      }
-      take(all.substr(start, separator - start));
-      start = separator + 2;
-    }
+    if (!s.ok()) return s;
+    ForEachSplitLine(text, take);
+    return Status::OK();
   }
   std::unique_ptr<LineReader> reader;
   Status s = LineReader::Open(fs, path, LineFormForKind(kind), &reader);

@@ -109,27 +109,17 @@ Status DecorateText(RunContext& run, const Decoration& d, const std::string& pat
   Status s = ReadAllText(run.fs, path, kind, &text);
   if (!s.ok()) return s;
   const std::u16string_view view(text);
-  // The pieces of SplitLines, as views: a final CR LF gives a last, empty
-  // piece; an empty text gives none.
-  std::size_t pieces = view.empty() ? 0 : 1;
-  for (std::size_t at = view.find(u"\r\n"); at != std::u16string_view::npos;
-       at = view.find(u"\r\n", at + 2)) {
-    ++pieces;
-  }
+  std::size_t lines = 0;
+  ForEachSplitLine(view, [&lines](std::u16string_view) { ++lines; });
   // One buffer, sized in advance for the heads and tails of every line.
   std::u16string output;
-  output.reserve((d.head.size() + d.tail.size() + 10) * pieces + view.size() + 2);
+  output.reserve((d.head.size() + d.tail.size() + 10) * lines + view.size() + 2);
   std::u16string decorated;
   std::uint64_t index = 0;
-  for (std::size_t start = 0; index < pieces; ++index) {
-    const std::size_t cr = view.find(u"\r\n", start);
-    const std::size_t end = cr == std::u16string_view::npos ? view.size() : cr;
-    Decorate(d, index, view.substr(start, end - start), &decorated);
-    output += decorated;
-    output += u"\r\n";
-    start = end + 2;
-  }
-  output.resize(output.size() < 2 ? 0 : output.size() - 2);
+  MapSplitLines(view, &output, [&](std::u16string_view line, std::u16string* out) {
+    Decorate(d, index++, line, &decorated);
+    *out += decorated;
+  });
   text.clear();
   text.shrink_to_fit();
   return ReplaceFileText(run.fs, path, output, kind, [&run] { run.host.ProcessEvents(); });

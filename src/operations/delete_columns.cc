@@ -186,14 +186,9 @@ Status DeleteInText(RunContext& run, const ColumnRule& rule, const std::string& 
   std::u16string output;
   output.reserve(view.size());
   std::u16string scratch;
-  for (std::size_t start = 0; !view.empty();) {
-    const std::size_t cr = view.find(u"\r\n", start);
-    const std::size_t end = cr == std::u16string_view::npos ? view.size() : cr;
-    output += Apply(rule, view.substr(start, end - start), &scratch);
-    if (cr == std::u16string_view::npos) break;
-    output += u"\r\n";
-    start = end + 2;
-  }
+  MapSplitLines(view, &output, [&](std::u16string_view line, std::u16string* out) {
+    *out += Apply(rule, line, &scratch);
+  });
   text.clear();
   text.shrink_to_fit();
   return ReplaceFileText(run.fs, path, output, kind, [&run] { run.host.ProcessEvents(); });

@@ -52,14 +52,7 @@ Status LoadLineSet(RunContext& run, const std::string& path, LineSet* set) {
   std::u16string text;
   Status s = ReadAllText(run.fs, path, DetectTextEncoding(path, run.fs), &text);
   if (!s.ok()) return s;
-  const std::u16string_view view(text);
-  for (std::size_t start = 0; !view.empty();) {
-    const std::size_t cr = view.find(u"\r\n", start);
-    const std::size_t end = cr == std::u16string_view::npos ? view.size() : cr;
-    set->Add(view.substr(start, end - start));
-    if (cr == std::u16string_view::npos) break;
-    start = cr + 2;
-  }
+  ForEachSplitLine(text, [set](std::u16string_view line) { set->Add(line); });
   return Status::OK();
 }
 

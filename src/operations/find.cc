@@ -154,17 +154,9 @@ Status SearchFile(RunContext& run, const std::string& path, Search& search) {
   std::u16string text;
   Status s = ReadAllText(run.fs, path, kind, &text);
   if (!s.ok()) return s;
-  // The pieces of SplitLines, as views: a final CR LF gives a last, empty
-  // piece; an empty text gives none.
-  const std::u16string_view view(text);
   std::uint64_t number = 0;
-  for (std::size_t start = 0; !view.empty();) {
-    const std::size_t cr = view.find(u"\r\n", start);
-    const std::size_t end = cr == std::u16string_view::npos ? view.size() : cr;
-    TestLine(search, shown_path, ++number, view.substr(start, end - start));
-    if (cr == std::u16string_view::npos) break;
-    start = end + 2;
-  }
+  ForEachSplitLine(text,
+                   [&](std::u16string_view line) { TestLine(search, shown_path, ++number, line); });
   return Status::OK();
 }
 

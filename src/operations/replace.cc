@@ -127,14 +127,9 @@ Status ReplaceInText(RunContext& run, const std::string& path, TextEncodingKind 
   const std::u16string_view view(text);
   std::u16string output;
   output.reserve(view.size() + 2);
-  for (std::size_t start = 0; !view.empty();) {
-    const std::size_t cr = view.find(u"\r\n", start);
-    const std::size_t end = cr == std::u16string_view::npos ? view.size() : cr;
-    output += replacer.Process(view.substr(start, end - start));
-    if (cr == std::u16string_view::npos) break;
-    output += u"\r\n";
-    start = end + 2;
-  }
+  MapSplitLines(view, &output, [&replacer](std::u16string_view line, std::u16string* out) {
+    *out += replacer.Process(line);
+  });
   text.clear();
   text.shrink_to_fit();
   return ReplaceFileText(run.fs, path, output, kind, [&run] { run.host.ProcessEvents(); });
