@@ -50,6 +50,8 @@ class QuietHost : public Host {
   void SetFocus(std::string_view) override {}
   void SetCaption(std::string_view, std::u16string_view) override {}
   void OpenReport(const std::string&, bool) override {}
+  void ShowProgress(const RunProgressState&) override {}
+  bool StopRequested() override { return false; }
   std::u16string last_message;
 };
 
