@@ -69,15 +69,12 @@ RunProgress::~RunProgress() = default;
 
 FileSystem* RunProgress::file_system() { return fs_.get(); }
 
-bool RunProgress::IsCurrent(const std::string& path) const {
-  return started_ && path == state_.file;
-}
+bool RunProgress::IsCurrent(const std::string& path) const { return path == state_.file; }
 
 bool RunProgress::BeginFile(std::size_t index) {
   state_.files_done = index;
   state_.file_share = 0;
   state_.file = index < files_.size() ? files_[index] : std::string();
-  started_ = true;
   size_known_ = false;
   current_size_ = 0;
   Show();
@@ -85,6 +82,9 @@ bool RunProgress::BeginFile(std::size_t index) {
 }
 
 void RunProgress::ReadUpTo(const std::string& path, std::uint64_t end) {
+  // A file opened while it was current may still be read after the run
+  // went on to the next.
+  if (!IsCurrent(path)) return;
   if (!size_known_) {
     size_known_ = true;
     if (!fs_->GetFileSize(path, &current_size_).ok()) current_size_ = 0;

@@ -56,7 +56,6 @@ class RunProgress {
   // The size of the current file, learnt at its first read; 0 unknown.
   std::uint64_t current_size_ = 0;
   bool size_known_ = false;
-  bool started_ = false;
   std::chrono::steady_clock::time_point last_shown_;
 };
 

@@ -192,6 +192,35 @@ TEST_F(RunDriverTest, ProgressNamesEachFileAndTheShareReadOfALargeOne) {
   EXPECT_TRUE(partly_read_shown);
 }
 
+// A file opened while it was current and read after the run went on must
+// not move the share of the next one.
+OperationResult ReadFirstDuringSecond(RunContext& run) {
+  std::unique_ptr<SequentialFile> first;
+  ContinueWithFile(run, 0);
+  if (!run.fs->NewSequentialFile(run.files[0], &first).ok()) return OperationResult::kRefused;
+  ContinueWithFile(run, 1);
+  std::string buffer(1 << 20, '\0');
+  std::size_t got = 0;
+  while (first->Read(buffer.size(), buffer.data(), &got).ok() && got > 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  return OperationResult::kCompleted;
+}
+
+TEST_F(RunDriverTest, ReadsOfAnEarlierFileDoNotMoveTheShare) {
+  TempDir dir;
+  const std::string first = dir.WriteFile("first.txt", std::string(8 << 20, 'x'));
+  const std::string second = dir.WriteFile("second.txt", "y");
+  OperationTable table{};
+  table[12] = {ReadFirstDuringSecond};
+  settings.SelectOperation(12);
+  EXPECT_EQ(RunBatch({first, second}, settings, host, FileSystem::Default(), table),
+            RunOutcome::kCompleted);
+  ASSERT_FALSE(host.progress.empty());
+  EXPECT_EQ(host.progress.back().file, second);
+  for (const RunProgressState& state : host.progress) EXPECT_EQ(state.file_share, 0);
+}
+
 TEST_F(RunDriverTest, AStopBetweenFilesEndsTheRunWithWhatWasDone) {
   settings.SelectOperation(12);
   host.stop_before_file = 2;
