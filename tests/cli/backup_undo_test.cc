@@ -330,16 +330,22 @@ TEST_F(BackupUndoTest, CtrlCAbandonsTheOneOutputOfARun) {
       {"common", "txtIntersectOutput=" + kept},
       {"count", "txtCount=" + missing, "ChkCount=01"},
   };
-  for (Args args : cases) {
-    SCOPED_TRACE(args[0] + " " + args[1]);
-    args.insert(args.end(), {"--", a, b});
-    InterruptingReads fs("a.txt");
-    const Result run = Cli(args, &fs);
-    EXPECT_EQ(run.status, 4);
-    EXPECT_EQ(run.out, "处理已停止，没有写出或改动任何文件。\n");
-    EXPECT_EQ(TempDir::ReadFile(kept), "kept from before");
-    EXPECT_FALSE(std::filesystem::exists(missing));
-    EXPECT_TRUE(std::filesystem::is_empty(dir_.path() + "work"));
+  for (const Args& operation : cases) {
+    for (const bool backup : {false, true}) {
+      SCOPED_TRACE(operation[0] + " " + operation[1] + (backup ? " with a backup" : ""));
+      Args args = backup ? Args{"--backup"} : Args{};
+      args.insert(args.end(), operation.begin(), operation.end());
+      args.insert(args.end(), {"--", a, b});
+      InterruptingReads fs("a.txt");
+      const Result run = Cli(args, &fs);
+      EXPECT_EQ(run.status, 4);
+      EXPECT_EQ(run.out, "处理已停止，没有写出或改动任何文件。\n");
+      EXPECT_EQ(TempDir::ReadFile(kept), "kept from before");
+      EXPECT_FALSE(std::filesystem::exists(missing));
+      EXPECT_TRUE(std::filesystem::is_empty(dir_.path() + "work"));
+      // Nothing changed: nothing to undo.
+      EXPECT_EQ(Cli({"undo"}).status, 1);
+    }
   }
 }
 
