@@ -178,6 +178,10 @@ std::uint64_t MapSettings::TextWrites(std::string_view control) const {
 }
 
 std::u16string MapSettings::Text(std::string_view control) const {
+  return std::u16string(TextView(control));
+}
+
+std::u16string_view MapSettings::TextView(std::string_view control) const {
   const Entry* entry = Find(control);
   if (entry == nullptr) return {};
   const ControlKind kind = entry->info->kind;

@@ -39,6 +39,9 @@ class MapSettings : public OperationSettings {
   // drop-down lists. Any other name reads as empty, unchecked or -1, and
   // writes to it are dropped. Enabled is true until SetEnabled says otherwise.
   std::u16string Text(std::string_view control) const override;
+  // Text without a copy, for boxes too large to copy lightly (the find
+  // results); valid until the box is written again.
+  std::u16string_view TextView(std::string_view control) const;
   void SetText(std::string_view control, std::u16string_view text) override;
   bool Checked(std::string_view control) const override;
   void SetChecked(std::string_view control, bool checked) override;

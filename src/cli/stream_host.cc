@@ -105,7 +105,7 @@ void StreamHost::EchoBox() {
   const std::uint64_t writes = echo_settings_->TextWrites(echo_control_);
   if (writes == echoed_writes_) return;
   echoed_writes_ = writes;
-  const std::string text = ToOutputText(echo_settings_->Text(echo_control_));
+  const std::string text = ToOutputText(echo_settings_->TextView(echo_control_));
   ClearCaption();
   out_ << text;
   // The box's last line may lack its line break; the message must not be
