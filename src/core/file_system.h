@@ -33,6 +33,21 @@ class WritableFile {
   virtual Status Close() = 0;
 };
 
+// Who a file is and what state it is in, as the kernel tells: enough to see
+// that a file was replaced (another inode), written (size, modification or
+// change time) or touched since it was last looked at.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;  // nanoseconds since 1970
+  std::int64_t changed = 0;   // status change, nanoseconds since 1970
+  bool operator==(const FileIdentity&) const = default;
+  bool SameFile(const FileIdentity& other) const {
+    return device == other.device && inode == other.inode;
+  }
+};
+
 enum class OpenForWrite {
   kTruncate,  // create or empty the file
   kAppend,    // create or keep the content; writes go to the end
@@ -51,6 +66,8 @@ class FileSystem {
   virtual bool FolderExists(const std::string& path) = 0;
   // Size of the regular file at `path`.
   virtual Status GetFileSize(const std::string& path, std::uint64_t* size) = 0;
+  // The identity of the regular file at `path` (links followed).
+  virtual Status GetFileIdentity(const std::string& path, FileIdentity* identity) = 0;
 
   virtual Status NewSequentialFile(const std::string& path,
                                    std::unique_ptr<SequentialFile>* result) = 0;
@@ -71,7 +88,10 @@ class FileSystem {
   // place, so it keeps its identity (inode, owner, permissions, hard links; a
   // link's target is what changes). Room for a longer content is reserved
   // before the first byte is overwritten, so a full disk fails before the
-  // target is touched.
+  // target is touched. The kernel's copy is journaled (replace_journal.h):
+  // killed at any instant, the next start of the program finishes it. A
+  // target that another copy of the program holds (file_hold.h) or that is
+  // not a regular file is refused untouched; opening it never blocks.
   virtual Status CopyFile(const std::string& source, const std::string& target) = 0;
   virtual Status DeleteFile(const std::string& path) = 0;
   // Renames `source` to `target`, which must not exist.
@@ -95,6 +115,9 @@ class FileSystemWrapper : public FileSystem {
   bool FolderExists(const std::string& path) override { return wrapped_->FolderExists(path); }
   Status GetFileSize(const std::string& path, std::uint64_t* size) override {
     return wrapped_->GetFileSize(path, size);
+  }
+  Status GetFileIdentity(const std::string& path, FileIdentity* identity) override {
+    return wrapped_->GetFileIdentity(path, identity);
   }
   Status NewSequentialFile(const std::string& path,
                            std::unique_ptr<SequentialFile>* result) override {

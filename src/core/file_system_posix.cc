@@ -5,12 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <utility>
 
 #include "core/aligned_buffer.h"
+#include "core/file_hold.h"
 #include "core/file_system.h"
+#include "core/replace_journal.h"
 
 namespace kelvaro {
 namespace {
@@ -81,6 +85,33 @@ class PosixWritableFile final : public WritableFile {
   std::string path_;
 };
 
+// Reads never block on a FIFO or a device put where a file was expected.
+constexpr int kOpenRead = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+
+// Closes its descriptor when it goes, unless released.
+struct Descriptor {
+  explicit Descriptor(int f) : fd(f) {}
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  int Release() { return std::exchange(fd, -1); }
+  int fd;
+};
+
+std::int64_t Nanoseconds(const struct timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+FileIdentity IdentityOf(const struct stat& st) {
+  FileIdentity identity;
+  identity.device = st.st_dev;
+  identity.inode = st.st_ino;
+  identity.size = static_cast<std::uint64_t>(st.st_size);
+  identity.modified = Nanoseconds(st.st_mtim);
+  identity.changed = Nanoseconds(st.st_ctim);
+  return identity;
+}
+
 bool IsKind(const std::string& path, mode_t kind) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == kind;
@@ -99,15 +130,27 @@ class PosixFileSystem final : public FileSystem {
     return Status::OK();
   }
 
+  Status GetFileIdentity(const std::string& path, FileIdentity* identity) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return Status::FromErrno("stat", path, errno);
+    if (!S_ISREG(st.st_mode)) return Status::IOError("not a file", path);
+    *identity = IdentityOf(st);
+    return Status::OK();
+  }
+
   Status NewSequentialFile(const std::string& path,
                            std::unique_ptr<SequentialFile>* result) override {
     result->reset();
-    int fd = Retry([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
+    int fd = Retry([&] { return ::open(path.c_str(), kOpenRead); });
     if (fd < 0) return Status::FromErrno("open", path, errno);
     struct stat st;
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
       ::close(fd);
       return Status::IOError("open: Is a directory", path);
+    }
+    if (!S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return Status::IOError("open: not a regular file", path);
     }
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     *result = std::make_unique<PosixSequentialFile>(fd, path);
@@ -117,7 +160,7 @@ class PosixFileSystem final : public FileSystem {
   Status ReadAt(const std::string& path, std::uint64_t offset, std::size_t n,
                 std::string* bytes) override {
     bytes->clear();
-    int fd = Retry([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
+    int fd = Retry([&] { return ::open(path.c_str(), kOpenRead); });
     if (fd < 0) return Status::FromErrno("open", path, errno);
     bytes->resize(n);
     std::size_t got = 0;
@@ -141,10 +184,22 @@ class PosixFileSystem final : public FileSystem {
   Status NewWritableFile(const std::string& path, OpenForWrite mode,
                          std::unique_ptr<WritableFile>* result) override {
     result->reset();
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
-    flags |= mode == OpenForWrite::kTruncate ? O_TRUNC : O_APPEND;
+    // Not O_TRUNC yet: a FIFO or device must be refused before anything is
+    // done to it, and opening one must not block.
+    int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC;
+    if (mode == OpenForWrite::kAppend) flags |= O_APPEND;
     int fd = Retry([&] { return ::open(path.c_str(), flags, 0666); });
     if (fd < 0) return Status::FromErrno("open", path, errno);
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return Status::IOError("open: not a regular file", path);
+    }
+    if (mode == OpenForWrite::kTruncate && Retry([&] { return ::ftruncate(fd, 0); }) != 0) {
+      const int error = errno;
+      ::close(fd);
+      return Status::FromErrno("write", path, error);
+    }
     *result = std::make_unique<PosixWritableFile>(fd, path);
     return Status::OK();
   }
@@ -180,25 +235,60 @@ class PosixFileSystem final : public FileSystem {
   }
 
   Status CopyFile(const std::string& source, const std::string& target) override {
-    int in = Retry([&] { return ::open(source.c_str(), O_RDONLY | O_CLOEXEC); });
-    if (in < 0) return Status::FromErrno("open", source, errno);
+    Descriptor in(Retry([&] { return ::open(source.c_str(), kOpenRead); }));
+    if (in.fd < 0) return Status::FromErrno("open", source, errno);
     struct stat in_stat;
-    if (::fstat(in, &in_stat) != 0) {
-      Status s = Status::FromErrno("stat", source, errno);
-      ::close(in);
-      return s;
+    if (::fstat(in.fd, &in_stat) != 0) return Status::FromErrno("stat", source, errno);
+    if (!S_ISREG(in_stat.st_mode)) return Status::IOError("copy: not a regular file", source);
+
+    ReplaceRecord record;
+    record.source = AbsolutePath(source);
+    record.source_device = in_stat.st_dev;
+    record.source_inode = in_stat.st_ino;
+    record.source_size = static_cast<std::uint64_t>(in_stat.st_size);
+    record.target = AbsolutePath(target);
+    // Held from before the target is opened, so that a second copy of the
+    // program never writes it at the same time.
+    std::unique_ptr<FileHold> hold;
+    struct stat before;
+    if (::stat(target.c_str(), &before) == 0) {
+      if (!S_ISREG(before.st_mode)) return Status::IOError("copy: not a regular file", target);
+      record.target_existed = true;
+      record.target_device = before.st_dev;
+      record.target_inode = before.st_ino;
+      Status s = HoldTarget(before, target, &hold);
+      if (!s.ok()) return s;
+    } else if (errno != ENOENT) {
+      return Status::FromErrno("stat", target, errno);
     }
+    std::unique_ptr<ReplaceIntent> intent;
+    Status s = ReplaceIntent::Write(record, &intent);
+    if (!s.ok()) return s;
+
     // Not O_TRUNC: the old content stays until the new one is in place.
-    int out = Retry([&] { return ::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666); });
-    if (out < 0) {
-      Status s = Status::FromErrno("open", target, errno);
-      ::close(in);
-      return s;
+    // O_NONBLOCK: a FIFO put there meanwhile must not hang the run.
+    Descriptor out(Retry(
+        [&] { return ::open(target.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666); }));
+    if (out.fd < 0) return Status::FromErrno("open", target, errno);
+    struct stat out_stat;
+    if (::fstat(out.fd, &out_stat) != 0) return Status::FromErrno("stat", target, errno);
+    if (!S_ISREG(out_stat.st_mode)) return Status::IOError("copy: not a regular file", target);
+    if (record.target_existed
+            ? (out_stat.st_dev != before.st_dev || out_stat.st_ino != before.st_ino)
+            : false) {
+      return Status::IOError("copy: the file was replaced meanwhile", target);
     }
-    Status s = CopyInto(in, source, out, target, static_cast<off_t>(in_stat.st_size));
-    if (::close(out) != 0 && s.ok() && errno != EINTR)
+    if (hold == nullptr) {
+      s = HoldTarget(out_stat, target, &hold);
+      if (!s.ok()) return s;
+    }
+    bool touched = false;
+    s = CopyInto(in.fd, source, out.fd, target, in_stat.st_size, out_stat.st_size, &touched);
+    if (s.ok() && ::close(out.Release()) != 0 && errno != EINTR) {
       s = Status::FromErrno("close", target, errno);
-    ::close(in);
+    }
+    // A target left half-written is finished by the next start's recovery.
+    if (!s.ok() && touched) intent->Keep();
     return s;
   }
 
@@ -274,21 +364,58 @@ class PosixFileSystem final : public FileSystem {
     }
   }
 
+  // Another copy of the program rewriting the same file is told, not waited
+  // for: its run may take long, and the user decides what comes first.
+  static Status HoldTarget(const struct stat& st, const std::string& target,
+                           std::unique_ptr<FileHold>* hold) {
+    Status s = FileHold::TryHold(IdentityOf(st), hold);
+    if (s.ok() && *hold == nullptr) {
+      return Status::IOError("copy: another run is rewriting the file", target);
+    }
+    return s;
+  }
+
+  // Makes room for `size` bytes in the target before the first old byte is
+  // overwritten. Where the file system cannot reserve (ext3, some network
+  // mounts), the new room past the old end is written with zeros; glibc's
+  // own fallback would read through the write-only descriptor.
+  static Status Reserve(int out, const std::string& target, off_t size, off_t old_size,
+                        bool* touched) {
+    if (size <= old_size) return Status::OK();
+    if (Retry([&] { return ::fallocate(out, 0, 0, size); }) == 0) return Status::OK();
+    if (errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) {
+      return Status::FromErrno("write", target, errno);
+    }
+    *touched = true;
+    AlignedBuffer zeros(kIoBufferSize);
+    std::memset(zeros.data(), 0, zeros.size());
+    for (off_t at = old_size; at < size;) {
+      const std::size_t n =
+          static_cast<std::size_t>(std::min<off_t>(size - at, static_cast<off_t>(zeros.size())));
+      ssize_t w = Retry([&] { return ::pwrite(out, zeros.data(), n, at); });
+      if (w < 0) {
+        const int error = errno;
+        // Give the old length back: the file holds its old content again.
+        Retry([&] { return ::ftruncate(out, old_size); });
+        *touched = false;
+        return Status::FromErrno("write", target, error);
+      }
+      at += w;
+    }
+    return Status::OK();
+  }
+
   // Writes the source over the target from offset 0 and cuts the target to
   // the new length. When the new content is longer, the room is reserved
   // first: a full disk then fails here, before any old byte is overwritten.
+  // *touched tells whether the target's bytes may have changed.
   static Status CopyInto(int in, const std::string& source, int out, const std::string& target,
-                         off_t size) {
-    struct stat out_stat;
-    if (::fstat(out, &out_stat) != 0) return Status::FromErrno("stat", target, errno);
-    if (!S_ISREG(out_stat.st_mode)) return Status::IOError("copy: not a regular file", target);
-    if (size > out_stat.st_size) {
-      int e = ::posix_fallocate(out, 0, size);
-      // Some file systems cannot reserve; the copy then finds out by writing.
-      if (e != 0 && e != EOPNOTSUPP && e != EINVAL) return Status::FromErrno("write", target, e);
-    }
+                         off_t size, off_t old_size, bool* touched) {
+    Status s = Reserve(out, target, size, old_size, touched);
+    if (!s.ok()) return s;
+    *touched = true;
     off_t done = 0;
-    Status s = CopyInKernel(in, out, target, &done);
+    s = CopyInKernel(in, out, target, &done);
     if (s.ok()) s = CopyThroughBuffer(in, source, out, target, &done);
     if (!s.ok()) return s;
     if (Retry([&] { return ::ftruncate(out, done); }) != 0) {

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "core/file_system.h"
+#include "support/faulty_file_system.h"
 #include "support/temp_dir.h"
 
 namespace kelvaro {
@@ -433,17 +434,26 @@ TEST(LineWriter, LongTextInOneWrite) {
 }
 
 TEST(LineWriter, WriteFailureIsReported) {
-  if (!FileSystem::Default()->FolderExists("/dev") || std::system("test -c /dev/full") != 0) {
-    GTEST_SKIP() << "no /dev/full on this machine";
-  }
+  TempDir dir;
+  testing::FaultyFileSystem fs;
+  fs.FailWritesFrom(1);
+  const std::string path = dir.path() + "out";
   std::unique_ptr<LineWriter> writer;
-  ASSERT_TRUE(
-      LineWriter::Open(FileSystem::Default(), "/dev/full", LineForm::kAnsi, false, &writer).ok());
+  ASSERT_TRUE(LineWriter::Open(&fs, path, LineForm::kAnsi, false, &writer).ok());
   writer->WriteLine(u"x");
   Status s = writer->Close();
   EXPECT_FALSE(s.ok());
+  EXPECT_EQ(s.path(), path);
+}
+
+// A device in place of an output would swallow the lines (or, a FIFO, hang
+// the run): it is refused when opened.
+TEST(LineWriter, DeviceOutputIsRefused) {
+  if (std::system("test -c /dev/full") != 0) GTEST_SKIP() << "no /dev/full on this machine";
+  std::unique_ptr<LineWriter> writer;
+  Status s = LineWriter::Open(FileSystem::Default(), "/dev/full", LineForm::kAnsi, false, &writer);
+  EXPECT_FALSE(s.ok());
   EXPECT_EQ(s.path(), "/dev/full");
-  EXPECT_NE(s.what().find("No space"), std::string::npos) << s.ToString();
 }
 
 }  // namespace

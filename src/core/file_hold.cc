@@ -1,0 +1,102 @@
+#include "core/file_hold.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "core/replace_journal.h"
+
+namespace kelvaro {
+namespace {
+
+constexpr std::string_view kLockFileName = "holds";
+
+// The lock file and this process's holds on it. Open file description locks
+// (F_OFD_*) belong to the one descriptor, so no other open of the file in the
+// process can drop them, and one descriptor serves every hold.
+struct HoldTable {
+  std::mutex mutex;
+  int fd = -1;
+  std::string folder;  // where fd was opened: a test may move the data folder
+  std::unordered_map<std::uint64_t, int> counts;
+};
+
+HoldTable& Table() {
+  static HoldTable* table = new HoldTable;
+  return *table;
+}
+
+// A byte offset from the identity: a collision only makes two files share a
+// hold, which costs a needless wait, never a lost write.
+std::uint64_t KeyOf(const FileIdentity& identity) {
+  std::uint64_t h = identity.device * 0x9E3779B97F4A7C15ull;
+  h ^= identity.inode + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
+  h ^= h >> 31;
+  return h & ((std::uint64_t{1} << 62) - 1);
+}
+
+bool Lock(int fd, std::uint64_t key, short type) {
+  struct flock range {};
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  range.l_start = static_cast<off_t>(key);
+  range.l_len = 1;
+  int r;
+  do {
+    r = ::fcntl(fd, F_OFD_SETLK, &range);
+  } while (r != 0 && errno == EINTR);
+  return r == 0;
+}
+
+Status OpenTable(HoldTable& table) {
+  const std::string folder = RecoveryFolder();
+  if (table.fd >= 0 && table.folder == folder) return Status::OK();
+  if (table.fd >= 0 && !table.counts.empty()) return Status::OK();  // keep the live holds
+  Status s = CreateRecoveryFolder(folder);
+  if (!s.ok()) return s;
+  const std::string path = folder + std::string(kLockFileName);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return Status::FromErrno("open", path, errno);
+  if (table.fd >= 0) ::close(table.fd);
+  table.fd = fd;
+  table.folder = folder;
+  return Status::OK();
+}
+
+}  // namespace
+
+Status FileHold::TryHold(const FileIdentity& identity, std::unique_ptr<FileHold>* hold) {
+  hold->reset();
+  HoldTable& table = Table();
+  std::lock_guard<std::mutex> guard(table.mutex);
+  Status s = OpenTable(table);
+  if (!s.ok()) return s;
+  const std::uint64_t key = KeyOf(identity);
+  int& count = table.counts[key];
+  if (count == 0 && !Lock(table.fd, key, F_WRLCK)) {
+    const int error = errno;
+    table.counts.erase(key);
+    if (error == EAGAIN || error == EACCES) return Status::OK();
+    return Status::FromErrno("lock", table.folder + std::string(kLockFileName), error);
+  }
+  ++count;
+  hold->reset(new FileHold(key));
+  return Status::OK();
+}
+
+FileHold::~FileHold() {
+  HoldTable& table = Table();
+  std::lock_guard<std::mutex> guard(table.mutex);
+  auto it = table.counts.find(key_);
+  if (it == table.counts.end()) return;
+  if (--it->second == 0) {
+    Lock(table.fd, key_, F_UNLCK);
+    table.counts.erase(it);
+  }
+}
+
+}  // namespace kelvaro

@@ -1,0 +1,102 @@
+// The journal of the replaces under way: how a copy over a user's file
+// survives the program being killed in the middle of it.
+//
+// The new content is complete in its source (a work file, or a backup when
+// undo restores) before the target is touched. Before the first byte of the
+// target is overwritten, a record naming source and target is put in
+// RecoveryFolder(), and the copying process holds it locked until the copy
+// is complete; then the record is removed. A record whose lock nobody holds
+// belongs to a process that died: the next start of the program copies its
+// source over its target once more (recovery.h), so the target ends as the
+// complete new content, never as a mix of old and new.
+//
+// A record is written under a temporary name, locked, then renamed into
+// place, so a record under its final name is always complete and was locked
+// when it appeared.
+//
+// Power loss is not covered: nothing is flushed to the disk, since a killed
+// process leaves the kernel's page cache intact, and flushing every replace
+// would cost more than the replace itself.
+//
+// Format (bytes; each path is preceded by its length so that any byte may
+// appear in it):
+//
+//   kelvaro-replace 1\n
+//   source DEVICE INODE SIZE LENGTH\n PATH \n
+//   target EXISTED DEVICE INODE LENGTH\n PATH \n
+//   end\n
+//
+// Numbers are decimal. EXISTED is 1 when the target existed before the copy
+// (DEVICE and INODE are then its identity) and 0 when the copy creates it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/status.h"
+
+namespace kelvaro {
+
+struct ReplaceRecord {
+  std::string source;  // absolute
+  std::uint64_t source_device = 0;
+  std::uint64_t source_inode = 0;
+  std::uint64_t source_size = 0;
+  std::string target;  // absolute
+  bool target_existed = false;
+  std::uint64_t target_device = 0;
+  std::uint64_t target_inode = 0;
+  bool operator==(const ReplaceRecord&) const = default;
+};
+
+std::string FormatReplaceRecord(const ReplaceRecord& record);
+// InvalidArgument when `bytes` is not one whole record.
+Status ParseReplaceRecord(std::string_view bytes, ReplaceRecord* record);
+
+// Where the records and the holds (file_hold.h) live, with a final "/": the
+// first of RecoveryFolders() that is, or can be made, a folder of the user's
+// own.
+std::string RecoveryFolder();
+// $XDG_STATE_HOME/Kelvaro/recovery/ (else ~/.local/state/Kelvaro/recovery/),
+// then "kelvaro-recovery-UID/" in the temporary folder for a user whose home
+// cannot be written. Recovery looks in all of them.
+std::vector<std::string> RecoveryFolders();
+// Creates `folder` and its missing parents, private to the user, and checks
+// that it is a folder of the user's own (not a link another user left).
+Status CreateRecoveryFolder(const std::string& folder);
+
+// Record files in RecoveryFolder() start with this; those being written with
+// kNewRecordPrefix.
+inline constexpr std::string_view kRecordPrefix = "replace-";
+inline constexpr std::string_view kNewRecordPrefix = "new-";
+
+// One record on disk, held by this process while the object lives.
+class ReplaceIntent {
+ public:
+  // Puts the record in place, locked. On failure nothing is left behind.
+  static Status Write(const ReplaceRecord& record, std::unique_ptr<ReplaceIntent>* result);
+
+  // The replace is complete or never touched its target: the record goes.
+  ~ReplaceIntent();
+  ReplaceIntent(const ReplaceIntent&) = delete;
+  ReplaceIntent& operator=(const ReplaceIntent&) = delete;
+
+  // The copy failed after the target was touched: the record stays, so that
+  // recovery finishes the copy later.
+  void Keep() { keep_ = true; }
+
+ private:
+  ReplaceIntent(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  int fd_;
+  std::string path_;
+  bool keep_ = false;
+};
+
+// `path` made absolute against the current folder, for a record read from
+// another folder later.
+std::string AbsolutePath(const std::string& path);
+
+}  // namespace kelvaro
