@@ -53,6 +53,8 @@ enum class OpenForWrite {
   kAppend,    // create or keep the content; writes go to the end
 };
 
+inline constexpr std::string_view kUnnamedSuffix = ".new";
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -77,8 +79,11 @@ class FileSystem {
   virtual Status NewWritableFile(const std::string& path, OpenForWrite mode,
                                  std::unique_ptr<WritableFile>* result) = 0;
   // Creates a new file that no one else can have made or see: a unique name
-  // "<prefix>XXXXXX" in `folder`, created exclusively, never through a link,
-  // readable and writable by the owner alone. *path receives its name.
+  // "<prefix>XXXXXXXXXX" in `folder`, created exclusively, never through a
+  // link, readable and writable by the owner alone. *path receives its name.
+  // The kernel's file is under a shared flock while its writer is open, and
+  // was so before it got its name (it is made as its name plus
+  // kUnnamedSuffix), so a cleanup of dead runs' files can tell it is alive.
   virtual Status NewUniqueFile(const std::string& folder, const std::string& prefix,
                                std::string* path, std::unique_ptr<WritableFile>* result) = 0;
 

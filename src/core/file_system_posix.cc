@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,6 +113,16 @@ FileIdentity IdentityOf(const struct stat& st) {
   return identity;
 }
 
+// Renames `from` to `to` unless `to` exists (then -1 with EEXIST).
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // A file system without the flag: a hard link fails the same way.
+  if (::link(from.c_str(), to.c_str()) != 0) return -1;
+  ::unlink(from.c_str());
+  return 0;
+}
+
 bool IsKind(const std::string& path, mode_t kind) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == kind;
@@ -214,17 +225,30 @@ class PosixFileSystem final : public FileSystem {
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string name = folder + prefix;
       for (int i = 0; i < 10; ++i) name += kLetters[random() % (sizeof(kLetters) - 1)];
+      // Made under a name of its own, held, and only then given its name:
+      // whoever cleans up after dead runs never sees it unheld.
+      const std::string fresh = name + std::string(kUnnamedSuffix);
       // O_EXCL with O_CREAT never follows a link and never opens a file that
       // someone else made under that name.
       int fd = Retry([&] {
-        return ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        return ::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       });
-      if (fd >= 0) {
-        *path = name;
-        *result = std::make_unique<PosixWritableFile>(fd, name);
-        return Status::OK();
+      if (fd < 0) {
+        if (errno == EEXIST) continue;
+        return Status::FromErrno("create", name, errno);
       }
-      if (errno != EEXIST) return Status::FromErrno("create", name, errno);
+      ::flock(fd, LOCK_SH);
+      const int moved = RenameNoReplace(fresh, name);
+      if (moved != 0) {
+        const int error = errno;
+        ::unlink(fresh.c_str());
+        ::close(fd);
+        if (error == EEXIST) continue;
+        return Status::FromErrno("create", name, error);
+      }
+      *path = name;
+      *result = std::make_unique<PosixWritableFile>(fd, name);
+      return Status::OK();
     }
     return Status::IOError("create: no free name", folder + prefix);
   }
@@ -276,7 +300,7 @@ class PosixFileSystem final : public FileSystem {
     if (record.target_existed
             ? (out_stat.st_dev != before.st_dev || out_stat.st_ino != before.st_ino)
             : false) {
-      return Status::IOError("copy: the file was replaced meanwhile", target);
+      return Status::IOError("文件在处理期间被替换，未作覆盖", target);
     }
     if (hold == nullptr) {
       s = HoldTarget(out_stat, target, &hold);
@@ -370,7 +394,7 @@ class PosixFileSystem final : public FileSystem {
                            std::unique_ptr<FileHold>* hold) {
     Status s = FileHold::TryHold(IdentityOf(st), hold);
     if (s.ok() && *hold == nullptr) {
-      return Status::IOError("copy: another run is rewriting the file", target);
+      return Status::IOError("另一个处理正在改写此文件", target);
     }
     return s;
   }

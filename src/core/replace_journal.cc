@@ -138,7 +138,7 @@ Status CreateRecoveryFolder(const std::string& folder) {
   const std::string own = folder.substr(0, folder.size() - 1);
   if (::lstat(own.c_str(), &st) != 0) return Status::FromErrno("stat", own, errno);
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
-    return Status::IOError("recovery folder: not a folder of this user", own);
+    return Status::IOError("恢复文件夹不属于当前用户", own);
   }
   return Status::OK();
 }

@@ -1,5 +1,10 @@
 #include "core/work_file.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "core/file_system.h"
 #include "core/path_helpers.h"
 
@@ -16,11 +21,17 @@ Status WorkFile::Create(FileSystem* fs, std::unique_ptr<WorkFile>* result) {
 }
 
 WorkFile::WorkFile(FileSystem* fs, std::string path, std::unique_ptr<WritableFile> writer)
-    : fs_(fs), path_(std::move(path)), writer_(std::move(writer)) {}
+    : fs_(fs), path_(std::move(path)), writer_(std::move(writer)) {
+  // The writer's own lock goes when it is closed; this one stays until the
+  // file is gone.
+  hold_ = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (hold_ >= 0) ::flock(hold_, LOCK_SH);
+}
 
 WorkFile::~WorkFile() {
   writer_.reset();
   if (!keep_) fs_->DeleteFile(path_);
+  if (hold_ >= 0) ::close(hold_);
 }
 
 Status WorkFile::ReplaceTarget(const std::string& target) {
@@ -32,6 +43,7 @@ Status WorkFile::ReplaceTarget(const std::string& target) {
   Status s = fs_->CopyFile(path_, target);
   if (!s.ok()) {
     keep_ = true;
+    ::chmod(path_.c_str(), 0400);
     return s.WithKeptPath(path_);
   }
   return Status::OK();

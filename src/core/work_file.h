@@ -1,7 +1,12 @@
 // WorkFile: where a rewrite is written in full before its target is touched.
-// Each one is a fresh file "~tmpXXXXXX" in GetTempFolder(), created
+// Each one is a fresh file "~tmpXXXXXXXXXX" in GetTempFolder(), created
 // exclusively and private to the user, so another user or a second copy of the
 // program can neither take nor read it.
+//
+// While the object lives the file is under a shared flock; a work file under
+// no lock belongs to a run that is gone, and the next start removes it
+// (recovery.h). One kept because its copy failed is made read-only, the
+// mark that it holds content the user was told about and must stay.
 #pragma once
 
 #include <memory>
@@ -22,6 +27,7 @@ class WorkFile {
   WorkFile(const WorkFile&) = delete;
   WorkFile& operator=(const WorkFile&) = delete;
   // Deletes the file unless a failed ReplaceTarget kept it.
+
   ~WorkFile();
 
   const std::string& path() const { return path_; }
@@ -40,6 +46,7 @@ class WorkFile {
   FileSystem* fs_;
   std::string path_;
   std::unique_ptr<WritableFile> writer_;
+  int hold_ = -1;  // the flock that tells the file is alive
   bool keep_ = false;
 };
 

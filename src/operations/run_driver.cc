@@ -5,7 +5,9 @@
 #include <unordered_set>
 
 #include "core/backup_system.h"
+#include "core/change_guard.h"
 #include "core/codec.h"
+#include "core/file_hold.h"
 #include "core/file_system.h"
 #include "core/listed_name.h"
 #include "core/path_helpers.h"
@@ -90,8 +92,36 @@ std::vector<std::string> ResolveFileList(const std::vector<std::string>& file_li
   return resolved;
 }
 
-RunOutcome RunBatch(const std::vector<std::string>& file_list, OperationSettings& settings,
-                    Host& host, FileSystem* fs, const OperationTable& operations) {
+namespace {
+
+// Holds the listed files of an operation that rewrites them, so that no
+// other run rewrites one of them meanwhile. False, with the message shown,
+// when another run holds one.
+bool HoldListedFiles(const std::vector<std::string>& files, int selected, Host& host,
+                     FileSystem* fs, std::vector<std::unique_ptr<FileHold>>* holds) {
+  if (selected < 0 || !kRewritesListedFiles[static_cast<std::size_t>(selected)]) return true;
+  for (const std::string& path : files) {
+    FileIdentity identity;
+    if (!fs->GetFileIdentity(path, &identity).ok()) continue;  // the operation will tell
+    std::unique_ptr<FileHold> hold;
+    Status s = FileHold::TryHold(identity, &hold);
+    // Without the lock file there is no one to be kept out by it either.
+    if (!s.ok()) return true;
+    if (hold == nullptr) {
+      host.ShowMessage(
+          u"另一个处理正在改写文件：\r\n" + Utf8ToText(path) + u"\r\n请等它结束后再处理。",
+          MessageIcon::kInformation);
+      return false;
+    }
+    holds->push_back(std::move(hold));
+  }
+  return true;
+}
+
+// RunBatch on a file system that already guards against changes since a
+// read (ChangeGuard).
+RunOutcome RunGuarded(const std::vector<std::string>& file_list, OperationSettings& settings,
+                      Host& host, FileSystem* fs, const OperationTable& operations) {
   if (file_list.empty()) {
     host.ShowMessage(u"没有需要处理的文件！", MessageIcon::kInformation);
     return RunOutcome::kEmptyList;
@@ -100,9 +130,11 @@ RunOutcome RunBatch(const std::vector<std::string>& file_list, OperationSettings
   std::u16string completion_message = u"处理完成！";
   const std::vector<std::string> files = ResolveFileList(file_list, fs);
 
-  int selected = -1;
-  for (int i = 0; i < kOperationCount && selected < 0; ++i) {
-    if (settings.Checked("OptCommand(" + std::to_string(i) + ")")) selected = i;
+  const int selected = SelectedOperation(settings);
+  std::vector<std::unique_ptr<FileHold>> holds;
+  if (!HoldListedFiles(files, selected, host, fs, &holds)) {
+    settings.SetEnabled("CmdDo", true);
+    return RunOutcome::kRefused;
   }
 
   RunProgress progress(host, files, fs);
@@ -143,6 +175,14 @@ RunOutcome RunBatch(const std::vector<std::string>& file_list, OperationSettings
   return outcome;
 }
 
+}  // namespace
+
+RunOutcome RunBatch(const std::vector<std::string>& file_list, OperationSettings& settings,
+                    Host& host, FileSystem* fs, const OperationTable& operations) {
+  ChangeGuard guard(fs);
+  return RunGuarded(file_list, settings, host, &guard, operations);
+}
+
 RunOutcome RunBatch(const std::vector<std::string>& file_list, OperationSettings& settings,
                     Host& host, FileSystem* fs, const OperationTable& operations,
                     const BackupSettings& backup, BackupReport* report) {
@@ -150,9 +190,11 @@ RunOutcome RunBatch(const std::vector<std::string>& file_list, OperationSettings
   if (file_list.empty()) return RunBatch(file_list, settings, host, fs, operations);
   BackupSystem* system = backup.system != nullptr ? backup.system : BackupSystem::Default();
 
+  // Under the backup, so that the comparison comes right before the copy.
+  ChangeGuard guard(fs);
   std::unique_ptr<RunBackup> run_backup;
   std::u16string question;
-  Status s = RunBackup::Start(fs, system, backup.data_folder, &run_backup);
+  Status s = RunBackup::Start(&guard, system, backup.data_folder, &run_backup);
   std::uint64_t free = 0;
   if (s.ok()) s = system->GetFreeSpace(run_backup->folder(), &free);
   if (!s.ok()) {
@@ -166,10 +208,10 @@ RunOutcome RunBatch(const std::vector<std::string>& file_list, OperationSettings
     if (run_backup != nullptr) run_backup->Discard();
     if (!host.Confirm(question)) return RunOutcome::kRefused;
     report->skipped = true;
-    return RunBatch(file_list, settings, host, fs, operations);
+    return RunGuarded(file_list, settings, host, &guard, operations);
   }
 
-  const RunOutcome outcome = RunBatch(file_list, settings, host, run_backup.get(), operations);
+  const RunOutcome outcome = RunGuarded(file_list, settings, host, run_backup.get(), operations);
   report->kept = run_backup->changed_anything();
   RunState state = RunState::kFailed;
   if (outcome == RunOutcome::kCompleted) state = RunState::kCompleted;
@@ -185,7 +227,10 @@ UndoOutcome RunUndo(const std::string& data_folder, Host& host, FileSystem* fs,
   if (system == nullptr) system = BackupSystem::Default();
   host.SetBusy(true);
   UndoResult result;
-  Status s = UndoLastRun(fs, system, data_folder, &result);
+  // A file saved again between undo's look at it and its restore is not
+  // overwritten either.
+  ChangeGuard guard(fs);
+  Status s = UndoLastRun(&guard, system, data_folder, &result);
   host.SetBusy(false);
   if (!s.ok()) {
     host.ShowMessage(UndoFailureMessage(s, result), MessageIcon::kInformation);
