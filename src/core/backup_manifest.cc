@@ -123,8 +123,25 @@ class ManifestReader {
           !DigestFromHex(fields[4], &content.digest)) {
         return;
       }
+      // The confirmation of the "writing" before it.
+      if (!entry->writes.empty() && entry->writes.back().modified == 0 &&
+          entry->writes.back().size == content.size &&
+          entry->writes.back().digest == content.digest) {
+        entry->writes.pop_back();
+      }
       entry->writes.push_back(content);
       entry->after = BackupEntry::After::kWritten;
+    } else if (kind == "writing" && fields.size() == 4) {
+      BackupEntry* entry = Find(path);
+      WrittenContent content;
+      if (entry == nullptr || !ParseNumber(fields[2], &content.size) ||
+          !DigestFromHex(fields[3], &content.digest)) {
+        return;
+      }
+      // Not confirmed: the copy may never have started. Recovery finishes a
+      // copy that did, and then the file holds this content.
+      entry->writes.push_back(content);
+      entry->after = BackupEntry::After::kUnconfirmed;
     } else if (kind == "removed" && fields.size() == 2) {
       if (BackupEntry* entry = Find(path)) entry->after = BackupEntry::After::kRemoved;
     } else if (kind == "undone" && fields.size() == 2) {
@@ -273,6 +290,11 @@ Status ManifestWriter::Folder(std::string_view path) {
 Status ManifestWriter::Wrote(std::string_view path, const WrittenContent& content) {
   return Record("wrote " + EscapeManifestField(path) + " " + std::to_string(content.size) + " " +
                 std::to_string(content.modified) + " " + DigestToHex(content.digest));
+}
+
+Status ManifestWriter::Writing(std::string_view path, const WrittenContent& content) {
+  return Record("writing " + EscapeManifestField(path) + " " + std::to_string(content.size) + " " +
+                DigestToHex(content.digest));
 }
 
 Status ManifestWriter::Removed(std::string_view path) {

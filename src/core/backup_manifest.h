@@ -18,6 +18,11 @@
 //   created PATH                          PATH did not exist and is about to
 //                                         be written
 //   folder PATH                           the run created the folder PATH
+//   writing PATH SIZE SHA256              the run is about to copy content of
+//                                         that size and digest over PATH (a
+//                                         copy killed half-way is finished at
+//                                         the next start, and then PATH holds
+//                                         it)
 //   wrote PATH SIZE MTIME SHA256          the run put content in PATH: its
 //                                         size in bytes, the file's
 //                                         modification time (nanoseconds since
@@ -81,6 +86,8 @@ struct BackupEntry {
   // the file.
   std::string backup;
   // Every content the run put there, in order.
+  // Every content the run put there or was about to put there ("writing"),
+  // in order; `modified` is 0 for the latter.
   std::vector<WrittenContent> writes;
   After after = After::kUnconfirmed;
   bool undone = false;
@@ -128,6 +135,7 @@ class ManifestWriter {
   Status Original(std::string_view path, std::string_view backup);
   Status Created(std::string_view path);
   Status Folder(std::string_view path);
+  Status Writing(std::string_view path, const WrittenContent& content);
   Status Wrote(std::string_view path, const WrittenContent& content);
   Status Removed(std::string_view path);
   Status Undone(std::string_view path);

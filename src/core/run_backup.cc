@@ -284,6 +284,10 @@ Status RunBackup::CopyFile(const std::string& source, const std::string& target)
   WrittenContent content;
   Status s = SourceContent(source, &content);
   if (s.ok()) s = BeforeChange(target);
+  if (s.ok()) {
+    s = manifest_->Writing(target, content);
+    if (!s.ok()) s = Failure(s, target);
+  }
   if (s.ok()) s = wrapped()->CopyFile(source, target);
   if (s.ok()) s = RecordWrite(target, &content);
   return s;

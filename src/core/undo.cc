@@ -86,7 +86,8 @@ Status Decide(FileSystem* fs, const std::string& run_folder, const BackupEntry& 
   }
   Content current(fs, entry.path);
   bool holds = false;
-  if (entry.after == BackupEntry::After::kWritten) {
+  // An unconfirmed write is one the run was killed in; recovery finished it.
+  if (entry.after != BackupEntry::After::kRemoved) {
     Status s = HoldsAWrite(current, entry, &holds);
     if (!s.ok()) return s;
     if (holds) {

@@ -2,7 +2,8 @@
 // changed, as far as that can be done without losing anything made since.
 //
 // For each file the run recorded, newest change first:
-//   - a file that still holds content the run wrote (same size and SHA-256;
+//   - a file that still holds content the run wrote, or was writing when it
+//     was killed (recovery.h finished that copy) (same size and SHA-256;
 //     the modification time decides nothing, as copies and touches keep or
 //     change it freely) gets its original back, copied over it so that it
 //     keeps its identity; a file the run created is deleted;
