@@ -115,6 +115,11 @@ Status ParseCommandLine(const std::vector<std::string>& args, std::string_view c
     command->action = CliAction::kUndo;
     return Status::OK();
   }
+  if (!args.empty() && args[0] == "recover") {
+    if (args.size() > 1) return Status::InvalidArgument("'recover' takes no arguments");
+    command->action = CliAction::kRecover;
+    return Status::OK();
+  }
   std::size_t first_index = 0;
   if (!args.empty() && args[0] == "--backup") {
     command->backup = true;
@@ -162,6 +167,7 @@ std::string HelpText() {
       "  kelvaro-cli --version\n"
       "  kelvaro-cli [--backup] OPERATION ...\n"
       "  kelvaro-cli undo\n"
+      "  kelvaro-cli recover\n"
       "\n"
       "Runs one operation over the files, in the order given, as the window does.\n"
       "Before \"--\" an argument holding \"=\" sets a control (CONTROL is the text\n"
@@ -175,6 +181,13 @@ std::string HelpText() {
       " such runs. \"undo\" restores the files of the last run made with a\n"
       "backup, by the window or the command line, and deletes the files that run\n"
       "created; a file changed since that run is left alone and named.\n"
+      "\n"
+      "A run killed in the middle of writing a file is finished at the next\n"
+      "start: every operation, \"undo\" and \"recover\" first complete such a\n"
+      "file (it then holds the whole new content, never a mix of old and new)\n"
+      "and remove the work files of runs that are gone; \"recover\" does only\n"
+      "that. A file changed by another program while a run works on it is not\n"
+      "overwritten, and two runs never rewrite the same file at once.\n"
       "\n"
       "On a terminal, standard error shows how far the run has got. Ctrl-C stops\n"
       "the run once the file under way is completely written; the later files\n"
@@ -206,7 +219,8 @@ std::string HelpText() {
   text +=
       "\n"
       "Exit status: 0 completed, 1 refused or no file (for undo: nothing to\n"
-      "undo), 2 usage error, 3 a file could not be read, written or replaced,\n"
+      "undo), 2 usage error, 3 a file could not be read, written, replaced or\n"
+      "recovered,\n"
       "4 stopped by Ctrl-C.\n";
   return text;
 }

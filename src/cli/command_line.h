@@ -28,7 +28,8 @@ enum class CliAction {
   kRun,
   kHelp,
   kVersion,
-  kUndo,  // "undo": undo the last run made with a backup
+  kUndo,     // "undo": undo the last run made with a backup
+  kRecover,  // "recover": finish what killed runs left, and nothing else
 };
 
 struct ControlAssignment {

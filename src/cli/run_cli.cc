@@ -73,6 +73,20 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   FileSystem* fs = environment.fs != nullptr ? environment.fs : FileSystem::Default();
   const std::string data_folder =
       environment.data_folder.empty() ? DefaultDataFolder() : environment.data_folder;
+  if (command.action == CliAction::kRecover) {
+    StreamHost host(out, err, environment.err_is_terminal);
+    InterruptGuard guard(InterruptNote(environment, "finishing the recovery first"));
+    const RecoveryOutcome recovered = RunRecovery(host, fs, /*tell_when_nothing=*/true);
+    out.flush();
+    return recovered == RecoveryOutcome::kFailed ? kExitFailed : kExitCompleted;
+  }
+  {
+    // Whatever a killed run left half-done is finished before anything else
+    // reads or writes the user's files.
+    StreamHost host(out, err, environment.err_is_terminal);
+    RunRecovery(host, fs);
+    out.flush();
+  }
   if (command.action == CliAction::kUndo) {
     StreamHost host(out, err, environment.err_is_terminal);
     // An undo killed in the middle of a restore would leave that file

@@ -11,6 +11,7 @@
 #include "core/file_system.h"
 #include "core/listed_name.h"
 #include "core/path_helpers.h"
+#include "core/recovery.h"
 #include "core/run_backup.h"
 #include "core/undo.h"
 #include "operations/host.h"
@@ -77,6 +78,38 @@ std::u16string UndoFailureMessage(const Status& status, const UndoResult& result
 }
 
 }  // namespace
+
+RecoveryOutcome RunRecovery(Host& host, FileSystem* fs, bool tell_when_nothing) {
+  RecoveryReport report;
+  RecoverInterruptedRuns(fs, &report);
+  if (!report.told_anything()) {
+    if (tell_when_nothing) {
+      std::u16string text = u"没有需要恢复的处理。";
+      if (report.work_files_removed > 0) {
+        text += u"\r\n已删除中断的处理留下的 " + NumberText(report.work_files_removed) +
+                u" 个临时文件。";
+      }
+      host.ShowMessage(text, MessageIcon::kInformation);
+    }
+    return RecoveryOutcome::kNothingLeft;
+  }
+  std::u16string text = u"上次处理被中断。";
+  if (!report.finished.empty()) {
+    text += u"\r\n以下文件的改写已完成：";
+    for (const std::string& path : report.finished) text += u"\r\n" + Utf8ToText(path);
+  }
+  if (!report.failed.empty()) {
+    text += u"\r\n以下文件未能恢复：";
+    for (const Status& failure : report.failed) {
+      text += u"\r\n" + Utf8ToText(failure.path()) + u"\r\n  " + Utf8ToText(failure.what());
+      if (!failure.kept_path().empty()) {
+        text += u"\r\n  新内容保存在：" + Utf8ToText(failure.kept_path());
+      }
+    }
+  }
+  host.ShowMessage(text, MessageIcon::kInformation);
+  return report.failed.empty() ? RecoveryOutcome::kFinished : RecoveryOutcome::kFailed;
+}
 
 std::vector<std::string> ResolveFileList(const std::vector<std::string>& file_list,
                                          FileSystem* fs) {

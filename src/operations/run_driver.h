@@ -86,6 +86,18 @@ enum class UndoOutcome {
 UndoOutcome RunUndo(const std::string& data_folder, Host& host, FileSystem* fs,
                     BackupSystem* system = nullptr);
 
+enum class RecoveryOutcome {
+  kNothingLeft,  // nothing was interrupted (dead runs' work files may have been removed)
+  kFinished,     // every interrupted copy was finished; the message named the files
+  kFailed,       // a file could not be finished; the message names it
+};
+
+// What the program does first at every start (core/recovery.h): finishes the
+// copies killed runs left half-done and tells the user in one message naming
+// the files. `tell_when_nothing`: say so when nothing was left (the
+// command line's `recover`).
+RecoveryOutcome RunRecovery(Host& host, FileSystem* fs, bool tell_when_nothing = false);
+
 // The path of each row for the run: a row holding "?" becomes its folder part
 // followed by the name of the first file its name matches (the folder part
 // alone when none does).

@@ -459,6 +459,8 @@ void Form1::OnCmdStop() {
   cmd_stop_->setEnabled(false);
 }
 
+void Form1::RecoverInterruptedRuns() { RunRecovery(*host_, fs_); }
+
 void Form1::OnMnuUndo() {
   if (running_) return;
   if (!dialogs_->AskYesNo(this, u"撤销上次处理，把文件恢复为处理前的内容？"_s)) return;

@@ -57,6 +57,11 @@ class Form1 : public QMainWindow {
   // the other. Set it before a run or an undo; tests give their own.
   void SetBackupPlace(std::string data_folder, BackupSystem* system);
 
+  // Finishes what a killed run left half-done (operations/run_driver.h
+  // RunRecovery), telling the user in one message. The program calls it once
+  // the window shows, before anything else can touch the files.
+  void RecoverInterruptedRuns();
+
   // The controls by name, as the operations see them.
   WidgetSettings& Settings() { return settings_; }
   QWidget* Control(std::string_view name) const { return settings_.Control(name); }

@@ -1,6 +1,7 @@
 // kelvaro: the window.
 
 #include <QApplication>
+#include <QTimer>
 
 #include "core/file_system.h"
 #include "ui/appearance.h"
@@ -21,5 +22,7 @@ int main(int argc, char** argv) {
   kelvaro::ui::SettingsStore store;
   kelvaro::ui::Form1 window(&dialogs, &store, kelvaro::FileSystem::Default());
   window.show();
+  // Once the window is up, so that the message has a window to stand on.
+  QTimer::singleShot(0, &window, [&window] { window.RecoverInterruptedRuns(); });
   return app.exec();
 }
