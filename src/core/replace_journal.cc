@@ -44,6 +44,7 @@ bool TakeNumber(std::string_view* line, std::uint64_t* value) {
   const std::size_t space = line->find(' ');
   const std::string_view digits = line->substr(0, space);
   if (digits.empty() || digits.size() > 20) return false;
+  if (space != std::string_view::npos && space + 1 == line->size()) return false;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), *value);
   if (error != std::errc() || end != digits.data() + digits.size()) return false;
   line->remove_prefix(space == std::string_view::npos ? line->size() : space + 1);

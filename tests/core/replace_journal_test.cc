@@ -1,0 +1,64 @@
+#include "core/replace_journal.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace kelvaro {
+namespace {
+
+ReplaceRecord Record(std::string source, std::string target, bool existed) {
+  ReplaceRecord r;
+  r.source = std::move(source);
+  r.source_device = 2049;
+  r.source_inode = 1234567;
+  r.source_size = 18446744073709551615ull;
+  r.target = std::move(target);
+  r.target_existed = existed;
+  r.target_device = existed ? 64769 : 0;
+  r.target_inode = existed ? 42 : 0;
+  return r;
+}
+
+// Paths may hold any byte but NUL: line breaks, spaces, digits after the
+// length, invalid UTF-8 and Chinese must all come back as they went.
+TEST(ReplaceRecord, AnyPathSurvivesTheRoundTrip) {
+  const ReplaceRecord cases[] = {
+      Record("/tmp/~tmpabcdefghij", "/home/u/a.txt", true),
+      Record("/tmp/~tmp0123456789", "/home/u/新 文件\n2 3\nend\n", false),
+      Record("/t/\xff\xfe\r", "/x", true),
+      Record("/a", "/\n", true),
+  };
+  for (const ReplaceRecord& record : cases) {
+    ReplaceRecord back;
+    ASSERT_TRUE(ParseReplaceRecord(FormatReplaceRecord(record), &back).ok()) << record.target;
+    EXPECT_EQ(back, record);
+  }
+}
+
+// A record is read only when it is whole: anything else is left unfinished
+// rather than acted on.
+TEST(ReplaceRecord, AnythingButAWholeRecordIsRefused) {
+  const std::string whole = FormatReplaceRecord(Record("/s", "/t", true));
+  const std::string cases[] = {
+      "",
+      whole.substr(0, whole.size() - 1),
+      whole.substr(0, whole.size() / 2),
+      whole + "x",
+      "kelvaro-replace 2\n" + whole.substr(whole.find('\n') + 1),
+      FormatReplaceRecord(Record("relative", "/t", true)),
+      FormatReplaceRecord(Record("/s", "relative", true)),
+      FormatReplaceRecord(Record("", "/t", true)),
+      "kelvaro-replace 1\nsource 1 2 3 99\n/s\ntarget 1 1 1 2\n/t\nend\n",
+      "kelvaro-replace 1\nsource 1 2 3 2\n/s\ntarget 7 1 1 2\n/t\nend\n",
+      "kelvaro-replace 1\nsource -1 2 3 2\n/s\ntarget 1 1 1 2\n/t\nend\n",
+      "kelvaro-replace 1\nsource 1 2 3 2 \n/s\ntarget 1 1 1 2\n/t\nend\n",
+  };
+  for (const std::string& bytes : cases) {
+    ReplaceRecord record;
+    EXPECT_FALSE(ParseReplaceRecord(bytes, &record).ok()) << bytes;
+  }
+}
+
+}  // namespace
+}  // namespace kelvaro
