@@ -28,7 +28,7 @@ auto Retry(F f) {
 Status WriteAll(int fd, const char* data, std::size_t n, const std::string& path) {
   while (n > 0) {
     ssize_t w = Retry([&] { return ::write(fd, data, n); });
-    if (w < 0) return Status::FromErrno("write", path, errno);
+    if (w < 0) return Status::FromErrno("写入", path, errno);
     data += w;
     n -= static_cast<std::size_t>(w);
   }
@@ -44,7 +44,7 @@ class PosixSequentialFile final : public SequentialFile {
     ssize_t r = Retry([&] { return ::read(fd_, scratch, n); });
     if (r < 0) {
       *got = 0;
-      return Status::FromErrno("read", path_, errno);
+      return Status::FromErrno("读取", path_, errno);
     }
     *got = static_cast<std::size_t>(r);
     return Status::OK();
@@ -63,7 +63,7 @@ class PosixWritableFile final : public WritableFile {
   }
 
   Status Append(std::string_view data) override {
-    if (fd_ < 0) return Status::IOError("write after close", path_);
+    if (fd_ < 0) return Status::IOError("写入失败：文件已关闭", path_);
     return WriteAll(fd_, data.data(), data.size(), path_);
   }
 
@@ -72,7 +72,7 @@ class PosixWritableFile final : public WritableFile {
     int fd = fd_;
     fd_ = -1;
     // Some file systems (NFS, quota) report a failed write only at close.
-    if (::close(fd) != 0 && errno != EINTR) return Status::FromErrno("close", path_, errno);
+    if (::close(fd) != 0 && errno != EINTR) return Status::FromErrno("写入", path_, errno);
     return Status::OK();
   }
 
@@ -93,8 +93,8 @@ class PosixFileSystem final : public FileSystem {
 
   Status GetFileSize(const std::string& path, std::uint64_t* size) override {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return Status::FromErrno("stat", path, errno);
-    if (!S_ISREG(st.st_mode)) return Status::IOError("not a file", path);
+    if (::stat(path.c_str(), &st) != 0) return Status::FromErrno("读取文件信息", path, errno);
+    if (!S_ISREG(st.st_mode)) return Status::IOError("读取文件信息失败：不是普通文件", path);
     *size = static_cast<std::uint64_t>(st.st_size);
     return Status::OK();
   }
@@ -103,11 +103,11 @@ class PosixFileSystem final : public FileSystem {
                            std::unique_ptr<SequentialFile>* result) override {
     result->reset();
     int fd = Retry([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
-    if (fd < 0) return Status::FromErrno("open", path, errno);
+    if (fd < 0) return Status::FromErrno("打开", path, errno);
     struct stat st;
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
       ::close(fd);
-      return Status::IOError("open: Is a directory", path);
+      return Status::IOError("打开失败：是文件夹", path);
     }
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     *result = std::make_unique<PosixSequentialFile>(fd, path);
@@ -118,7 +118,7 @@ class PosixFileSystem final : public FileSystem {
                 std::string* bytes) override {
     bytes->clear();
     int fd = Retry([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
-    if (fd < 0) return Status::FromErrno("open", path, errno);
+    if (fd < 0) return Status::FromErrno("打开", path, errno);
     bytes->resize(n);
     std::size_t got = 0;
     Status s;
@@ -127,7 +127,7 @@ class PosixFileSystem final : public FileSystem {
         return ::pread(fd, bytes->data() + got, n - got, static_cast<off_t>(offset + got));
       });
       if (r < 0) {
-        s = Status::FromErrno("read", path, errno);
+        s = Status::FromErrno("读取", path, errno);
         break;
       }
       if (r == 0) break;
@@ -144,7 +144,7 @@ class PosixFileSystem final : public FileSystem {
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
     flags |= mode == OpenForWrite::kTruncate ? O_TRUNC : O_APPEND;
     int fd = Retry([&] { return ::open(path.c_str(), flags, 0666); });
-    if (fd < 0) return Status::FromErrno("open", path, errno);
+    if (fd < 0) return Status::FromErrno("打开", path, errno);
     *result = std::make_unique<PosixWritableFile>(fd, path);
     return Status::OK();
   }
@@ -169,49 +169,48 @@ class PosixFileSystem final : public FileSystem {
         *result = std::make_unique<PosixWritableFile>(fd, name);
         return Status::OK();
       }
-      if (errno != EEXIST) return Status::FromErrno("create", name, errno);
+      if (errno != EEXIST) return Status::FromErrno("创建", name, errno);
     }
-    return Status::IOError("create: no free name", folder + prefix);
+    return Status::IOError("创建失败：找不到可用的文件名", folder + prefix);
   }
 
   Status CreateFolder(const std::string& path) override {
-    if (::mkdir(path.c_str(), 0777) != 0) return Status::FromErrno("create folder", path, errno);
+    if (::mkdir(path.c_str(), 0777) != 0) return Status::FromErrno("创建文件夹", path, errno);
     return Status::OK();
   }
 
   Status CopyFile(const std::string& source, const std::string& target) override {
     int in = Retry([&] { return ::open(source.c_str(), O_RDONLY | O_CLOEXEC); });
-    if (in < 0) return Status::FromErrno("open", source, errno);
+    if (in < 0) return Status::FromErrno("打开", source, errno);
     struct stat in_stat;
     if (::fstat(in, &in_stat) != 0) {
-      Status s = Status::FromErrno("stat", source, errno);
+      Status s = Status::FromErrno("读取文件信息", source, errno);
       ::close(in);
       return s;
     }
     // Not O_TRUNC: the old content stays until the new one is in place.
     int out = Retry([&] { return ::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666); });
     if (out < 0) {
-      Status s = Status::FromErrno("open", target, errno);
+      Status s = Status::FromErrno("打开", target, errno);
       ::close(in);
       return s;
     }
     Status s = CopyInto(in, source, out, target, static_cast<off_t>(in_stat.st_size));
-    if (::close(out) != 0 && s.ok() && errno != EINTR)
-      s = Status::FromErrno("close", target, errno);
+    if (::close(out) != 0 && s.ok() && errno != EINTR) s = Status::FromErrno("写入", target, errno);
     ::close(in);
     return s;
   }
 
   Status DeleteFile(const std::string& path) override {
-    if (::unlink(path.c_str()) != 0) return Status::FromErrno("delete", path, errno);
+    if (::unlink(path.c_str()) != 0) return Status::FromErrno("删除", path, errno);
     return Status::OK();
   }
 
   Status MoveFile(const std::string& source, const std::string& target) override {
     struct stat st;
-    if (::lstat(target.c_str(), &st) == 0) return Status::IOError("move: target exists", target);
+    if (::lstat(target.c_str(), &st) == 0) return Status::IOError("移动失败：目标已存在", target);
     if (::rename(source.c_str(), target.c_str()) != 0) {
-      return Status::FromErrno("move", source, errno);
+      return Status::FromErrno("移动", source, errno);
     }
     return Status::OK();
   }
@@ -219,13 +218,13 @@ class PosixFileSystem final : public FileSystem {
   Status ListFolder(const std::string& folder, std::vector<std::string>* names) override {
     names->clear();
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (dir == nullptr) return Status::FromErrno("list", folder, errno);
+    if (dir == nullptr) return Status::FromErrno("读取文件夹", folder, errno);
     errno = 0;
     while (const dirent* entry = ::readdir(dir)) {
       if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
       names->emplace_back(entry->d_name);
     }
-    Status s = errno != 0 ? Status::FromErrno("list", folder, errno) : Status::OK();
+    Status s = errno != 0 ? Status::FromErrno("读取文件夹", folder, errno) : Status::OK();
     ::closedir(dir);
     return s;
   }
@@ -249,7 +248,7 @@ class PosixFileSystem final : public FileSystem {
         }
         // Which side failed is not told; a full disk or a bad target is the
         // likely one.
-        return Status::FromErrno("write", target, errno);
+        return Status::FromErrno("写入", target, errno);
       }
       *done += n;
     }
@@ -260,13 +259,13 @@ class PosixFileSystem final : public FileSystem {
     AlignedBuffer buffer(kIoBufferSize);
     for (;;) {
       ssize_t r = Retry([&] { return ::pread(in, buffer.data(), buffer.size(), *done); });
-      if (r < 0) return Status::FromErrno("read", source, errno);
+      if (r < 0) return Status::FromErrno("读取", source, errno);
       if (r == 0) return Status::OK();
       std::size_t left = static_cast<std::size_t>(r);
       const char* p = buffer.data();
       while (left > 0) {
         ssize_t w = Retry([&] { return ::pwrite(out, p, left, *done); });
-        if (w < 0) return Status::FromErrno("write", target, errno);
+        if (w < 0) return Status::FromErrno("写入", target, errno);
         p += w;
         left -= static_cast<std::size_t>(w);
         *done += w;
@@ -280,19 +279,19 @@ class PosixFileSystem final : public FileSystem {
   static Status CopyInto(int in, const std::string& source, int out, const std::string& target,
                          off_t size) {
     struct stat out_stat;
-    if (::fstat(out, &out_stat) != 0) return Status::FromErrno("stat", target, errno);
-    if (!S_ISREG(out_stat.st_mode)) return Status::IOError("copy: not a regular file", target);
+    if (::fstat(out, &out_stat) != 0) return Status::FromErrno("读取文件信息", target, errno);
+    if (!S_ISREG(out_stat.st_mode)) return Status::IOError("复制失败：目标不是普通文件", target);
     if (size > out_stat.st_size) {
       int e = ::posix_fallocate(out, 0, size);
       // Some file systems cannot reserve; the copy then finds out by writing.
-      if (e != 0 && e != EOPNOTSUPP && e != EINVAL) return Status::FromErrno("write", target, e);
+      if (e != 0 && e != EOPNOTSUPP && e != EINVAL) return Status::FromErrno("写入", target, e);
     }
     off_t done = 0;
     Status s = CopyInKernel(in, out, target, &done);
     if (s.ok()) s = CopyThroughBuffer(in, source, out, target, &done);
     if (!s.ok()) return s;
     if (Retry([&] { return ::ftruncate(out, done); }) != 0) {
-      return Status::FromErrno("write", target, errno);
+      return Status::FromErrno("写入", target, errno);
     }
     return Status::OK();
   }
