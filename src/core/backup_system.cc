@@ -26,7 +26,7 @@ class FlockFolderLock final : public FolderLock {
 Status LockFolder(const std::string& folder, int operation, std::unique_ptr<FolderLock>* lock) {
   lock->reset();
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Status::FromErrno("open folder", folder, errno);
+  if (fd < 0) return Status::FromErrno("打开文件夹", folder, errno);
   int result;
   do {
     result = ::flock(fd, operation);
@@ -35,7 +35,7 @@ Status LockFolder(const std::string& folder, int operation, std::unique_ptr<Fold
     const int error = errno;
     ::close(fd);
     if (error == EWOULDBLOCK) return Status::OK();
-    return Status::FromErrno("lock folder", folder, error);
+    return Status::FromErrno("锁定文件夹", folder, error);
   }
   *lock = std::make_unique<FlockFolderLock>(fd);
   return Status::OK();
@@ -45,25 +45,27 @@ class PosixBackupSystem final : public BackupSystem {
  public:
   Status GetModificationTime(const std::string& path, std::int64_t* nanoseconds) override {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return Status::FromErrno("stat", path, errno);
+    if (::stat(path.c_str(), &st) != 0) return Status::FromErrno("读取文件信息", path, errno);
     *nanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     return Status::OK();
   }
 
   Status GetFreeSpace(const std::string& folder, std::uint64_t* bytes) override {
     struct statvfs st;
-    if (::statvfs(folder.c_str(), &st) != 0) return Status::FromErrno("statvfs", folder, errno);
+    if (::statvfs(folder.c_str(), &st) != 0) {
+      return Status::FromErrno("查询剩余空间", folder, errno);
+    }
     *bytes = static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
     return Status::OK();
   }
 
   Status CreatePrivateFolder(const std::string& path) override {
-    if (::mkdir(path.c_str(), 0700) != 0) return Status::FromErrno("create folder", path, errno);
+    if (::mkdir(path.c_str(), 0700) != 0) return Status::FromErrno("创建文件夹", path, errno);
     return Status::OK();
   }
 
   Status DeleteEmptyFolder(const std::string& path) override {
-    if (::rmdir(path.c_str()) != 0) return Status::FromErrno("delete folder", path, errno);
+    if (::rmdir(path.c_str()) != 0) return Status::FromErrno("删除文件夹", path, errno);
     return Status::OK();
   }
 

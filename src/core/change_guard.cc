@@ -40,7 +40,7 @@ Status ChangeGuard::CopyFile(const std::string& source, const std::string& targe
     FileIdentity now;
     Status s = wrapped()->GetFileIdentity(target, &now);
     if (!s.ok() || now != it->second) {
-      return Status::IOError("文件在处理期间被其他程序改动，未作覆盖", target);
+      return Status::IOError("复制失败：文件在处理期间被其他程序改动，未作覆盖", target);
     }
   }
   Status s = wrapped()->CopyFile(source, target);

@@ -60,7 +60,7 @@ Status OpenTable(HoldTable& table) {
   if (!s.ok()) return s;
   const std::string path = folder + std::string(kLockFileName);
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return Status::FromErrno("open", path, errno);
+  if (fd < 0) return Status::FromErrno("打开", path, errno);
   if (table.fd >= 0) ::close(table.fd);
   table.fd = fd;
   table.folder = folder;
@@ -81,7 +81,7 @@ Status FileHold::TryHold(const FileIdentity& identity, std::unique_ptr<FileHold>
     const int error = errno;
     table.counts.erase(key);
     if (error == EAGAIN || error == EACCES) return Status::OK();
-    return Status::FromErrno("lock", table.folder + std::string(kLockFileName), error);
+    return Status::FromErrno("锁定文件", table.folder + std::string(kLockFileName), error);
   }
   ++count;
   hold->reset(new FileHold(key));

@@ -33,7 +33,7 @@ auto Retry(F f) {
 Status WriteAll(int fd, const char* data, std::size_t n, const std::string& path) {
   while (n > 0) {
     ssize_t w = Retry([&] { return ::write(fd, data, n); });
-    if (w < 0) return Status::FromErrno("write", path, errno);
+    if (w < 0) return Status::FromErrno("写入", path, errno);
     data += w;
     n -= static_cast<std::size_t>(w);
   }
@@ -49,7 +49,7 @@ class PosixSequentialFile final : public SequentialFile {
     ssize_t r = Retry([&] { return ::read(fd_, scratch, n); });
     if (r < 0) {
       *got = 0;
-      return Status::FromErrno("read", path_, errno);
+      return Status::FromErrno("读取", path_, errno);
     }
     *got = static_cast<std::size_t>(r);
     return Status::OK();
@@ -68,7 +68,7 @@ class PosixWritableFile final : public WritableFile {
   }
 
   Status Append(std::string_view data) override {
-    if (fd_ < 0) return Status::IOError("write after close", path_);
+    if (fd_ < 0) return Status::IOError("写入失败：文件已关闭", path_);
     return WriteAll(fd_, data.data(), data.size(), path_);
   }
 
@@ -77,7 +77,7 @@ class PosixWritableFile final : public WritableFile {
     int fd = fd_;
     fd_ = -1;
     // Some file systems (NFS, quota) report a failed write only at close.
-    if (::close(fd) != 0 && errno != EINTR) return Status::FromErrno("close", path_, errno);
+    if (::close(fd) != 0 && errno != EINTR) return Status::FromErrno("写入", path_, errno);
     return Status::OK();
   }
 
@@ -135,16 +135,16 @@ class PosixFileSystem final : public FileSystem {
 
   Status GetFileSize(const std::string& path, std::uint64_t* size) override {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return Status::FromErrno("stat", path, errno);
-    if (!S_ISREG(st.st_mode)) return Status::IOError("not a file", path);
+    if (::stat(path.c_str(), &st) != 0) return Status::FromErrno("读取文件信息", path, errno);
+    if (!S_ISREG(st.st_mode)) return Status::IOError("读取文件信息失败：不是普通文件", path);
     *size = static_cast<std::uint64_t>(st.st_size);
     return Status::OK();
   }
 
   Status GetFileIdentity(const std::string& path, FileIdentity* identity) override {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return Status::FromErrno("stat", path, errno);
-    if (!S_ISREG(st.st_mode)) return Status::IOError("not a file", path);
+    if (::stat(path.c_str(), &st) != 0) return Status::FromErrno("读取文件信息", path, errno);
+    if (!S_ISREG(st.st_mode)) return Status::IOError("读取文件信息失败：不是普通文件", path);
     *identity = IdentityOf(st);
     return Status::OK();
   }
@@ -153,15 +153,15 @@ class PosixFileSystem final : public FileSystem {
                            std::unique_ptr<SequentialFile>* result) override {
     result->reset();
     int fd = Retry([&] { return ::open(path.c_str(), kOpenRead); });
-    if (fd < 0) return Status::FromErrno("open", path, errno);
+    if (fd < 0) return Status::FromErrno("打开", path, errno);
     struct stat st;
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
       ::close(fd);
-      return Status::IOError("open: Is a directory", path);
+      return Status::IOError("打开失败：是文件夹", path);
     }
     if (!S_ISREG(st.st_mode)) {
       ::close(fd);
-      return Status::IOError("open: not a regular file", path);
+      return Status::IOError("打开失败：不是普通文件", path);
     }
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     *result = std::make_unique<PosixSequentialFile>(fd, path);
@@ -172,7 +172,7 @@ class PosixFileSystem final : public FileSystem {
                 std::string* bytes) override {
     bytes->clear();
     int fd = Retry([&] { return ::open(path.c_str(), kOpenRead); });
-    if (fd < 0) return Status::FromErrno("open", path, errno);
+    if (fd < 0) return Status::FromErrno("打开", path, errno);
     bytes->resize(n);
     std::size_t got = 0;
     Status s;
@@ -181,7 +181,7 @@ class PosixFileSystem final : public FileSystem {
         return ::pread(fd, bytes->data() + got, n - got, static_cast<off_t>(offset + got));
       });
       if (r < 0) {
-        s = Status::FromErrno("read", path, errno);
+        s = Status::FromErrno("读取", path, errno);
         break;
       }
       if (r == 0) break;
@@ -200,16 +200,16 @@ class PosixFileSystem final : public FileSystem {
     int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC;
     if (mode == OpenForWrite::kAppend) flags |= O_APPEND;
     int fd = Retry([&] { return ::open(path.c_str(), flags, 0666); });
-    if (fd < 0) return Status::FromErrno("open", path, errno);
+    if (fd < 0) return Status::FromErrno("打开", path, errno);
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd);
-      return Status::IOError("open: not a regular file", path);
+      return Status::IOError("打开失败：不是普通文件", path);
     }
     if (mode == OpenForWrite::kTruncate && Retry([&] { return ::ftruncate(fd, 0); }) != 0) {
       const int error = errno;
       ::close(fd);
-      return Status::FromErrno("write", path, error);
+      return Status::FromErrno("写入", path, error);
     }
     *result = std::make_unique<PosixWritableFile>(fd, path);
     return Status::OK();
@@ -235,7 +235,7 @@ class PosixFileSystem final : public FileSystem {
       });
       if (fd < 0) {
         if (errno == EEXIST) continue;
-        return Status::FromErrno("create", name, errno);
+        return Status::FromErrno("创建", name, errno);
       }
       ::flock(fd, LOCK_SH);
       const int moved = RenameNoReplace(fresh, name);
@@ -244,26 +244,26 @@ class PosixFileSystem final : public FileSystem {
         ::unlink(fresh.c_str());
         ::close(fd);
         if (error == EEXIST) continue;
-        return Status::FromErrno("create", name, error);
+        return Status::FromErrno("创建", name, error);
       }
       *path = name;
       *result = std::make_unique<PosixWritableFile>(fd, name);
       return Status::OK();
     }
-    return Status::IOError("create: no free name", folder + prefix);
+    return Status::IOError("创建失败：找不到可用的文件名", folder + prefix);
   }
 
   Status CreateFolder(const std::string& path) override {
-    if (::mkdir(path.c_str(), 0777) != 0) return Status::FromErrno("create folder", path, errno);
+    if (::mkdir(path.c_str(), 0777) != 0) return Status::FromErrno("创建文件夹", path, errno);
     return Status::OK();
   }
 
   Status CopyFile(const std::string& source, const std::string& target) override {
     Descriptor in(Retry([&] { return ::open(source.c_str(), kOpenRead); }));
-    if (in.fd < 0) return Status::FromErrno("open", source, errno);
+    if (in.fd < 0) return Status::FromErrno("打开", source, errno);
     struct stat in_stat;
-    if (::fstat(in.fd, &in_stat) != 0) return Status::FromErrno("stat", source, errno);
-    if (!S_ISREG(in_stat.st_mode)) return Status::IOError("copy: not a regular file", source);
+    if (::fstat(in.fd, &in_stat) != 0) return Status::FromErrno("读取文件信息", source, errno);
+    if (!S_ISREG(in_stat.st_mode)) return Status::IOError("复制失败：不是普通文件", source);
 
     ReplaceRecord record;
     record.source = AbsolutePath(source);
@@ -276,14 +276,14 @@ class PosixFileSystem final : public FileSystem {
     std::unique_ptr<FileHold> hold;
     struct stat before;
     if (::stat(target.c_str(), &before) == 0) {
-      if (!S_ISREG(before.st_mode)) return Status::IOError("copy: not a regular file", target);
+      if (!S_ISREG(before.st_mode)) return Status::IOError("复制失败：目标不是普通文件", target);
       record.target_existed = true;
       record.target_device = before.st_dev;
       record.target_inode = before.st_ino;
       Status s = HoldTarget(before, target, &hold);
       if (!s.ok()) return s;
     } else if (errno != ENOENT) {
-      return Status::FromErrno("stat", target, errno);
+      return Status::FromErrno("读取文件信息", target, errno);
     }
     std::unique_ptr<ReplaceIntent> intent;
     Status s = ReplaceIntent::Write(record, &intent);
@@ -293,14 +293,14 @@ class PosixFileSystem final : public FileSystem {
     // O_NONBLOCK: a FIFO put there meanwhile must not hang the run.
     Descriptor out(Retry(
         [&] { return ::open(target.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666); }));
-    if (out.fd < 0) return Status::FromErrno("open", target, errno);
+    if (out.fd < 0) return Status::FromErrno("打开", target, errno);
     struct stat out_stat;
-    if (::fstat(out.fd, &out_stat) != 0) return Status::FromErrno("stat", target, errno);
-    if (!S_ISREG(out_stat.st_mode)) return Status::IOError("copy: not a regular file", target);
+    if (::fstat(out.fd, &out_stat) != 0) return Status::FromErrno("读取文件信息", target, errno);
+    if (!S_ISREG(out_stat.st_mode)) return Status::IOError("复制失败：目标不是普通文件", target);
     if (record.target_existed
             ? (out_stat.st_dev != before.st_dev || out_stat.st_ino != before.st_ino)
             : false) {
-      return Status::IOError("文件在处理期间被替换，未作覆盖", target);
+      return Status::IOError("复制失败：文件在处理期间被替换，未作覆盖", target);
     }
     if (hold == nullptr) {
       s = HoldTarget(out_stat, target, &hold);
@@ -309,7 +309,7 @@ class PosixFileSystem final : public FileSystem {
     bool touched = false;
     s = CopyInto(in.fd, source, out.fd, target, in_stat.st_size, out_stat.st_size, &touched);
     if (s.ok() && ::close(out.Release()) != 0 && errno != EINTR) {
-      s = Status::FromErrno("close", target, errno);
+      s = Status::FromErrno("写入", target, errno);
     }
     // A target left half-written is finished by the next start's recovery.
     if (!s.ok() && touched) intent->Keep();
@@ -317,15 +317,15 @@ class PosixFileSystem final : public FileSystem {
   }
 
   Status DeleteFile(const std::string& path) override {
-    if (::unlink(path.c_str()) != 0) return Status::FromErrno("delete", path, errno);
+    if (::unlink(path.c_str()) != 0) return Status::FromErrno("删除", path, errno);
     return Status::OK();
   }
 
   Status MoveFile(const std::string& source, const std::string& target) override {
     struct stat st;
-    if (::lstat(target.c_str(), &st) == 0) return Status::IOError("move: target exists", target);
+    if (::lstat(target.c_str(), &st) == 0) return Status::IOError("移动失败：目标已存在", target);
     if (::rename(source.c_str(), target.c_str()) != 0) {
-      return Status::FromErrno("move", source, errno);
+      return Status::FromErrno("移动", source, errno);
     }
     return Status::OK();
   }
@@ -333,13 +333,13 @@ class PosixFileSystem final : public FileSystem {
   Status ListFolder(const std::string& folder, std::vector<std::string>* names) override {
     names->clear();
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (dir == nullptr) return Status::FromErrno("list", folder, errno);
+    if (dir == nullptr) return Status::FromErrno("读取文件夹", folder, errno);
     errno = 0;
     while (const dirent* entry = ::readdir(dir)) {
       if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
       names->emplace_back(entry->d_name);
     }
-    Status s = errno != 0 ? Status::FromErrno("list", folder, errno) : Status::OK();
+    Status s = errno != 0 ? Status::FromErrno("读取文件夹", folder, errno) : Status::OK();
     ::closedir(dir);
     return s;
   }
@@ -363,7 +363,7 @@ class PosixFileSystem final : public FileSystem {
         }
         // Which side failed is not told; a full disk or a bad target is the
         // likely one.
-        return Status::FromErrno("write", target, errno);
+        return Status::FromErrno("写入", target, errno);
       }
       *done += n;
     }
@@ -374,13 +374,13 @@ class PosixFileSystem final : public FileSystem {
     AlignedBuffer buffer(kIoBufferSize);
     for (;;) {
       ssize_t r = Retry([&] { return ::pread(in, buffer.data(), buffer.size(), *done); });
-      if (r < 0) return Status::FromErrno("read", source, errno);
+      if (r < 0) return Status::FromErrno("读取", source, errno);
       if (r == 0) return Status::OK();
       std::size_t left = static_cast<std::size_t>(r);
       const char* p = buffer.data();
       while (left > 0) {
         ssize_t w = Retry([&] { return ::pwrite(out, p, left, *done); });
-        if (w < 0) return Status::FromErrno("write", target, errno);
+        if (w < 0) return Status::FromErrno("写入", target, errno);
         p += w;
         left -= static_cast<std::size_t>(w);
         *done += w;
@@ -394,7 +394,7 @@ class PosixFileSystem final : public FileSystem {
                            std::unique_ptr<FileHold>* hold) {
     Status s = FileHold::TryHold(IdentityOf(st), hold);
     if (s.ok() && *hold == nullptr) {
-      return Status::IOError("另一个处理正在改写此文件", target);
+      return Status::IOError("复制失败：另一个处理正在改写此文件", target);
     }
     return s;
   }
@@ -408,7 +408,7 @@ class PosixFileSystem final : public FileSystem {
     if (size <= old_size) return Status::OK();
     if (Retry([&] { return ::fallocate(out, 0, 0, size); }) == 0) return Status::OK();
     if (errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) {
-      return Status::FromErrno("write", target, errno);
+      return Status::FromErrno("写入", target, errno);
     }
     *touched = true;
     AlignedBuffer zeros(kIoBufferSize);
@@ -422,7 +422,7 @@ class PosixFileSystem final : public FileSystem {
         // Give the old length back: the file holds its old content again.
         Retry([&] { return ::ftruncate(out, old_size); });
         *touched = false;
-        return Status::FromErrno("write", target, error);
+        return Status::FromErrno("写入", target, error);
       }
       at += w;
     }
@@ -443,7 +443,7 @@ class PosixFileSystem final : public FileSystem {
     if (s.ok()) s = CopyThroughBuffer(in, source, out, target, &done);
     if (!s.ok()) return s;
     if (Retry([&] { return ::ftruncate(out, done); }) != 0) {
-      return Status::FromErrno("write", target, errno);
+      return Status::FromErrno("写入", target, errno);
     }
     return Status::OK();
   }

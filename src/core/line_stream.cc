@@ -265,7 +265,7 @@ Status LineWriter::Reserve(std::size_t bytes) {
 }
 
 Status LineWriter::Write(std::u16string_view text) {
-  if (!file_) return Status::IOError("write after close", path_);
+  if (!file_) return Status::IOError("写入失败：文件已关闭", path_);
   // Pieces small enough to encode straight into the buffer; a surrogate pair
   // is never cut between two pieces.
   const std::size_t max_units = buffer_.size() / MaxEncodedSize(1);
@@ -280,7 +280,7 @@ Status LineWriter::Write(std::u16string_view text) {
 }
 
 Status LineWriter::WriteTerminator() {
-  if (!file_) return Status::IOError("write after close", path_);
+  if (!file_) return Status::IOError("写入失败：文件已关闭", path_);
   if (!Reserve(terminator_.size()).ok()) return status_;
   PutTerminator();
   return status_;
@@ -299,7 +299,7 @@ Status LineWriter::WriteLine(std::u16string_view text) {
 }
 
 Status LineWriter::WriteBytes(std::string_view bytes) {
-  if (!file_) return Status::IOError("write after close", path_);
+  if (!file_) return Status::IOError("写入失败：文件已关闭", path_);
   if (!Reserve(bytes.size()).ok()) return status_;
   if (bytes.size() > buffer_.size()) {
     // Longer than the buffer: straight to the file.

@@ -97,8 +97,7 @@ void Finish(FileSystem* fs, const ReplaceRecord& record, RecoveryReport* report)
   FileIdentity source;
   if (!fs->GetFileIdentity(record.source, &source).ok() || source.device != record.source_device ||
       source.inode != record.source_inode || source.size != record.source_size) {
-    report->failed.push_back(
-        Status::IOError("新内容已不在，文件可能不完整，请用备份撤销或另行恢复", target));
+    report->failed.push_back(Status::IOError("恢复失败：新内容已不在，文件可能不完整", target));
     return;
   }
   if (record.target_existed) {
@@ -110,8 +109,8 @@ void Finish(FileSystem* fs, const ReplaceRecord& record, RecoveryReport* report)
       // Replaced or removed since: whatever is there now is not ours to
       // overwrite.
       ::chmod(record.source.c_str(), 0400);
-      report->failed.push_back(
-          Status::IOError("文件已被替换或删除，未作改动", target).WithKeptPath(record.source));
+      report->failed.push_back(Status::IOError("恢复失败：文件已被替换或删除，未作改动", target)
+                                   .WithKeptPath(record.source));
       return;
     }
   }

@@ -132,14 +132,14 @@ Status CreateRecoveryFolder(const std::string& folder) {
     // Parents may be shared folders; only the last is the program's own.
     const bool own = slash + 1 == folder.size();
     if (::mkdir(part.c_str(), own ? 0700 : 0755) != 0 && errno != EEXIST) {
-      return Status::FromErrno("create folder", part, errno);
+      return Status::FromErrno("创建文件夹", part, errno);
     }
   }
   struct stat st;
   const std::string own = folder.substr(0, folder.size() - 1);
-  if (::lstat(own.c_str(), &st) != 0) return Status::FromErrno("stat", own, errno);
+  if (::lstat(own.c_str(), &st) != 0) return Status::FromErrno("读取文件信息", own, errno);
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
-    return Status::IOError("恢复文件夹不属于当前用户", own);
+    return Status::IOError("创建文件夹失败：恢复文件夹不属于当前用户", own);
   }
   return Status::OK();
 }
@@ -165,7 +165,7 @@ Status ReplaceIntent::Write(const ReplaceRecord& record, std::unique_ptr<Replace
     const int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
-      return Status::FromErrno("create", fresh, errno);
+      return Status::FromErrno("创建", fresh, errno);
     }
     auto fail = [&](std::string_view what) {
       const int error = errno;
@@ -177,16 +177,16 @@ Status ReplaceIntent::Write(const ReplaceRecord& record, std::unique_ptr<Replace
     while (done < text.size()) {
       const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
       if (w < 0 && errno == EINTR) continue;
-      if (w < 0) return fail("write");
+      if (w < 0) return fail("写入");
       done += static_cast<std::size_t>(w);
     }
-    if (::flock(fd, LOCK_EX) != 0) return fail("lock");
+    if (::flock(fd, LOCK_EX) != 0) return fail("锁定文件");
     const std::string final_path = folder + std::string(kRecordPrefix) + suffix;
-    if (::rename(fresh.c_str(), final_path.c_str()) != 0) return fail("move");
+    if (::rename(fresh.c_str(), final_path.c_str()) != 0) return fail("移动");
     result->reset(new ReplaceIntent(fd, final_path));
     return Status::OK();
   }
-  return Status::IOError("create: no free name", folder);
+  return Status::IOError("创建失败：找不到可用的文件名", folder);
 }
 
 ReplaceIntent::~ReplaceIntent() {

@@ -115,7 +115,7 @@ Status RunBackup::Start(FileSystem* base, BackupSystem* system, const std::strin
                         std::unique_ptr<RunBackup>* result) {
   result->reset();
   if (data_folder.empty() || data_folder.front() != '/') {
-    return Status::NotFound("no data folder for backups", data_folder);
+    return Status::NotFound("没有存放备份的数据文件夹", data_folder);
   }
   std::string data = data_folder;
   if (data.back() != '/') data += '/';
@@ -186,8 +186,8 @@ bool RunBackup::IsOwn(const std::string& path) const {
 }
 
 Status RunBackup::Failure(const Status& status, const std::string& file) {
-  std::string what = "backup: " + status.what();
-  if (!status.path().empty() && status.path() != file) what += " (" + status.path() + ")";
+  std::string what = "备份：" + status.what();
+  if (!status.path().empty() && status.path() != file) what += "（" + status.path() + "）";
   return Status::IOError(what, file);
 }
 

@@ -1,13 +1,13 @@
 #include "core/status.h"
 
-#include <cstring>
+#include <cerrno>
+
+#include "core/failure_reason.h"
 
 namespace kelvaro {
 
-Status Status::FromErrno(std::string_view what, std::string_view path, int error_number) {
-  std::string text(what);
-  text += ": ";
-  text += std::strerror(error_number);
+Status Status::FromErrno(std::string_view action, std::string_view path, int error_number) {
+  const std::string text = FailureReason(action, error_number);
   if (error_number == ENOENT || error_number == ENOTDIR) {
     return Status(Code::kNotFound, text, path);
   }

@@ -22,8 +22,11 @@ class Status {
   static Status IOError(std::string_view what, std::string_view path) {
     return Status(Code::kIOError, what, path);
   }
-  // Builds an IOError from an errno value, in one place for every caller.
-  static Status FromErrno(std::string_view what, std::string_view path, int error_number);
+  // The failure of `action` (a Chinese verb: "打开", "写入"...) on `path`
+  // with errno `error_number`, in one place for every caller: what() is
+  // FailureReason(action, error_number) ("写入失败：磁盘空间不足"); NotFound
+  // for ENOENT and ENOTDIR, IOError for the rest.
+  static Status FromErrno(std::string_view action, std::string_view path, int error_number);
   static Status InvalidArgument(std::string_view what) {
     return Status(Code::kInvalidArgument, what, {});
   }
@@ -39,7 +42,8 @@ class Status {
   bool ok() const { return state_ == nullptr; }
   bool IsNotFound() const { return code() == Code::kNotFound; }
   Code code() const { return state_ ? state_->code : Code::kOk; }
-  // What failed ("open", "write: No space left on device"...), without the path.
+  // What failed and why, as the user reads it ("打开失败：没有权限",
+  // "写入失败：磁盘空间不足"...), without the path.
   const std::string& what() const { return state_ ? state_->what : Empty(); }
   // The file or folder the failure concerns; may be empty.
   const std::string& path() const { return state_ ? state_->path : Empty(); }

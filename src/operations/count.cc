@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -350,7 +351,7 @@ OperationResult RunCount(RunContext& run) {
   // every file was counted.
   const std::string folder = FolderPart(report_path);
   if (!folder.empty() && !run.fs->FolderExists(folder)) {
-    return ReportFailure(run, Status::NotFound("open: No such file or directory", report_path));
+    return ReportFailure(run, Status::FromErrno("打开", report_path, ENOENT));
   }
 
   run.completion_message = u"统计完成！";

@@ -140,7 +140,7 @@ Status ScanLineFeeds(FileSystem* fs, const std::string& path, TextEncodingKind k
   for (std::uint64_t offset = 0; offset < size;) {
     Status s = fs->ReadAt(path, offset, piece_size, &piece);
     if (!s.ok()) return s;
-    if (piece.empty()) return Status::IOError("read: the file grew shorter while read", path);
+    if (piece.empty()) return Status::IOError("读取失败：文件在读取时变短了", path);
     const char* data = piece.data();
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - offset));
     // Pieces start at even offsets, so a UTF-16 unit starts at an even place.
@@ -172,7 +172,7 @@ Status CopyBytes(FileSystem* fs, const std::string& path, std::uint64_t from, st
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, to - from));
     Status s = fs->ReadAt(path, from, n, &piece);
     if (!s.ok()) return s;
-    if (piece.size() != n) return Status::IOError("read: the file grew shorter while read", path);
+    if (piece.size() != n) return Status::IOError("读取失败：文件在读取时变短了", path);
     s = out->Append(piece);
     if (!s.ok()) return s;
     from += n;

@@ -14,7 +14,7 @@ namespace kelvaro {
 inline Status AsFailureOf(const Status& status, const std::string& file) {
   if (status.ok() || status.path() == file) return status;
   std::string what = status.what();
-  if (!status.path().empty()) what += " (" + status.path() + ")";
+  if (!status.path().empty()) what += "（" + status.path() + "）";
   Status named = Status::IOError(what, file);
   if (!status.kept_path().empty()) named.WithKeptPath(status.kept_path());
   return named;

@@ -250,7 +250,7 @@ Status Splitter::FinishPiece(Piece* piece, const std::string& name, const Source
   // The source is still being read: written over, its remaining lines would
   // be lost.
   if (IsSameFile(name, source.path)) {
-    return Status::IOError("a piece would take the place of the file being split", name);
+    return Status::IOError("写入失败：分割出的文件会覆盖正在分割的文件", name);
   }
   std::unique_ptr<WorkFile> work = std::move(piece->work);
   return work->ReplaceTarget(name);

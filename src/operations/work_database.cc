@@ -3,10 +3,12 @@
 #include <sqlite3.h>
 #include <unicode/ucol.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/failure_reason.h"
 #include "core/file_system.h"
 #include "core/path_helpers.h"
 
@@ -55,11 +57,50 @@ bool SameNameIgnoringCase(const char* a, const std::string& b) {
   return true;
 }
 
-Status DatabaseError(sqlite3* db, std::string_view doing, const std::string& path) {
+// Why the last call on `db` failed, in the words of every other failure: the
+// system's reason when SQLite met an errno, else SQLite's result in Chinese.
+std::string DatabaseReason(sqlite3* db) {
+  if (db == nullptr) return "内存不足";
+  const int code = sqlite3_errcode(db) & 0xFF;
+  if (code == SQLITE_IOERR || code == SQLITE_CANTOPEN || code == SQLITE_FULL) {
+    const std::string_view reason = ErrnoReason(sqlite3_system_errno(db));
+    if (!reason.empty()) return std::string(reason);
+  }
+  switch (code) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return "另一个程序正在使用它";
+    case SQLITE_FULL:
+      return std::string(ErrnoReason(ENOSPC));
+    case SQLITE_IOERR:
+      return std::string(ErrnoReason(EIO));
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      return std::string(ErrnoReason(EACCES));
+    case SQLITE_NOMEM:
+      return std::string(ErrnoReason(ENOMEM));
+    case SQLITE_READONLY:
+      return "文件只能读取，不能写入";
+    case SQLITE_CANTOPEN:
+      return "无法打开文件";
+    case SQLITE_CORRUPT:
+      return "文件已损坏";
+    case SQLITE_NOTADB:
+      return "不是数据库文件";
+    case SQLITE_TOOBIG:
+      return "一行太长";
+    default:
+      // A statement SQLite refused: only its own text says which.
+      return std::string(sqlite3_errmsg(db)) + "（错误码 " + std::to_string(code) + "）";
+  }
+}
+
+// `action` is what the user would call the failed step: "打开", "写入", "读取".
+Status DatabaseError(sqlite3* db, std::string_view action, const std::string& path) {
   std::string what = "排序工作数据库：";
-  what += doing;
-  what += ": ";
-  what += db != nullptr ? sqlite3_errmsg(db) : "out of memory";
+  what += action;
+  what += kFailedBecause;
+  what += DatabaseReason(db);
   return Status::IOError(what, path);
 }
 
@@ -185,7 +226,7 @@ Status WorkAppender::Save() {
     int rc = SQLITE_OK;
     if (assigned_[at]) {
       if (values_[at].size() > static_cast<std::size_t>(INT_MAX)) {
-        return Status::IOError("排序工作数据库：a line is too long", path_);
+        return Status::IOError("排序工作数据库：写入失败：一行太长", path_);
       }
       rc = sqlite3_bind_text(insert_, i + 1, values_[at].data(),
                              static_cast<int>(values_[at].size()), SQLITE_STATIC);
@@ -195,11 +236,11 @@ Status WorkAppender::Save() {
       rc = sqlite3_bind_null(insert_, i + 1);
       bound_null_[at] = true;
     }
-    if (rc != SQLITE_OK) return DatabaseError(db_, "Select * from lines", path_);
+    if (rc != SQLITE_OK) return DatabaseError(db_, "写入", path_);
   }
   const int rc = sqlite3_step(insert_);
   sqlite3_reset(insert_);
-  if (rc != SQLITE_DONE) return DatabaseError(db_, "Select * from lines", path_);
+  if (rc != SQLITE_DONE) return DatabaseError(db_, "写入", path_);
   return Status::OK();
 }
 
@@ -209,7 +250,7 @@ Status WorkAppender::Close() {
   sqlite3_finalize(insert_);
   insert_ = nullptr;
   if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    return DatabaseError(db_, "COMMIT", path_);
+    return DatabaseError(db_, "写入", path_);
   }
   return Status::OK();
 }
@@ -226,7 +267,7 @@ bool WorkQuery::Next() {
   const int rc = sqlite3_step(select_);
   if (rc == SQLITE_ROW) return true;
   done_ = true;
-  if (rc != SQLITE_DONE) status_ = DatabaseError(db_, sqlite3_sql(select_), path_);
+  if (rc != SQLITE_DONE) status_ = DatabaseError(db_, "读取", path_);
   return false;
 }
 
@@ -260,8 +301,8 @@ WorkDatabase::WorkDatabase(sqlite3* db, std::string path) : db_(db), path_(std::
 
 WorkDatabase::~WorkDatabase() { sqlite3_close_v2(db_); }
 
-Status WorkDatabase::Failure(std::string_view doing) const {
-  return DatabaseError(db_, doing, path_);
+Status WorkDatabase::Failure(std::string_view action) const {
+  return DatabaseError(db_, action, path_);
 }
 
 Status WorkDatabase::Open(const std::string& path, std::unique_ptr<WorkDatabase>* result,
@@ -276,11 +317,11 @@ Status WorkDatabase::Open(const std::string& path, std::unique_ptr<WorkDatabase>
     std::unique_ptr<WorkDatabase> database(new WorkDatabase(db, path));
     if (rc != SQLITE_OK) {
       unwritable = CannotWrite(rc);
-      return database->Failure("open");
+      return database->Failure("打开");
     }
     if (sqlite3_db_readonly(db, "main") == 1) {
       unwritable = true;
-      return Status::IOError("排序工作数据库：open: the file cannot be written", path);
+      return Status::IOError("排序工作数据库：打开失败：文件只能读取，不能写入", path);
     }
     sqlite3_busy_timeout(db, busy_timeout_ms);
 
@@ -288,13 +329,14 @@ Status WorkDatabase::Open(const std::string& path, std::unique_ptr<WorkDatabase>
     UCollator* collator = ucol_open("zh", &error);
     if (U_FAILURE(error)) {
       ucol_close(collator);
-      return Status::IOError(std::string("排序工作数据库：ICU zh collator: ") + u_errorName(error),
+      return Status::IOError(std::string("排序工作数据库：打开失败：无法载入中文排序规则（") +
+                                 u_errorName(error) + "）",
                              path);
     }
     if (sqlite3_create_collation_v2(db, kCollationName, SQLITE_UTF8, collator, CompareChinese,
                                     CloseCollator) != SQLITE_OK) {
       ucol_close(collator);
-      return database->Failure("collation");
+      return database->Failure("打开");
     }
 
     // The lock is taken at once and kept until the connection closes
@@ -308,7 +350,7 @@ Status WorkDatabase::Open(const std::string& path, std::unique_ptr<WorkDatabase>
       const int step = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
       if (step != SQLITE_OK) {
         unwritable = CannotWrite(step);
-        return database->Failure(sql);
+        return database->Failure("打开");
       }
     }
     *result = std::move(database);
@@ -321,7 +363,7 @@ Status WorkDatabase::Open(const std::string& path, std::unique_ptr<WorkDatabase>
 Status WorkDatabase::Execute(std::string_view sql) {
   const std::string statement(sql);
   if (sqlite3_exec(db_, statement.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-    return Failure(statement);
+    return Failure("写入");
   }
   return Status::OK();
 }
@@ -331,7 +373,7 @@ Status WorkDatabase::OpenAppend(std::string_view select, std::unique_ptr<WorkApp
   const std::string statement(select);
   sqlite3_stmt* columns = nullptr;
   if (sqlite3_prepare_v2(db_, statement.c_str(), -1, &columns, nullptr) != SQLITE_OK) {
-    return Failure(statement);
+    return Failure("写入");
   }
   std::string insert = "INSERT INTO lines (";
   bool expected = sqlite3_column_count(columns) == kWorkColumns;
@@ -341,10 +383,7 @@ Status WorkDatabase::OpenAppend(std::string_view select, std::unique_ptr<WorkApp
   }
   sqlite3_finalize(columns);
   if (!expected) {
-    return Status::IOError(
-        "排序工作数据库：the table lines does not have the columns A0 to A20 "
-        "and Text",
-        path_);
+    return Status::IOError("排序工作数据库：写入失败：表 lines 的列不是 A0 到 A20 和 Text", path_);
   }
   insert += ") VALUES (";
   for (int i = 0; i < kWorkColumns; ++i) insert += i == 0 ? "?" : ",?";
@@ -353,11 +392,11 @@ Status WorkDatabase::OpenAppend(std::string_view select, std::unique_ptr<WorkApp
   sqlite3_stmt* prepared = nullptr;
   if (sqlite3_prepare_v3(db_, insert.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &prepared, nullptr) !=
       SQLITE_OK) {
-    return Failure(insert);
+    return Failure("写入");
   }
   if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
     sqlite3_finalize(prepared);
-    return Failure("BEGIN");
+    return Failure("写入");
   }
   result->reset(new WorkAppender(db_, prepared, path_));
   return Status::OK();
@@ -368,7 +407,7 @@ Status WorkDatabase::OpenQuery(std::string_view select, std::unique_ptr<WorkQuer
   const std::string statement(select);
   sqlite3_stmt* prepared = nullptr;
   if (sqlite3_prepare_v2(db_, statement.c_str(), -1, &prepared, nullptr) != SQLITE_OK) {
-    return Failure(statement);
+    return Failure("读取");
   }
   result->reset(new WorkQuery(db_, prepared, path_));
   return Status::OK();
@@ -398,7 +437,7 @@ Status OpenRunWorkDatabase(FileSystem* fs, std::unique_ptr<WorkDatabase>* result
 Status OpenWorkDatabaseAt(FileSystem* fs, const std::vector<std::string>& places,
                           std::unique_ptr<WorkDatabase>* result) {
   result->reset();
-  Status s = Status::NotFound("排序工作数据库：no place for sort.dll", "sort.dll");
+  Status s = Status::NotFound("排序工作数据库：打开失败：没有可以存放 sort.dll 的地方", "sort.dll");
   for (std::size_t i = 0; i < places.size(); ++i) {
     if (i > 0) {
       // Only a fallback folder is made: the chosen file's and the program's

@@ -145,7 +145,7 @@ class WorkDatabase {
 
  private:
   WorkDatabase(sqlite3* db, std::string path);
-  Status Failure(std::string_view doing) const;
+  Status Failure(std::string_view action) const;
 
   sqlite3* db_;
   std::string path_;

@@ -152,6 +152,21 @@ TEST_F(CliBinaryTest, AFileNameWithEqualsAfterTheSeparator) {
   }
 }
 
+// A failure the kernel reports (a report name longer than a folder can
+// hold) is printed with its reason in Chinese, as UTF-8.
+TEST_F(CliBinaryTest, AFailureOfTheSystemPrintsItsReasonInChinese) {
+  if (RegisteredOperations()[10].run == nullptr) GTEST_SKIP() << "count is not built";
+  folder_.WriteFile("a.txt", "a\r\n");
+  const std::string report = folder_.path() + std::string(300, 'x') + ".txt";
+  testing::ScopedEnvironment work_folder("tmp", folder_.path().c_str());
+  const Result result = RunInFolder({"count", "ChkCount=0", "txtCount=" + report, "a.txt"});
+  EXPECT_EQ(result.status, 3) << result.err;
+  EXPECT_EQ(result.out.rfind("处理文件失败：" + report + "\n", 0), 0u) << result.out;
+  const std::size_t reason = result.out.find('\n') + 1;
+  const std::string line = result.out.substr(reason, result.out.find('\n', reason) - reason);
+  EXPECT_TRUE(line.ends_with("失败：文件名太长")) << line;
+}
+
 // The program finds its backups through XDG_DATA_HOME, as the window's
 // data folder.
 TEST_F(CliBinaryTest, BackupThenUndoThroughTheDataFolder) {

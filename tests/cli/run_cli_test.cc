@@ -10,6 +10,8 @@
 #include "cli/command_line.h"
 #include "cli/control_table.h"
 #include "operations/run_driver.h"
+#include "support/faulty_file_system.h"
+#include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 
 namespace kelvaro::cli {
@@ -158,6 +160,32 @@ TEST(RunCliTest, FindPrintsItsResultBoxBeforeItsCompletionMessage) {
   const Result refused = RunWith({"find", "log.txt"}, folder.path());
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.out, "请输入要查询的内容！\n");
+}
+
+// The disk fills while the new content is written: the message names the file,
+// says why in Chinese, and reaches standard output as UTF-8.
+TEST(RunCliTest, AFullDiskStopsTheRunWithTheReasonInChinese) {
+  if (!Built(12)) GTEST_SKIP() << "reverse is not built yet";
+  testing::TempDir folder;
+  testing::ScopedEnvironment work_folder("tmp", folder.path().c_str());
+  const std::string file = folder.WriteFile("a.txt", "a\r\nb\r\n");
+  testing::FaultyFileSystem full_disk;
+  full_disk.FailWritesFrom(1);
+  std::ostringstream out, err;
+  CliEnvironment environment;
+  environment.current_folder = folder.path();
+  environment.fs = &full_disk;
+  EXPECT_EQ(RunCli({"reverse", "a.txt"}, out, err, environment), kExitFailed) << err.str();
+
+  std::vector<std::string> lines;
+  std::istringstream printed(out.str());
+  for (std::string line; std::getline(printed, line);) lines.push_back(line);
+  ASSERT_GE(lines.size(), 3u) << out.str();
+  EXPECT_EQ(lines[0], "处理文件失败：" + file);
+  // The work file it was writing is where the space ran out.
+  EXPECT_EQ(lines[1].rfind("写入失败：磁盘空间不足（" + folder.path(), 0), 0u) << lines[1];
+  EXPECT_EQ(lines.back(), "处理已停止，其后的文件未作改动。");
+  EXPECT_EQ(testing::TempDir::ReadFile(file), "a\r\nb\r\n");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <random>
 
@@ -269,7 +270,7 @@ TEST(LineReader, ReadFailureStopsTheLineBytes) {
   class Failing : public SequentialFile {
    public:
     Status Read(std::size_t n, char* scratch, std::size_t* got) override {
-      if (calls_++ > 0) return Status::IOError("read: Input/output error", "f");
+      if (calls_++ > 0) return Status::FromErrno("读取", "f", EIO);
       *got = std::min<std::size_t>(n, 3);
       std::memcpy(scratch, "a\nb", *got);
       return Status::OK();
@@ -444,6 +445,7 @@ TEST(LineWriter, WriteFailureIsReported) {
   Status s = writer->Close();
   EXPECT_FALSE(s.ok());
   EXPECT_EQ(s.path(), path);
+  EXPECT_EQ(s.what(), "写入失败：磁盘空间不足");
 }
 
 // A device in place of an output would swallow the lines (or, a FIFO, hang
@@ -454,6 +456,7 @@ TEST(LineWriter, DeviceOutputIsRefused) {
   Status s = LineWriter::Open(FileSystem::Default(), "/dev/full", LineForm::kAnsi, false, &writer);
   EXPECT_FALSE(s.ok());
   EXPECT_EQ(s.path(), "/dev/full");
+  EXPECT_EQ(s.what(), "打开失败：不是普通文件");
 }
 
 }  // namespace

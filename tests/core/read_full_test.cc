@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,7 +18,7 @@ class ShortReads : public SequentialFile {
       : bytes_(std::move(bytes)), fail_at_end_(fail_at_end) {}
   Status Read(std::size_t n, char* scratch, std::size_t* got) override {
     *got = std::min({n, std::size_t{3}, bytes_.size() - at_});
-    if (*got == 0 && fail_at_end_) return Status::IOError("read: Input/output error", "f");
+    if (*got == 0 && fail_at_end_) return Status::FromErrno("读取", "f", EIO);
     std::memcpy(scratch, bytes_.data() + at_, *got);
     at_ += *got;
     return Status::OK();

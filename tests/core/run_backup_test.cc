@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -34,7 +35,7 @@ class WatchedFileSystem : public FaultyFileSystem {
   }
   Status CopyFile(const std::string& source, const std::string& target) override {
     if (fail_backups && target.find("/backups/") != std::string::npos) {
-      return Status::IOError("write: No space left on device", target);
+      return Status::FromErrno("写入", target, ENOSPC);
     }
     return FaultyFileSystem::CopyFile(source, target);
   }
@@ -186,7 +187,7 @@ TEST_F(RunBackupTest, ABackupThatCannotBeMadeStopsBeforeTheFileIsTouched) {
   const Status s = Rewrite(backup.get(), target, "new", &kept);
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.path(), target);
-  EXPECT_EQ(s.what().rfind("backup: write: No space left on device (", 0), 0u) << s.what();
+  EXPECT_EQ(s.what().rfind("备份：写入失败：磁盘空间不足（", 0), 0u) << s.what();
   EXPECT_EQ(TempDir::ReadFile(target), "old");
   EXPECT_EQ(TempDir::ReadFile(kept), "new");
   const std::string folder = backup->folder();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -29,7 +30,7 @@ using testing::TempDir;
 class FailCopyOnto : public FaultyFileSystem {
  public:
   Status CopyFile(const std::string& source, const std::string& target) override {
-    if (target == target_) return Status::IOError("write: Input/output error", target);
+    if (target == target_) return Status::FromErrno("写入", target, EIO);
     return FaultyFileSystem::CopyFile(source, target);
   }
   std::string target_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -52,7 +53,7 @@ OperationResult Refuse(RunContext& run) {
 }
 OperationResult Fail(RunContext& run) {
   run.host.SetBusy(true);
-  return ReportFailure(run, Status::IOError("write: No space left on device", "/x/y"));
+  return ReportFailure(run, Status::FromErrno("写入", "/x/y", ENOSPC));
 }
 
 // Reads each file through the run's file system in 1 MiB pieces, as the
@@ -268,7 +269,7 @@ OperationResult WriteOutputs(RunContext& run) {
 OperationResult RewriteFirstThenFail(RunContext& run) {
   Status s = ReplaceFileBytes(run.fs, run.files[0], "half");
   if (!s.ok()) return ReportFailure(run, s);
-  return ReportFailure(run, Status::IOError("read: Input/output error", run.files[1]));
+  return ReportFailure(run, Status::FromErrno("读取", run.files[1], EIO));
 }
 
 constexpr int kRewriting = 8;  // an operation that rewrites the listed files
@@ -399,7 +400,7 @@ TEST_F(BackupRunTest, AnUndoThatCannotRestoreNamesTheFileAndCanBeRepeated) {
   faulty.FailCopy(true);
   EXPECT_EQ(RunUndo(data_, host_, &faulty, &disk_), UndoOutcome::kFailed);
   EXPECT_EQ(LastMessage(), u"撤销未能完成：" + Utf8ToText(a_) +
-                               u"\r\ncopy: Input/output error\r\n"
+                               u"\r\n写入失败：输入/输出错误\r\n"
                                u"已恢复 0 个文件，再次撤销将继续处理其余文件。");
   EXPECT_FALSE(host_.busy);
   EXPECT_EQ(Undo(), UndoOutcome::kUndone);
@@ -486,7 +487,7 @@ TEST(ResolveFileList, QuestionMarksNameTheFirstMatch) {
 }
 
 TEST(FailureMessage, NamesTheFileAndTheKeptWorkFile) {
-  Status s = Status::IOError("copy: Input/output error", "/data/a.txt");
+  Status s = Status::FromErrno("写入", "/data/a.txt", EIO);
   s.WithKeptPath("/tmp/~tmpabc");
   std::u16string text = FailureMessage(s);
   EXPECT_NE(text.find(u"/data/a.txt"), std::u16string::npos);

@@ -211,7 +211,7 @@ TEST_F(WorkDatabaseTest, ASecondConnectionIsRefusedWhileTheFirstIsOpen) {
   EXPECT_FALSE(s.ok());
   EXPECT_EQ(second, nullptr);
   EXPECT_EQ(s.path(), path_);
-  EXPECT_NE(s.what().find("locked"), std::string::npos) << s.what();
+  EXPECT_EQ(s.what(), "排序工作数据库：打开失败：另一个程序正在使用它");
   db_.reset();
   EXPECT_TRUE(WorkDatabase::Open(path_, &second, 0).ok());
 }
@@ -241,7 +241,7 @@ TEST(WorkDatabaseFileTest, ATableWithOtherColumnsIsRefusedForAppending) {
   std::unique_ptr<WorkAppender> rows;
   Status s = db->OpenAppend("Select * from lines", &rows);
   EXPECT_FALSE(s.ok());
-  EXPECT_NE(s.what().find("A0 to A20"), std::string::npos) << s.what();
+  EXPECT_NE(s.what().find("A0 到 A20"), std::string::npos) << s.what();
 }
 
 // ---------------------------------------------------------------------------

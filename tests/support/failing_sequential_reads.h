@@ -3,6 +3,7 @@
 // the reads of the encoding detector still succeed.
 #pragma once
 
+#include <cerrno>
 #include <memory>
 #include <string>
 
@@ -19,7 +20,7 @@ class FailingSequentialReads : public FaultyFileSystem {
                            std::unique_ptr<SequentialFile>* result) override {
     if (path.find(fragment_) != std::string::npos) {
       result->reset();
-      return Status::IOError("read: Input/output error", path);
+      return Status::FromErrno("读取", path, EIO);
     }
     return FaultyFileSystem::NewSequentialFile(path, result);
   }

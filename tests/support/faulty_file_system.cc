@@ -1,5 +1,7 @@
 #include "support/faulty_file_system.h"
 
+#include <cerrno>
+
 namespace kelvaro::testing {
 namespace {
 
@@ -25,7 +27,7 @@ class FaultyWritableFile final : public WritableFile {
 Status FaultyFileSystem::AllowWrite(const std::string& path, std::size_t size) {
   ++writes_;
   if ((fail_write_from_ > 0 && writes_ >= fail_write_from_) || written_ + size > byte_budget_) {
-    return Status::IOError("write: No space left on device", path);
+    return Status::FromErrno("写入", path, ENOSPC);
   }
   written_ += size;
   return Status::OK();
@@ -40,7 +42,7 @@ Status FaultyFileSystem::NewSequentialFile(const std::string& path,
                                            std::unique_ptr<SequentialFile>* result) {
   if (!fail_read_of_.empty() && path.find(fail_read_of_) != std::string::npos) {
     result->reset();
-    return Status::IOError("open: Permission denied", path);
+    return Status::FromErrno("打开", path, EACCES);
   }
   return wrapped()->NewSequentialFile(path, result);
 }
@@ -49,7 +51,7 @@ Status FaultyFileSystem::ReadAt(const std::string& path, std::uint64_t offset, s
                                 std::string* bytes) {
   if (!fail_read_of_.empty() && path.find(fail_read_of_) != std::string::npos) {
     bytes->clear();
-    return Status::IOError("open: Permission denied", path);
+    return Status::FromErrno("打开", path, EACCES);
   }
   return wrapped()->ReadAt(path, offset, n, bytes);
 }
@@ -70,12 +72,12 @@ Status FaultyFileSystem::NewUniqueFile(const std::string& folder, const std::str
 
 Status FaultyFileSystem::CopyFile(const std::string& source, const std::string& target) {
   ++copies_;
-  if (fail_copy_) return Status::IOError("copy: Input/output error", target);
+  if (fail_copy_) return Status::FromErrno("写入", target, EIO);
   return wrapped()->CopyFile(source, target);
 }
 
 Status FaultyFileSystem::DeleteFile(const std::string& path) {
-  if (fail_delete_) return Status::IOError("delete: Permission denied", path);
+  if (fail_delete_) return Status::FromErrno("删除", path, EACCES);
   return wrapped()->DeleteFile(path);
 }
 

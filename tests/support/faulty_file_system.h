@@ -15,7 +15,7 @@ class FaultyFileSystem : public FileSystemWrapper {
   FaultyFileSystem() : FileSystemWrapper(FileSystem::Default()) {}
 
   // Write number `n` (counted from 1 over all files opened for writing) and
-  // every later one fail with "No space left on device". 0: none fails.
+  // every later one fail as on a full disk (ENOSPC). 0: none fails.
   void FailWritesFrom(int n) { fail_write_from_ = n; }
   // Writes fail once this many bytes were written in all.
   void FailAfterBytes(std::uint64_t bytes) { byte_budget_ = bytes; }
