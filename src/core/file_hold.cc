@@ -22,6 +22,7 @@ struct HoldTable {
   std::mutex mutex;
   int fd = -1;
   std::string folder;  // where fd was opened: a test may move the data folder
+  pid_t owner = 0;     // a forked child shares the descriptor, not the holds
   std::unordered_map<std::uint64_t, int> counts;
 };
 
@@ -53,6 +54,13 @@ bool Lock(int fd, std::uint64_t key, short type) {
 }
 
 Status OpenTable(HoldTable& table) {
+  if (table.owner != ::getpid()) {
+    // Closing the inherited descriptor leaves the parent's holds alone: they
+    // belong to the description, which the parent still has open.
+    if (table.fd >= 0) ::close(table.fd);
+    table.fd = -1;
+    table.counts.clear();
+  }
   const std::string folder = RecoveryFolder();
   if (table.fd >= 0 && table.folder == folder) return Status::OK();
   if (table.fd >= 0 && !table.counts.empty()) return Status::OK();  // keep the live holds
@@ -64,6 +72,7 @@ Status OpenTable(HoldTable& table) {
   if (table.fd >= 0) ::close(table.fd);
   table.fd = fd;
   table.folder = folder;
+  table.owner = ::getpid();
   return Status::OK();
 }
 
