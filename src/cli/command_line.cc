@@ -5,6 +5,7 @@
 #include "cli/control_table.h"
 #include "core/codec.h"
 #include "core/run_backup.h"
+#include "operations/run_driver.h"
 
 namespace kelvaro::cli {
 namespace {
@@ -178,9 +179,13 @@ std::string HelpText() {
       "$XDG_DATA_HOME/Kelvaro/backups (~/.local/share/Kelvaro/backups), for the\n"
       "last " +
       std::to_string(kKeptBackupRuns) +
-      " such runs. \"undo\" restores the files of the last run made with a\n"
-      "backup, by the window or the command line, and deletes the files that run\n"
-      "created; a file changed since that run is left alone and named.\n"
+      " such runs. A run whose backup cannot be made, or would not fit\n"
+      "with " +
+      std::to_string(kBackupSpareBytes >> 30) +
+      " GB to spare, does not start. \"undo\" restores the files of the last\n"
+      "run made with a backup, by the window or the command line, and deletes the\n"
+      "files that run created; a file changed since that run is left alone and\n"
+      "named.\n"
       "\n"
       "A run killed in the middle of writing a file is finished at the next\n"
       "start: every operation, \"undo\" and \"recover\" first complete such a\n"
@@ -189,9 +194,9 @@ std::string HelpText() {
       "that. A file changed by another program while a run works on it is not\n"
       "overwritten, and two runs never rewrite the same file at once.\n"
       "\n"
-      "On a terminal, standard error shows how far the run has got. Ctrl-C stops\n"
-      "the run once the file under way is completely written; the later files\n"
-      "are left untouched.\n"
+      "On a terminal, standard error shows how far the run has got. Ctrl-C,\n"
+      "SIGTERM and SIGHUP stop the run once the file under way is completely\n"
+      "written; the later files are left untouched.\n"
       "\n"
       "Operations, by index or name:\n";
   for (const OperationName& operation : kOperations) {
@@ -220,8 +225,7 @@ std::string HelpText() {
       "\n"
       "Exit status: 0 completed, 1 refused or no file (for undo: nothing to\n"
       "undo), 2 usage error, 3 a file could not be read, written, replaced or\n"
-      "recovered,\n"
-      "4 stopped by Ctrl-C.\n";
+      "recovered, or memory ran out, 4 stopped by Ctrl-C, SIGTERM or SIGHUP.\n";
   return text;
 }
 

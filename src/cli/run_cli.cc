@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,11 +26,14 @@ int UsageError(std::ostream& err, const std::string& explanation) {
   return kExitUsage;
 }
 
-// What Ctrl-C prints. On a terminal it first erases the progress line it
-// lands in.
-std::string InterruptNote(const CliEnvironment& environment, std::string_view what) {
-  std::string note = environment.err_is_terminal ? "\r\x1b[K" : "";
-  return note + "kelvaro-cli: interrupted; " + std::string(what) + "\n";
+// What a stop signal prints, for InterruptGuard. On a terminal it first
+// erases the progress line it lands in.
+std::function<std::string(std::string_view)> InterruptNote(const CliEnvironment& environment,
+                                                           std::string_view what) {
+  const std::string erase = environment.err_is_terminal ? "\r\x1b[K" : "";
+  return [erase, what = std::string(what)](std::string_view heard) {
+    return erase + "kelvaro-cli: " + std::string(heard) + "; " + what + "\n";
+  };
 }
 
 }  // namespace
@@ -129,11 +133,13 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   InterruptGuard guard(InterruptNote(environment, "stopping after the current file"));
   if (command.backup) {
     BackupReport report;
-    outcome = RunBatch(command.files, settings, host, fs, RegisteredOperations(),
-                       {data_folder, environment.backup_system}, &report);
+    // The user asked for a backup: a run that cannot have one does not start.
+    const BackupSettings backup{.data_folder = data_folder,
+                                .system = environment.backup_system,
+                                .ask_when_no_backup = false};
+    outcome = RunBatch(command.files, settings, host, fs, RegisteredOperations(), backup, &report);
     host.ClearCaption();
     out.flush();
-    if (report.skipped) err << "kelvaro-cli: this run kept no backup\n";
     if (!report.status.ok()) {
       err << "kelvaro-cli: the backup of this run may be incomplete: " << report.status.ToString()
           << "\n";

@@ -19,7 +19,7 @@ enum ExitStatus : int {
   kExitRefused = 1,    // the operation refused, or there was no file
   kExitUsage = 2,      // the arguments were wrong; nothing ran
   kExitFailed = 3,     // a file could not be read, written or replaced
-  kExitStopped = 4,    // Ctrl-C stopped the run between files
+  kExitStopped = 4,    // a signal (Ctrl-C, SIGTERM, SIGHUP) stopped the run between files
 };
 // undo: 0 when a run was undone, kExitRefused when there was nothing to
 // undo or a run with a backup is still under way, kExitFailed when a file

@@ -1,6 +1,6 @@
 // StreamHost: the program around an operation, for a run without a window.
 // Messages go to standard output, progress captions to standard error, and
-// nothing waits for a user; Ctrl-C asks the run to stop.
+// nothing waits for a user; Ctrl-C, SIGTERM and SIGHUP ask the run to stop.
 #pragma once
 
 #include <cstdint>
@@ -47,7 +47,7 @@ class StreamHost : public Host {
   void OpenReport(const std::string&, bool) override {}
   // On a terminal: "[files done/listed] share% file", overwriting the line.
   void ShowProgress(const RunProgressState& progress) override;
-  // True once Ctrl-C was pressed during the run (see interrupt.h).
+  // True once one of those signals arrived during the run (see interrupt.h).
   bool StopRequested() override;
 
  private:

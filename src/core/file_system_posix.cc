@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <random>
 #include <utility>
 
@@ -307,7 +308,13 @@ class PosixFileSystem final : public FileSystem {
       if (!s.ok()) return s;
     }
     bool touched = false;
-    s = CopyInto(in.fd, source, out.fd, target, in_stat.st_size, out_stat.st_size, &touched);
+    try {
+      s = CopyInto(in.fd, source, out.fd, target, in_stat.st_size, out_stat.st_size, &touched);
+    } catch (const std::bad_alloc&) {
+      // Its buffer could not be had: the copy may have begun in the kernel.
+      touched = true;
+      s = Status::IOError("复制失败：内存不足", target);
+    }
     if (s.ok() && ::close(out.Release()) != 0 && errno != EINTR) {
       s = Status::FromErrno("写入", target, errno);
     }

@@ -1,6 +1,7 @@
 #include "operations/run_driver.h"
 
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_set>
 
@@ -23,6 +24,7 @@ namespace {
 
 constexpr std::u16string_view kNoRoomForBackupQuestion = u"备份空间不足，是否不做备份继续处理？";
 constexpr std::u16string_view kNoBackupQuestion = u"无法建立备份，是否不做备份继续处理？";
+constexpr std::u16string_view kNoBackupRefusal = u"无法建立备份，处理未开始。";
 constexpr std::u16string_view kNothingToUndoMessage = u"没有可以撤销的处理。";
 constexpr std::u16string_view kUndoBusyMessage = u"还有处理正在进行，请在它结束后再撤销。";
 
@@ -56,6 +58,41 @@ std::uint64_t BackupSizeOfRun(const std::vector<std::string>& file_list,
 }
 
 std::u16string NumberText(int n) { return Utf8ToText(std::to_string(n)); }
+
+// `bytes` in tenths of a MB below 1 GB, of a GB from there (1 GB = 1024 MB),
+// rounded up or down: the room a run needs is shown rounded up and the room
+// there is rounded down, so the one never reads as less than the other.
+std::u16string SizeText(std::uint64_t bytes, bool round_up) {
+  constexpr std::uint64_t kMegabyte = std::uint64_t{1} << 20;
+  constexpr std::uint64_t kGigabyte = std::uint64_t{1} << 30;
+  const std::uint64_t unit = bytes >= kGigabyte ? kGigabyte : kMegabyte;
+  const std::uint64_t rest = bytes % unit * 10;
+  std::uint64_t tenths = bytes / unit * 10 + rest / unit;
+  if (round_up && rest % unit != 0) ++tenths;
+  return Utf8ToText(std::to_string(tenths / 10) + "." + std::to_string(tenths % 10)) +
+         (unit == kGigabyte ? u" GB" : u" MB");
+}
+
+std::u16string NoRoomForBackupRefusal(std::uint64_t needed, std::uint64_t free) {
+  return u"备份空间不足：需要 " + SizeText(needed, true) + u"，只有 " + SizeText(free, false) +
+         u" 可用。";
+}
+
+// Calls `step` of the operation. Out of memory is a failure like any other:
+// the unwinding takes the current file's work file with it, before its
+// target was touched, and the message names the file the run was on. False
+// then.
+template <typename Step>
+bool WithinMemory(RunContext& run, Step&& step) {
+  try {
+    step();
+    return true;
+  } catch (const std::bad_alloc&) {
+  }
+  // Whatever the operation held is freed by now.
+  ReportFailure(run, Status::IOError("内存不足", run.progress.current_file()));
+  return false;
+}
 
 std::u16string UndoMessage(const UndoResult& result) {
   std::u16string text = u"已恢复 " + NumberText(result.restored) + u" 个文件。";
@@ -180,14 +217,17 @@ RunOutcome RunGuarded(const std::vector<std::string>& file_list, OperationSettin
       settings.SetEnabled("CmdDo", true);
       return RunOutcome::kNotAvailable;
     }
-    result = entry.run(run);
+    if (!WithinMemory(run, [&] { result = entry.run(run); })) result = OperationResult::kFailed;
   }
 
   RunOutcome outcome = RunOutcome::kCompleted;
   switch (result) {
     case OperationResult::kCompleted:
       host.ShowMessage(completion_message, MessageIcon::kInformation);
-      if (entry.after_completion != nullptr) entry.after_completion(run);
+      if (entry.after_completion != nullptr &&
+          !WithinMemory(run, [&] { entry.after_completion(run); })) {
+        outcome = RunOutcome::kFailed;
+      }
       break;
     case OperationResult::kRefused:
       outcome = RunOutcome::kRefused;
@@ -227,18 +267,25 @@ RunOutcome RunBatch(const std::vector<std::string>& file_list, OperationSettings
   ChangeGuard guard(fs);
   std::unique_ptr<RunBackup> run_backup;
   std::u16string question;
+  std::u16string refusal;
   Status s = RunBackup::Start(&guard, system, backup.data_folder, &run_backup);
   std::uint64_t free = 0;
   if (s.ok()) s = system->GetFreeSpace(run_backup->folder(), &free);
   if (!s.ok()) {
-    question = std::u16string(kNoBackupQuestion) + u"\r\n" + Utf8ToText(s.path()) + u"\r\n" +
-               Utf8ToText(s.what());
+    const std::u16string why = u"\r\n" + Utf8ToText(s.path()) + u"\r\n" + Utf8ToText(s.what());
+    question = std::u16string(kNoBackupQuestion) + why;
+    refusal = std::u16string(kNoBackupRefusal) + why;
   } else if (const std::uint64_t size = BackupSizeOfRun(file_list, settings, fs);
              size > free || free - size < kBackupSpareBytes) {
     question = kNoRoomForBackupQuestion;
+    refusal = NoRoomForBackupRefusal(size + kBackupSpareBytes, free);
   }
   if (!question.empty()) {
     if (run_backup != nullptr) run_backup->Discard();
+    if (!backup.ask_when_no_backup) {
+      host.ShowMessage(refusal, MessageIcon::kInformation);
+      return RunOutcome::kRefused;
+    }
     if (!host.Confirm(question)) return RunOutcome::kRefused;
     report->skipped = true;
     return RunGuarded(file_list, settings, host, &guard, operations);

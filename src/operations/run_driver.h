@@ -21,7 +21,8 @@ enum class RunOutcome {
   kEmptyList,     // "没有需要处理的文件！" was shown
   kRefused,       // the operation refused with its own message
   kCompleted,     // the completion message was shown
-  kFailed,        // stopped on a file that could not be read, written or replaced
+  kFailed,        // stopped on a file that could not be read, written or replaced, or
+                  // for want of memory; the message named the file
   kStopped,       // stopped between files at the user's request; the message said how far
   kNotAvailable,  // the selected operation is not part of this build
 };
@@ -46,6 +47,12 @@ struct BackupSettings {
   std::string data_folder;
   // Null: the kernel's.
   BackupSystem* system = nullptr;
+  // When the backup cannot be made or would not fit: true asks the host
+  // whether to go on without one (the window); false refuses the run with a
+  // message saying why, how much room it needs and how much there is (the
+  // command line, where the user asked for a backup and nobody may be there
+  // to answer).
+  bool ask_when_no_backup = true;
 };
 
 // What became of a run's backup.
@@ -68,7 +75,8 @@ inline constexpr std::uint64_t kBackupSpareBytes = std::uint64_t{1} << 30;
 // operation rewrites in place would not fit in the data folder's free space
 // with kBackupSpareBytes to spare, or the backup cannot be made at all, the
 // host is asked (Confirm) whether to go on without a backup; No ends the run
-// refused with nothing done. A run that changed nothing leaves no backup.
+// refused with nothing done. Without ask_when_no_backup the run is refused
+// at once, with a message. A run that changed nothing leaves no backup.
 // Afterwards the backups are pruned to the newest kKeptBackupRuns.
 RunOutcome RunBatch(const std::vector<std::string>& file_list, OperationSettings& settings,
                     Host& host, FileSystem* fs, const OperationTable& operations,

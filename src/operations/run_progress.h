@@ -40,6 +40,10 @@ class RunProgress {
   // that answered false.
   std::size_t files_done() const { return state_.files_done; }
 
+  // The file given to the last BeginFile: the one the run is on, or was on
+  // when it ended. Empty before the first.
+  const std::string& current_file() const { return state_.file; }
+
  private:
   class CountingFileSystem;
   class CountingFile;

@@ -240,15 +240,27 @@ TEST_F(BackupUndoTest, AFailedRunIsUndoneAsFarAsItGot) {
   EXPECT_EQ(TempDir::ReadFile(c), "5\r\n6\r\n");
 }
 
-// Nobody is there to answer: the run goes on without a backup and says so.
-TEST_F(BackupUndoTest, WithoutRoomForABackupTheRunGoesOnAndSaysSo) {
+// The user asked for a backup: without one that fits, or one that can be
+// made at all, the run does not start, whatever the answer to a question
+// would have been.
+TEST_F(BackupUndoTest, WithoutABackupTheRunDoesNotStart) {
   const std::string a = dir_.WriteFile("files/a.txt", "1\r\n2\r\n");
   testing::SmallDisk disk(1000);
-  const Result run = Cli({"--backup", "reverse", "a.txt"}, nullptr, &disk);
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "备份空间不足，是否不做备份继续处理？\n处理完成！\n");
-  EXPECT_EQ(run.err, "kelvaro-cli: this run kept no backup\n");
-  EXPECT_EQ(TempDir::ReadFile(a), "2\r\n1\r\n");
+  const Result no_room = Cli({"--backup", "reverse", "a.txt"}, nullptr, &disk);
+  EXPECT_EQ(no_room.status, 1);
+  EXPECT_EQ(no_room.out, "备份空间不足：需要 1.1 GB，只有 0.0 MB 可用。\n");
+  EXPECT_EQ(no_room.err, "");
+  EXPECT_EQ(TempDir::ReadFile(a), "1\r\n2\r\n");
+  EXPECT_TRUE(work_.Empty());
+
+  // A file where the data folder would be.
+  dir_.WriteFile("blocked", "");
+  testing::ScopedEnvironment blocked_home("XDG_DATA_HOME", (dir_.path() + "blocked").c_str());
+  const Result cannot = Cli({"--backup", "reverse", "a.txt"});
+  EXPECT_EQ(cannot.status, 1);
+  EXPECT_EQ(cannot.out.rfind("无法建立备份，处理未开始。\n" + dir_.path() + "blocked", 0), 0u)
+      << cannot.out;
+  EXPECT_EQ(TempDir::ReadFile(a), "1\r\n2\r\n");
   EXPECT_EQ(Cli({"undo"}).status, 1);
 }
 

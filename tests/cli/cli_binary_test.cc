@@ -2,6 +2,8 @@
 // passes its path in KELVARO_CLI.
 #include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,46 +67,122 @@ class CliBinaryTest : public ::testing::Test {
     return {status, out, testing::TempDir::ReadFile(err_path)};
   }
 
+  // Where the program started by Start() writes standard output and error.
+  enum class Streams {
+    kFiles,  // stdout.out and stderr.out in the folder of the fixture
+    // A terminal of its own, which is also its controlling terminal: the
+    // program leads a session, as in a terminal window.
+    kTerminal,
+    // A pipe, as to the next program of a pipeline.
+    kPipe,
+  };
+
   // Starts the program with `args` in the folder of the fixture, its work
-  // files in "work/"; presses Ctrl-C once a work file appears there, that is
-  // in the middle of the first file; then waits for it to end.
-  Result RunAndInterruptMidFile(const std::vector<std::string>& args) {
-    const std::string work = folder_.path() + "work/";
-    std::filesystem::create_directory(work);
+  // files in "work/" (created here). `address_space`: the bytes its memory
+  // may take (RLIMIT_AS); 0 for no limit. False when it could not start.
+  bool Start(const std::vector<std::string>& args, Streams streams, rlim_t address_space = 0) {
+    work_ = folder_.path() + "work/";
+    std::filesystem::create_directory(work_);
     const std::string out_path = folder_.path() + "stdout.out";
     const std::string err_path = folder_.path() + "stderr.out";
+    std::string terminal_name;
+    if (streams == Streams::kTerminal) {
+      terminal_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+      if (terminal_ < 0 || grantpt(terminal_) != 0 || unlockpt(terminal_) != 0) return false;
+      terminal_name = ptsname(terminal_);
+    }
+    int pipe_ends[2] = {-1, -1};
+    if (streams == Streams::kPipe) {
+      if (pipe2(pipe_ends, O_CLOEXEC) != 0) return false;
+      terminal_ = pipe_ends[0];
+    }
+    if (terminal_ >= 0) fcntl(terminal_, F_SETFL, fcntl(terminal_, F_GETFL) | O_NONBLOCK);
     std::vector<char*> argv = {binary_.data()};
     std::vector<std::string> copies = args;
     for (std::string& arg : copies) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-      const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    child_ = fork();
+    if (child_ == 0) {
+      int out = -1;
+      int err = -1;
+      if (streams == Streams::kTerminal) {
+        // Opened by a session leader without O_NOCTTY, it becomes the
+        // session's controlling terminal.
+        if (setsid() >= 0) out = err = open(terminal_name.c_str(), O_RDWR);
+      } else if (streams == Streams::kPipe) {
+        out = err = pipe_ends[1];
+      } else {
+        out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      }
+      struct rlimit limit = {address_space, address_space};
       if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-          chdir(folder_.path().c_str()) != 0 || setenv("tmp", work.c_str(), 1) != 0) {
+          chdir(folder_.path().c_str()) != 0 || setenv("tmp", work_.c_str(), 1) != 0 ||
+          (address_space != 0 && setrlimit(RLIMIT_AS, &limit) != 0)) {
         _exit(127);
       }
       execv(argv[0], argv.data());
       _exit(127);
     }
-    if (child < 0) return {-1, "", "fork failed"};
-    int wait_status = 0;
-    bool ended = false;
-    while (!ended && std::filesystem::is_empty(work)) {
-      ended = waitpid(child, &wait_status, WNOHANG) == child;
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    if (!ended) {
-      kill(child, SIGINT);
-      waitpid(child, &wait_status, 0);
-    }
-    const int status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-    std::string err = testing::TempDir::ReadFile(err_path);
-    if (ended) err += "(ended before the interrupt)";
-    return {status, testing::TempDir::ReadFile(out_path), err};
+    if (pipe_ends[1] >= 0) close(pipe_ends[1]);
+    return child_ > 0;
   }
 
+  // Waits until the program started by Start() is in the middle of its first
+  // file (a work file appeared) or has ended. True in the middle.
+  bool WaitForTheFirstWorkFile() {
+    while (std::filesystem::is_empty(work_)) {
+      ReadTerminal();
+      if (waitpid(child_, &wait_status_, WNOHANG) == child_) {
+        child_ = -1;
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+  }
+
+  // What the terminal or pipe of the program got so far; a program writing
+  // to one that nobody reads would wait once its buffer is full.
+  void ReadTerminal() {
+    char buffer[4096];
+    for (ssize_t got; terminal_ >= 0 && (got = read(terminal_, buffer, sizeof buffer)) > 0;) {
+      terminal_text_.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+
+  // Closes the terminal as a closed terminal window does (the program gets
+  // SIGHUP, and its writes to the terminal fail from then on), or the
+  // reading end of the pipe as a reader that went away (its writes raise
+  // SIGPIPE).
+  void HangUp() {
+    ReadTerminal();
+    close(terminal_);
+    terminal_ = -1;
+  }
+
+  // Waits for the program started by Start() to end.
+  Result Finish() {
+    if (child_ > 0) waitpid(child_, &wait_status_, 0);
+    child_ = -1;
+    const int status = WIFEXITED(wait_status_) ? WEXITSTATUS(wait_status_) : -1;
+    return {status, testing::TempDir::ReadFile(folder_.path() + "stdout.out"),
+            testing::TempDir::ReadFile(folder_.path() + "stderr.out")};
+  }
+
+  void TearDown() override {
+    if (child_ > 0) {
+      kill(child_, SIGKILL);
+      waitpid(child_, nullptr, 0);
+    }
+    if (terminal_ >= 0) close(terminal_);
+  }
+
+  pid_t child_ = -1;
+  int wait_status_ = 0;
+  std::string work_;
+  int terminal_ = -1;
+  std::string terminal_text_;
   std::string binary_;
   testing::TempDir folder_;
 };
@@ -189,9 +267,12 @@ TEST_F(CliBinaryTest, BackupThenUndoThroughTheDataFolder) {
   EXPECT_EQ(nothing.out, "没有可以撤销的处理。\n");
 }
 
-// The interrupt arrives while the first file is being rewritten: that file
-// is finished whole, the second is not touched.
-TEST_F(CliBinaryTest, CtrlCDuringALargeDedupeLeavesEveryFileWhole) {
+// A signal that asks the program to end arrives while the first of three
+// files is being rewritten: that file is finished whole, the others are not
+// touched, and a second signal changes nothing. A closed terminal (SIGHUP,
+// then every write to it fails) stops the run the same way, and so does a
+// signal after the reader of its output went away.
+TEST_F(CliBinaryTest, AStopSignalDuringALargeDedupeLeavesEveryFileWhole) {
   if (RegisteredOperations()[4].run == nullptr) GTEST_SKIP() << "dedupe is not built";
   constexpr int kDistinct = 50000;
   std::string big;
@@ -201,15 +282,76 @@ TEST_F(CliBinaryTest, CtrlCDuringALargeDedupeLeavesEveryFileWhole) {
     big += line;
     if (i < kDistinct) deduped += line;
   }
-  const std::string first = folder_.WriteFile("big.txt", big);
-  const std::string second = folder_.WriteFile("second.txt", "x\r\nx\r\n");
-  const Result result = RunAndInterruptMidFile({"dedupe", "big.txt", "second.txt"});
-  EXPECT_EQ(result.status, 4) << result.out << result.err;
-  EXPECT_EQ(result.out, "处理已停止：已处理完 1 个文件，其余 1 个文件未作改动。\n");
-  EXPECT_EQ(result.err, "kelvaro-cli: interrupted; stopping after the current file\n");
-  EXPECT_TRUE(testing::TempDir::ReadFile(first) == deduped);
-  EXPECT_EQ(testing::TempDir::ReadFile(second), "x\r\nx\r\n");
-  EXPECT_TRUE(std::filesystem::is_empty(folder_.path() + "work"));
+  struct Case {
+    const char* name;
+    Streams streams;
+    bool hang_up;  // the terminal or the pipe is closed first
+    int signal;    // 0: none is sent
+    int times;
+    const char* note;
+  };
+  const Case cases[] = {
+      {"Ctrl-C", Streams::kFiles, false, SIGINT, 1, "interrupted"},
+      {"Ctrl-C twice", Streams::kFiles, false, SIGINT, 2, "interrupted"},
+      {"SIGTERM", Streams::kFiles, false, SIGTERM, 1, "terminated"},
+      {"SIGTERM twice", Streams::kFiles, false, SIGTERM, 2, "terminated"},
+      {"SIGHUP", Streams::kFiles, false, SIGHUP, 1, "hung up"},
+      {"a closed terminal", Streams::kTerminal, true, 0, 0, nullptr},
+      {"SIGTERM after the reader went away", Streams::kPipe, true, SIGTERM, 1, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string first = folder_.WriteFile("big.txt", big);
+    const std::string second = folder_.WriteFile("second.txt", "x\r\nx\r\n");
+    const std::string third = folder_.WriteFile("third.txt", "y\r\ny\r\n");
+    ASSERT_TRUE(Start({"dedupe", "big.txt", "second.txt", "third.txt"}, c.streams));
+    ASSERT_TRUE(WaitForTheFirstWorkFile()) << "ended before the signal: " << Finish().out;
+    if (c.hang_up) HangUp();
+    for (int i = 0; i < c.times; ++i) kill(child_, c.signal);
+    const Result result = Finish();
+    EXPECT_EQ(result.status, 4) << result.out << result.err;
+    if (c.streams == Streams::kFiles) {
+      EXPECT_EQ(result.out, "处理已停止：已处理完 1 个文件，其余 2 个文件未作改动。\n");
+      EXPECT_EQ(result.err,
+                "kelvaro-cli: " + std::string(c.note) + "; stopping after the current file\n");
+    }
+    EXPECT_TRUE(testing::TempDir::ReadFile(first) == deduped);
+    EXPECT_EQ(testing::TempDir::ReadFile(second), "x\r\nx\r\n");
+    EXPECT_EQ(testing::TempDir::ReadFile(third), "y\r\ny\r\n");
+    EXPECT_TRUE(std::filesystem::is_empty(work_));
+  }
+}
+
+// Reverse holds a whole file; under a limit smaller than the file, the run
+// cannot get the memory. It stops like a run on a file that cannot be read,
+// naming the file, which is left as it was with no work file behind.
+TEST_F(CliBinaryTest, OutOfMemoryStopsTheRunAndNamesTheFile) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs more address space than the limit";
+#endif
+  if (RegisteredOperations()[12].run == nullptr) GTEST_SKIP() << "reverse is not built";
+  // The program starts in about 60 MiB of address space.
+  constexpr rlim_t kLimit = rlim_t{96} << 20;
+  std::string block;
+  for (int i = 0; block.size() < (std::size_t{1} << 20); ++i) {
+    block += "第 " + std::to_string(i) + " 行，中文内容\r\n";
+  }
+  std::string text;
+  while (text.size() <= kLimit) text += block;
+  const std::string file = folder_.WriteFile("big.txt", text);
+
+  ASSERT_TRUE(Start({"reverse", "big.txt"}, Streams::kFiles, kLimit));
+  const Result result = Finish();
+  EXPECT_EQ(result.status, 3) << result.out << result.err;
+  EXPECT_EQ(result.out, "处理文件失败：" + file + "\n内存不足\n处理已停止，其后的文件未作改动。\n");
+  EXPECT_TRUE(testing::TempDir::ReadFile(file) == text);
+  EXPECT_TRUE(std::filesystem::is_empty(work_));
+
+  // The same limit leaves room for a run on a small file.
+  const std::string small = folder_.WriteFile("small.txt", "1\r\n2\r\n");
+  ASSERT_TRUE(Start({"reverse", "small.txt"}, Streams::kFiles, kLimit));
+  EXPECT_EQ(Finish().status, 0);
+  EXPECT_EQ(testing::TempDir::ReadFile(small), "2\r\n1\r\n");
 }
 
 }  // namespace

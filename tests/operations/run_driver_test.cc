@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <new>
 #include <optional>
 #include <thread>
 
@@ -14,10 +16,12 @@
 #include "core/run_backup.h"
 #include "core/status.h"
 #include "core/text_file.h"
+#include "core/work_file.h"
 #include "support/fake_ports.h"
 #include "support/faulty_file_system.h"
 #include "support/small_disk.h"
 #include "support/temp_dir.h"
+#include "support/work_folder.h"
 
 namespace kelvaro {
 namespace {
@@ -242,6 +246,61 @@ TEST_F(RunDriverTest, AStopBetweenFilesEndsTheRunWithWhatWasDone) {
   EXPECT_EQ(host.messages[0].text, u"处理已停止：已处理完 0 个文件，其余 1 个文件未作改动。");
 }
 
+// Rewrites the first file, then runs out of memory half-way through the
+// second, its work file partly written: the unwinding must take the work
+// file with it.
+OperationResult OutOfMemoryOnTheSecondFile(RunContext& run) {
+  run.host.SetBusy(true);
+  for (std::size_t i = 0; i < run.files.size(); ++i) {
+    if (!ContinueWithFile(run, i)) return StopRun(run);
+    if (i == 0) {
+      Status s = ReplaceFileBytes(run.fs, run.files[i], "done");
+      if (!s.ok()) return ReportFailure(run, s);
+      continue;
+    }
+    std::unique_ptr<WorkFile> work;
+    Status s = WorkFile::Create(run.fs, &work);
+    if (s.ok()) s = work->TakeWriter()->Append("half");
+    if (!s.ok()) return ReportFailure(run, s);
+    throw std::bad_alloc();
+  }
+  return OperationResult::kCompleted;
+}
+void OutOfMemoryAfterCompletion(RunContext&) { throw std::bad_alloc(); }
+
+TEST_F(RunDriverTest, OutOfMemoryStopsTheRunLikeAFailureNamingTheFile) {
+  TempDir dir;
+  testing::WorkFolder work(dir.path());
+  const std::string a = dir.WriteFile("a.txt", "a");
+  const std::string b = dir.WriteFile("b.txt", "b");
+  const std::string c = dir.WriteFile("c.txt", "c");
+  OperationTable table{};
+  table[12] = {OutOfMemoryOnTheSecondFile, AfterCompletion};
+  table[10] = {ReadEach, OutOfMemoryAfterCompletion};
+  const std::u16string kStopped = u"\r\n内存不足\r\n处理已停止，其后的文件未作改动。";
+
+  settings.SelectOperation(12);
+  EXPECT_EQ(RunBatch({a, b, c}, settings, host, FileSystem::Default(), table), RunOutcome::kFailed);
+  EXPECT_EQ(host.messages, (std::vector<ShownMessage>{{u"处理文件失败：" + Utf8ToText(b) + kStopped,
+                                                       MessageIcon::kInformation}}));
+  EXPECT_EQ(TempDir::ReadFile(a), "done");
+  EXPECT_EQ(TempDir::ReadFile(b), "b");
+  EXPECT_EQ(TempDir::ReadFile(c), "c");
+  EXPECT_TRUE(work.Empty());
+  EXPECT_EQ(seen.after_completion_calls, 0);
+  EXPECT_FALSE(host.busy);
+  EXPECT_TRUE(settings.Enabled("CmdDo"));
+
+  // After the completion message, the run was on its last file.
+  host.messages.clear();
+  settings.SelectOperation(10);
+  EXPECT_EQ(RunBatch({a, b}, settings, host, FileSystem::Default(), table), RunOutcome::kFailed);
+  EXPECT_EQ(host.messages, (std::vector<ShownMessage>{{u"处理完成！", MessageIcon::kInformation},
+                                                      {u"处理文件失败：" + Utf8ToText(b) + kStopped,
+                                                       MessageIcon::kInformation}}));
+  EXPECT_TRUE(settings.Enabled("CmdDo"));
+}
+
 // Backups. The fake operations write the way the real ones do: completely
 // into a work file, then CopyFile over the target (ReplaceFileBytes).
 
@@ -276,6 +335,7 @@ constexpr int kRewriting = 8;  // an operation that rewrites the listed files
 constexpr int kWritingNew = 0;
 constexpr int kRefusing = 3;
 constexpr int kFailing = 4;
+constexpr int kOutOfMemory = 5;
 
 OperationTable BackupTable() {
   OperationTable table{};
@@ -283,6 +343,7 @@ OperationTable BackupTable() {
   table[kWritingNew] = {WriteOutputs};
   table[kRefusing] = {Refuse};
   table[kFailing] = {RewriteFirstThenFail};
+  table[kOutOfMemory] = {OutOfMemoryOnTheSecondFile};
   return table;
 }
 
@@ -308,8 +369,8 @@ class BackupRunTest : public ::testing::Test {
 
   RunOutcome Run(int operation, const std::vector<std::string>& files) {
     settings_.SelectOperation(operation);
-    return RunBatch(files, settings_, host_, FileSystem::Default(), BackupTable(), {data_, &disk_},
-                    &report_);
+    return RunBatch(files, settings_, host_, FileSystem::Default(), BackupTable(),
+                    {data_, &disk_, ask_}, &report_);
   }
   std::vector<std::string> Runs() {
     std::vector<std::string> runs;
@@ -329,6 +390,7 @@ class BackupRunTest : public ::testing::Test {
   FakeSettings settings_;
   FakeHost host_;
   BackupReport report_;
+  bool ask_ = true;
   std::optional<std::string> old_tmp_;
 };
 
@@ -386,12 +448,21 @@ TEST_F(BackupRunTest, RunsThatChangedNothingLeaveNoBackup) {
 }
 
 TEST_F(BackupRunTest, AFailedRunIsUndoneAsFarAsItGot) {
-  EXPECT_EQ(Run(kFailing, {a_, b_}), RunOutcome::kFailed);
-  EXPECT_TRUE(report_.kept);
-  EXPECT_EQ(TempDir::ReadFile(a_), "half");
-  EXPECT_EQ(Undo(), UndoOutcome::kUndone);
-  EXPECT_EQ(LastMessage(), u"已恢复 1 个文件。");
-  EXPECT_EQ(TempDir::ReadFile(a_), "aaaa");
+  struct Case {
+    int operation;
+    const char* first_after_run;
+  };
+  for (const Case& c : {Case{kFailing, "half"}, Case{kOutOfMemory, "done"}}) {
+    SCOPED_TRACE(c.operation);
+    EXPECT_EQ(Run(c.operation, {a_, b_}), RunOutcome::kFailed);
+    EXPECT_TRUE(report_.kept);
+    EXPECT_TRUE(report_.status.ok()) << report_.status.ToString();
+    EXPECT_EQ(TempDir::ReadFile(a_), c.first_after_run);
+    EXPECT_EQ(Undo(), UndoOutcome::kUndone);
+    EXPECT_EQ(LastMessage(), u"已恢复 1 个文件。");
+    EXPECT_EQ(TempDir::ReadFile(a_), "aaaa");
+    EXPECT_EQ(TempDir::ReadFile(b_), "bb");
+  }
 }
 
 TEST_F(BackupRunTest, AnUndoThatCannotRestoreNamesTheFileAndCanBeRepeated) {
@@ -471,6 +542,53 @@ TEST_F(BackupRunTest, ABackupThatCannotBeMadeIsAskedAboutToo) {
   EXPECT_TRUE(report_.skipped);
   EXPECT_EQ(TempDir::ReadFile(a_), "aaaa!");
   EXPECT_EQ(Undo(), UndoOutcome::kNothingToUndo);
+}
+
+// The command line's way: the user asked for a backup, so a run that cannot
+// have one does not start. The message gives the room the run needs rounded
+// up and the room there is rounded down, so the one never reads as less.
+TEST_F(BackupRunTest, WithoutAskingARunWithoutItsBackupDoesNotStart) {
+  ask_ = false;
+  dir_.WriteFile("data", "a file where the data folder would be");
+  EXPECT_EQ(Run(kRewriting, {a_}), RunOutcome::kRefused);
+  ASSERT_EQ(host_.messages.size(), 1u);
+  EXPECT_EQ(
+      host_.messages[0].text.rfind(u"无法建立备份，处理未开始。\r\n" + Utf8ToText(dir_.path()), 0),
+      0u)
+      << TextToUtf8(host_.messages[0].text);
+  EXPECT_TRUE(host_.questions.empty());
+  EXPECT_EQ(rewrite_calls, 0);
+  EXPECT_EQ(TempDir::ReadFile(a_), "aaaa");
+  std::filesystem::remove(dir_.path() + "data");
+
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+  struct Case {
+    std::uint64_t listed;  // bytes of a third listed file, beside a.txt and b.txt
+    std::uint64_t free;
+    std::u16string message;
+  };
+  const Case cases[] = {
+      {0, 5, u"备份空间不足：需要 1.1 GB，只有 0.0 MB 可用。"},
+      {0, kGiB + 5, u"备份空间不足：需要 1.1 GB，只有 1.0 GB 可用。"},
+      {200 * kMiB, 800 * kMiB + kMiB / 20, u"备份空间不足：需要 1.2 GB，只有 800.0 MB 可用。"},
+      {600 * kMiB, kGiB + kGiB / 2 + kMiB, u"备份空间不足：需要 1.6 GB，只有 1.5 GB 可用。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(TextToUtf8(c.message));
+    // Sparse: its size counts, not its blocks.
+    const std::string big = dir_.WriteFile("big.txt", "");
+    std::filesystem::resize_file(big, c.listed);
+    disk_.free = c.free;
+    host_.messages.clear();
+    EXPECT_EQ(Run(kRewriting, {a_, b_, big}), RunOutcome::kRefused);
+    EXPECT_EQ(host_.messages, (std::vector<ShownMessage>{{c.message, MessageIcon::kInformation}}));
+    EXPECT_TRUE(host_.questions.empty());
+    EXPECT_FALSE(report_.skipped);
+    EXPECT_EQ(rewrite_calls, 0);
+    EXPECT_EQ(TempDir::ReadFile(a_), "aaaa");
+    EXPECT_TRUE(Runs().empty());
+  }
 }
 
 TEST(ResolveFileList, QuestionMarksNameTheFirstMatch) {
