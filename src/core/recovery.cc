@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <ctime>
+#include <memory>
 
 #include "core/file_system.h"
 #include "core/path_helpers.h"
@@ -121,14 +122,18 @@ void Finish(FileSystem* fs, const ReplaceRecord& record, RecoveryReport* report)
     return;
   }
   report->finished.push_back(target);
-  const std::string name = BaseNamePart(record.source);
-  if (IsWorkFileName(name) && RemoveIfDeadWorkFile(record.source)) ++report->work_files_removed;
 }
 
 void RecoverFolder(FileSystem* fs, const std::string& folder, RecoveryReport* report) {
   std::vector<std::string> names;
   if (!fs->ListFolder(folder, &names).ok()) return;
   std::sort(names.begin(), names.end());
+  // All of a dead run's records are taken before any is acted on: a
+  // recovery killed in its own copy leaves a second record of the same
+  // copy, which must not find its source already removed.
+  std::vector<std::unique_ptr<Claim>> claims;
+  std::vector<std::string> paths;
+  std::vector<ReplaceRecord> records;
   for (const std::string& name : names) {
     const std::string path = folder + name;
     if (name.starts_with(kNewRecordPrefix)) {
@@ -138,16 +143,25 @@ void RecoverFolder(FileSystem* fs, const std::string& folder, RecoveryReport* re
     if (!name.starts_with(kRecordPrefix)) continue;
     struct stat st;
     if (!OwnedRegular(path, &st)) continue;
-    Claim claim(path);
-    if (!claim.held() || !claim.StillAt(path)) continue;  // its copy is under way
+    auto claim = std::make_unique<Claim>(path);
+    if (!claim->held() || !claim->StillAt(path)) continue;  // its copy is under way
     std::string bytes;
     ReplaceRecord record;
-    if (ReadRecord(claim.fd(), &bytes) && ParseReplaceRecord(bytes, &record).ok()) {
-      Finish(fs, record, report);
+    if (ReadRecord(claim->fd(), &bytes) && ParseReplaceRecord(bytes, &record).ok() &&
+        std::find(records.begin(), records.end(), record) == records.end()) {
+      records.push_back(record);
     }
-    // Finished, or told as not finishable: either way the record has done
-    // its work. Removed while held, so no one else takes it up meanwhile.
-    ::unlink(path.c_str());
+    claims.push_back(std::move(claim));
+    paths.push_back(path);
+  }
+  for (const ReplaceRecord& record : records) Finish(fs, record, report);
+  // Finished, or told as not finishable: either way the records have done
+  // their work. Removed while held, so no one else takes them up meanwhile.
+  for (const std::string& path : paths) ::unlink(path.c_str());
+  for (const ReplaceRecord& record : records) {
+    if (IsWorkFileName(BaseNamePart(record.source)) && RemoveIfDeadWorkFile(record.source)) {
+      ++report->work_files_removed;
+    }
   }
 }
 

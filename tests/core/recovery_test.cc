@@ -128,6 +128,25 @@ TEST_F(RecoveryTest, ACopyKilledHalfWayIsFinished) {
   }
 }
 
+// A recovery killed in its own copy leaves a second record of the same copy
+// beside the first: the next one finishes the copy once, and fails neither.
+TEST_F(RecoveryTest, ARecoveryKilledInItsCopyIsFinishedByTheNext) {
+  const std::string target = dir_.WriteFile("target", std::string(1000, 'o'));
+  const std::string source = DeadWorkFile("~tmpTwiceKill0", "new\r\n");
+  const ReplaceRecord record = RecordOf(source, target);
+  DieInCopy(record, 2);
+  DieInCopy(record, 3);
+  ASSERT_EQ(Records().size(), 2u);
+
+  RecoveryReport report;
+  RecoverInterruptedRuns(FileSystem::Default(), &report);
+  EXPECT_EQ(report.finished, std::vector<std::string>{target});
+  EXPECT_TRUE(report.failed.empty());
+  EXPECT_EQ(TempDir::ReadFile(target), "new\r\n");
+  EXPECT_TRUE(Records().empty());
+  EXPECT_TRUE(work_.Empty());
+}
+
 TEST_F(RecoveryTest, ACopyUnderWayInALiveProcessIsLeftToIt) {
   const std::string target = dir_.WriteFile("target", "old");
   const std::string source = DeadWorkFile("~tmpLiveRun000", "new");
