@@ -120,7 +120,7 @@ OperationResult RunDedupe(RunContext& run) {
     }
     const std::string& path = run.files[row];
     ShowCaption(run, Quoted(u"处理文件“", path));
-    const TextEncodingKind kind = DetectTextEncoding(path, run.fs);
+    const TextEncodingKind kind = DetectRewritableEncoding(path, run.fs);
     Status s;
     switch (kind) {
       case TextEncodingKind::Ansi:

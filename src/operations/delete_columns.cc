@@ -195,7 +195,7 @@ Status DeleteInText(RunContext& run, const ColumnRule& rule, const std::string& 
 }
 
 Status DeleteColumnsOfFile(RunContext& run, const ColumnRule& rule, const std::string& path) {
-  const TextEncodingKind kind = DetectTextEncoding(path, run.fs);
+  const TextEncodingKind kind = DetectRewritableEncoding(path, run.fs);
   if (kind == TextEncodingKind::Utf8 || kind == TextEncodingKind::Utf8Bom) {
     return DeleteInText(run, rule, path, kind);
   }

@@ -75,7 +75,7 @@ OperationResult ProcessFiles(RunContext& run, bool busy, const PerFile& per_file
   for (std::size_t i = 0; i < run.files.size(); ++i) {
     if (!ContinueWithFile(run, i)) return StopRun(run);
     const std::string& path = run.files[i];
-    Status s = per_file(path, DetectTextEncoding(path, run.fs));
+    Status s = per_file(path, DetectRewritableEncoding(path, run.fs));
     if (!s.ok()) return ReportFailure(run, AsFailureOf(s, path));
   }
   if (busy) run.host.SetBusy(false);

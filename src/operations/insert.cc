@@ -58,7 +58,7 @@ std::optional<std::int32_t> ReadPosition(RunContext& run, bool* refused) {
 // The content is read whole, line breaks included: UTF-8 and UTF-16 in their
 // own encoding, everything else (an empty file too) as code page 936.
 Status ReadContent(RunContext& run, const std::string& path, std::u16string* content) {
-  const TextEncodingKind kind = DetectTextEncoding(path, run.fs);
+  const TextEncodingKind kind = DetectRewritableEncoding(path, run.fs);
   return ReadAllText(run.fs, path, CharsetForForm(LineFormForKind(kind)), content);
 }
 
@@ -167,7 +167,7 @@ Status InsertIntoText(RunContext& run, const std::string& path, TextEncodingKind
 
 Status InsertFileContent(RunContext& run, const std::string& path, std::int32_t position,
                          std::u16string_view content) {
-  const TextEncodingKind kind = DetectTextEncoding(path, run.fs);
+  const TextEncodingKind kind = DetectRewritableEncoding(path, run.fs);
   switch (kind) {
     case TextEncodingKind::Utf8:
     case TextEncodingKind::Utf8Bom:

@@ -130,7 +130,7 @@ OperationResult RunReverse(RunContext& run) {
     if (!ContinueWithFile(run, i)) return StopRun(run);
     const std::string& path = run.files[i];
     Status s;
-    switch (DetectTextEncoding(path, run.fs)) {
+    switch (DetectRewritableEncoding(path, run.fs)) {
       case TextEncodingKind::Ansi:
         s = ReverseByLines(run, path);
         break;

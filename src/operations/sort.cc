@@ -95,7 +95,7 @@ Status WriteSortedLines(RunContext& run, WorkDatabase* db, const std::string& pa
 }
 
 Status SortFile(RunContext& run, WorkDatabase* db, const std::string& path) {
-  TextEncodingKind kind = DetectTextEncoding(path, run.fs);
+  TextEncodingKind kind = DetectRewritableEncoding(path, run.fs);
   if (kind == TextEncodingKind::None) {
     // Missing or binary: nothing to sort. Only an empty file goes on, as
     // code page 936 text with no lines.
