@@ -1,6 +1,8 @@
-// Binary files whose first bytes break the UTF-8 structure before their first
-// zero byte: the detector calls them Ansi, but no operation decodes or
-// rewrites them as code page 936 text.
+// Bytes of a file that are no text survive every operation that rewrites:
+// binary files whose first bytes break the UTF-8 structure before their first
+// zero byte (the detector calls them Ansi, but no operation decodes or
+// rewrites them as code page 936 text), and the odd last byte of a UTF-16
+// file, which belongs to no code unit and stays last.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,12 +17,15 @@
 #include "operations/operations.h"
 #include "operations/run_driver.h"
 #include "support/scoped_environment.h"
+#include "support/text_bytes.h"
 
 namespace kelvaro {
 namespace {
 
 using namespace std::string_literals;
+using testing::Be;
 using testing::FakeSettings;
+using testing::Le;
 using testing::OperationRun;
 using testing::ScopedEnvironment;
 using testing::TempDir;
@@ -220,6 +225,146 @@ TEST(BinaryFiles, ByteExactPathsTakeThemAsTheyAre) {
   }
   EXPECT_EQ(pieces, static_cast<std::size_t>(std::count(png.begin(), png.end(), '\n')) + 1);
   EXPECT_TRUE(joined == png);
+}
+
+// ---------------------------------------------------------------------------
+// The odd last byte of a UTF-16 file.
+
+// Lines to move, lengthen, shorten, trim, repeat and drop.
+constexpr std::u16string_view kUtf16Text = u"b \r\n 中a\r\n\r\n  \r\nb \r\nc";
+
+// Every operation that rewrites UTF-16 files, on each of their paths.
+const Rewrite kUtf16Rewrites[] = {
+    {"decorate_numbered", 6, RunDecorate,
+     [](FakeSettings& s, const TempDir&) {
+       s.SetChecked("OptLineHeader(1)", true);
+       s.SetSelectedIndex("CmbLineHeader", 0);
+     }},
+    // The tail goes after the last line.
+    {"decorate_head_and_tail", 6, RunDecorate,
+     [](FakeSettings& s, const TempDir&) {
+       s.SetChecked("OptLineHeader(0)", true);
+       s.SetText("txtLineHead", u"<");
+       s.SetText("txtLineTail", u">");
+     }},
+    {"delete_lines_range", 2, RunDeleteLines,
+     [](FakeSettings& s, const TempDir&) {
+       DeleteLinesPanel(s, "OptDelLine");
+       s.SetText("txtDelLinesStart", u"2");
+       s.SetText("txtDelLinesEnd", u"3");
+     }},
+    // A cut that runs to the end of the file.
+    {"delete_lines_range_to_the_end", 2, RunDeleteLines,
+     [](FakeSettings& s, const TempDir&) {
+       DeleteLinesPanel(s, "OptDelLine");
+       s.SetText("txtDelLinesStart", u"3");
+     }},
+    {"delete_lines_by_keyword", 2, RunDeleteLines,
+     [](FakeSettings& s, const TempDir&) { DeleteLinesPanel(s, "OptDelLineByStr"); }},
+    {"delete_empty_lines", 2, RunDeleteLines,
+     [](FakeSettings& s, const TempDir&) { DeleteLinesPanel(s, "OptDelEmptyLine"); }},
+    {"delete_blank_lines", 2, RunDeleteLines,
+     [](FakeSettings& s, const TempDir&) { DeleteLinesPanel(s, "OptDelNullLine"); }},
+    // The last line, c, is one character long.
+    {"delete_lines_by_length", 2, RunDeleteLines,
+     [](FakeSettings& s, const TempDir&) { DeleteLinesPanel(s, "OptDelLineByLength"); }},
+    {"delete_last_lines", 2, RunDeleteLines,
+     [](FakeSettings& s, const TempDir&) { DeleteLinesPanel(s, "OptDelLast"); }},
+    {"delete_listed_lines", 2, RunDeleteLines,
+     [](FakeSettings& s, const TempDir& dir) {
+       DeleteLinesPanel(s, "OptDelLineInFile");
+       s.SetText("txtDelLineInFile", Utf8ToText(dir.WriteFile("list.txt", "b \r\nc")));
+     }},
+    {"delete_column_range", 9, RunDeleteColumns,
+     [](FakeSettings& s, const TempDir&) { DeleteColumnsPanel(s, 0); }},
+    {"delete_after_marker", 9, RunDeleteColumns,
+     [](FakeSettings& s, const TempDir&) { DeleteColumnsPanel(s, 1); }},
+    {"trim_both_ends", 9, RunDeleteColumns,
+     [](FakeSettings& s, const TempDir&) { DeleteColumnsPanel(s, 2); }},
+    {"trim_leading", 9, RunDeleteColumns,
+     [](FakeSettings& s, const TempDir&) { DeleteColumnsPanel(s, 3); }},
+    {"trim_trailing", 9, RunDeleteColumns,
+     [](FakeSettings& s, const TempDir&) { DeleteColumnsPanel(s, 4); }},
+    {"insert_at_start", 7, RunInsert,
+     [](FakeSettings& s, const TempDir& dir) { InsertPanel(s, dir, 0); }},
+    {"insert_after_line", 7, RunInsert,
+     [](FakeSettings& s, const TempDir& dir) { InsertPanel(s, dir, 1); }},
+    {"insert_at_end", 7, RunInsert,
+     [](FakeSettings& s, const TempDir& dir) { InsertPanel(s, dir, 2); }},
+    // Content that is itself UTF-16 of odd length: its odd byte is no text
+    // either, and inserted mid-file it would shift every unit after it.
+    {"insert_odd_utf16_content_after_line", 7, RunInsert,
+     [](FakeSettings& s, const TempDir& dir) {
+       InsertPanel(s, dir, 1);
+       s.SetText("txtAppendFile", Utf8ToText(dir.WriteFile("content.txt", Le(u"Y\r\n") + "Z")));
+     }},
+    {"sort", 5, RunSort,
+     [](FakeSettings& s, const TempDir&) { s.SetChecked("OptOrder(0)", true); }},
+    {"dedupe", 4, RunDedupe, [](FakeSettings&, const TempDir&) {}},
+    {"reverse", 12, RunReverse, [](FakeSettings&, const TempDir&) {}},
+    {"replace_longer", 8, RunReplace,
+     [](FakeSettings& s, const TempDir&) {
+       s.SetText("CmbReplaceN", u"所有");
+       s.SetText("txtReplaceOld", u"b");
+       s.SetText("txtReplaceNew", u"yyy");
+     }},
+};
+
+class Utf16OddByteTest : public ::testing::TestWithParam<Rewrite> {};
+
+// Each byte order, without and with an odd last byte (an LF byte or a
+// letter), in one run: the file with the odd byte becomes exactly what the
+// file without it becomes, followed by that byte. What comes before it is the
+// mark and whole units; that the run changed nothing is fine too, when it
+// changed the file without the odd byte just as little.
+TEST_P(Utf16OddByteTest, TheOddByteStaysLastAndTheUnitsWhole) {
+  const Rewrite& r = GetParam();
+  OperationRun run{r.index, {r.run}};
+  ScopedEnvironment database("KELVARO_SORT_DATABASE", (run.dir.path() + "sort.dll").c_str());
+  r.configure(run.settings, run.dir);
+  struct File {
+    std::string name;
+    std::string even;  // the file without the odd byte
+    std::string odd_byte;
+    std::string path;
+  };
+  std::vector<File> files;
+  for (const auto& [order, even] : {std::pair{"le", Le(kUtf16Text)}, {"be", Be(kUtf16Text)}}) {
+    for (const auto& [label, odd_byte] : {std::pair{"even", ""s}, {"lf", "\n"s}, {"x", "X"s}}) {
+      const std::string name = order + "_"s + label;
+      files.push_back({name, even, odd_byte, run.dir.WriteFile(name + ".txt", even + odd_byte)});
+    }
+  }
+  std::vector<std::string> paths;
+  for (const File& f : files) paths.push_back(f.path);
+
+  ASSERT_EQ(run.Run(paths), RunOutcome::kCompleted);
+  EXPECT_EQ(run.host.messages, OperationRun::Completed());
+  EXPECT_TRUE(run.WorkFolderEmpty());
+  std::string even_after;
+  for (const File& f : files) {
+    const std::string after = TempDir::ReadFile(f.path);
+    if (f.odd_byte.empty()) {
+      even_after = after;
+      EXPECT_EQ(after.substr(0, 2), f.even.substr(0, 2)) << f.name;
+      EXPECT_EQ(after.size() % 2, 0u) << f.name;
+      continue;
+    }
+    EXPECT_TRUE(after == even_after + f.odd_byte) << f.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, Utf16OddByteTest, ::testing::ValuesIn(kUtf16Rewrites),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The file that showed the fault: reversed, its odd last byte came first and
+// every character after it was read a byte off.
+TEST(Utf16OddByte, ReversedLinesKeepTheOddByteLast) {
+  OperationRun run{12, {RunReverse}};
+  run.ExpectFileBecomes(
+      "\xFF\xFE"
+      "a\0\r\0\n\0b\0\r\0\n\0X"s,
+      "\xFF\xFE\r\0\n\0b\0\r\0\n\0a\0X"s);
 }
 
 }  // namespace
