@@ -1,7 +1,8 @@
 // RewriteLines: the line-stream rewrite of a file in place. Every line of the
 // file is handed to a transform that writes what it wants into the work file;
-// the target is replaced only after the last line was read and written, so a
-// failure at any point leaves it as it was.
+// the odd last byte of a UTF-16 file follows last. The target is replaced only
+// after the last line was read and written, so a failure at any point leaves
+// it as it was.
 #pragma once
 
 #include <functional>
@@ -33,6 +34,7 @@ Status RewriteLines(FileSystem* fs, const std::string& path, LineForm form, Tran
     if (!s.ok()) return s;
   }
   if (s = reader->status(); !s.ok()) return s;
+  if (s = writer.WriteBytes(reader->odd_byte()); !s.ok()) return s;
   if (s = writer.Close(); !s.ok()) return s;
   if (before_replace) before_replace();
   return work->ReplaceTarget(path);

@@ -151,6 +151,13 @@ bool LineReader::Fill() {
     }
     return true;
   }
+  // Fills start at even offsets of the file, so an odd end is the file's
+  // last byte alone.
+  if (wide_ && end_ % 2 != 0) {
+    --end_;
+    odd_byte_.assign(1, buffer_.data()[end_]);
+    ++consumed_;
+  }
   // At the end a shorter start is no mark, but text.
   if (!started_) SkipMark(mark);
   return begin_ < end_;

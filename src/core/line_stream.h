@@ -6,6 +6,10 @@
 // final terminator. A lone CR is ordinary text. Writing, a line always ends
 // with CR LF.
 //
+// In the UTF-16 forms the last byte of a file of odd length belongs to no
+// code unit and to no line (LineReader::odd_byte). A rewrite writes it after
+// everything else, so that every unit before it stays whole.
+//
 // A line can also be taken and written as its bytes in the form's encoding:
 // every charset here decodes and encodes back to the very same bytes (see
 // core/codec.h), so copying a line's bytes from a reader to a writer of the
@@ -84,6 +88,10 @@ class LineReader {
   // The first read failure, naming the file; OK otherwise.
   const Status& status() const { return status_; }
 
+  // Once the reader is at the end: in a UTF-16 form, the last byte of a file
+  // of odd length, which no line holds; empty otherwise.
+  std::string_view odd_byte() const { return odd_byte_; }
+
   // Bytes consumed so far, for progress.
   std::uint64_t bytes_read() const { return consumed_; }
 
@@ -108,6 +116,7 @@ class LineReader {
   std::uint64_t consumed_ = 0;
   std::string carry_;            // bytes of a line that spans buffer refills
   bool carry_returned_ = false;  // carry_ holds the line last returned
+  std::string odd_byte_;
   Status status_;
 };
 

@@ -22,6 +22,36 @@ TextEncodingKind KindOfMark(const unsigned char mark[4]) {
   return TextEncodingKind::None;
 }
 
+// Ansi stays Ansi only while the sample holds no zero byte.
+TextEncodingKind Rewritable(TextEncodingKind detected, std::string_view sample) {
+  sample = sample.substr(0, kDetectSampleSize);
+  if (detected == TextEncodingKind::Ansi && sample.find('\0') != std::string_view::npos) {
+    return TextEncodingKind::None;
+  }
+  return detected;
+}
+
+// DetectTextEncoding, with the sample it read left in *sample (empty when
+// the mark or the size decided).
+TextEncodingKind Detect(const std::string& path, FileSystem* fs, std::string* sample) {
+  sample->clear();
+  if (!fs->FileExists(path)) return TextEncodingKind::None;
+
+  std::string head;
+  if (!fs->ReadAt(path, 0, kMarkSize, &head).ok()) return TextEncodingKind::None;
+  unsigned char mark[kMarkSize] = {0, 0, 0, 0};
+  std::memcpy(mark, head.data(), std::min(head.size(), kMarkSize));
+
+  const TextEncodingKind marked = KindOfMark(mark);
+  if (marked != TextEncodingKind::None) return marked;
+
+  std::uint64_t size = 0;
+  if (!fs->GetFileSize(path, &size).ok() || size == 0) return TextEncodingKind::None;
+  const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size, kDetectSampleSize));
+  if (!fs->ReadAt(path, 0, wanted, sample).ok()) return TextEncodingKind::None;
+  return ClassifyTextBytes(mark, *sample, size);
+}
+
 }  // namespace
 
 TextEncodingKind ClassifyTextBytes(const unsigned char mark[4], std::string_view sample,
@@ -57,26 +87,23 @@ TextEncodingKind ClassifyTextBytes(const unsigned char mark[4], std::string_view
 }
 
 TextEncodingKind DetectTextEncoding(const std::string& path, FileSystem* fs) {
-  if (!fs->FileExists(path)) return TextEncodingKind::None;
-
-  std::string head;
-  if (!fs->ReadAt(path, 0, kMarkSize, &head).ok()) return TextEncodingKind::None;
-  unsigned char mark[kMarkSize] = {0, 0, 0, 0};
-  std::memcpy(mark, head.data(), std::min(head.size(), kMarkSize));
-
-  const TextEncodingKind marked = KindOfMark(mark);
-  if (marked != TextEncodingKind::None) return marked;
-
-  std::uint64_t size = 0;
-  if (!fs->GetFileSize(path, &size).ok() || size == 0) return TextEncodingKind::None;
   std::string sample;
-  const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size, kDetectSampleSize));
-  if (!fs->ReadAt(path, 0, wanted, &sample).ok()) return TextEncodingKind::None;
-  return ClassifyTextBytes(mark, sample, size);
+  return Detect(path, fs, &sample);
 }
 
 TextEncodingKind DetectTextEncoding(const std::string& path) {
   return DetectTextEncoding(path, FileSystem::Default());
+}
+
+TextEncodingKind ClassifyRewritableBytes(const unsigned char mark[4], std::string_view sample,
+                                         unsigned long long file_size) {
+  return Rewritable(ClassifyTextBytes(mark, sample, file_size), sample);
+}
+
+TextEncodingKind DetectRewritableEncoding(const std::string& path, FileSystem* fs) {
+  std::string sample;
+  const TextEncodingKind detected = Detect(path, fs, &sample);
+  return Rewritable(detected, sample);
 }
 
 }  // namespace kelvaro

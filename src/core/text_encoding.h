@@ -34,4 +34,18 @@ TextEncodingKind DetectTextEncoding(const std::string& path);
 TextEncodingKind ClassifyTextBytes(const unsigned char mark[4], std::string_view sample,
                                    unsigned long long file_size);
 
+// The kind the operations read and rewrite the file at `path` as: the
+// detector's answer, except that an Ansi file whose sample holds a zero byte
+// is None. The detector decides Ansi at the first broken UTF-8 sequence and
+// looks no further, so a compressed file or an image whose first bytes break
+// that structure is Ansi before its first zero byte is seen; but neither code
+// page 936 nor UTF-8 text ever holds a zero byte, so such a file is binary and
+// is taken as the detector's None for a binary file. Marked files keep their
+// kind (UTF-16 holds zero bytes by nature). Reads what the detector reads.
+TextEncodingKind DetectRewritableEncoding(const std::string& path, FileSystem* fs);
+
+// The same on bytes already in memory, as ClassifyTextBytes takes them.
+TextEncodingKind ClassifyRewritableBytes(const unsigned char mark[4], std::string_view sample,
+                                         unsigned long long file_size);
+
 }  // namespace kelvaro

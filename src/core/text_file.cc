@@ -9,22 +9,29 @@
 namespace kelvaro {
 
 Status ReadAllText(FileSystem* fs, const std::string& path, TextEncodingKind kind,
-                   std::u16string* text) {
-  return ReadAllText(fs, path, CharsetForKind(kind), text);
+                   std::u16string* text, std::u16string* odd_tail) {
+  return ReadAllText(fs, path, CharsetForKind(kind), text, odd_tail);
 }
 
-Status ReadAllText(FileSystem* fs, const std::string& path, Charset charset, std::u16string* text) {
+Status ReadAllText(FileSystem* fs, const std::string& path, Charset charset, std::u16string* text,
+                   std::u16string* odd_tail) {
   text->clear();
+  if (odd_tail) odd_tail->clear();
   std::string bytes;
   Status s = ReadFileToString(fs, path, &bytes);
   if (!s.ok()) return s;
   std::string_view view(bytes);
   std::string_view mark = CharsetMark(charset);
   if (!mark.empty() && view.starts_with(mark)) view.remove_prefix(mark.size());
+  const bool wide = charset == Charset::Unicode || charset == Charset::UnicodeBigEndian;
+  // The marks of the wide charsets are whole units, so the view's length has
+  // the file's parity.
+  if (wide && view.size() % 2 != 0) {
+    if (odd_tail) *odd_tail = DecodeBytes(charset, view.substr(view.size() - 1));
+    view.remove_suffix(1);
+  }
   Decoder decoder(charset);
-  text->reserve(charset == Charset::Unicode || charset == Charset::UnicodeBigEndian
-                    ? view.size() / 2 + 1
-                    : view.size());
+  text->reserve(wide ? view.size() / 2 + 1 : view.size());
   decoder.Decode(view, /*last=*/true, text);
   return Status::OK();
 }

@@ -22,9 +22,17 @@ class FileSystem;
 
 // Decodes the whole file at `path` through CharsetForKind(kind), skipping
 // the charset's mark at the start.
+//
+// In the two UTF-16 charsets a file of odd length ends in a byte that no code
+// unit holds. It is no text and is left out of *text; when `odd_tail` is
+// given it receives that byte's escape (core/codec.h), otherwise it is empty.
+// A rewrite appends *odd_tail after whatever became of the text, so the byte
+// is written back last and every unit before it stays whole, however the
+// lines were moved or lengthened.
 Status ReadAllText(FileSystem* fs, const std::string& path, TextEncodingKind kind,
-                   std::u16string* text);
-Status ReadAllText(FileSystem* fs, const std::string& path, Charset charset, std::u16string* text);
+                   std::u16string* text, std::u16string* odd_tail = nullptr);
+Status ReadAllText(FileSystem* fs, const std::string& path, Charset charset, std::u16string* text,
+                   std::u16string* odd_tail = nullptr);
 
 std::vector<std::u16string> SplitLines(std::u16string_view text);
 

@@ -84,7 +84,7 @@ OperationResult RunCommonLines(RunContext& run) {
   for (std::size_t i = 0; i < run.files.size(); ++i) {
     if (!ContinueWithFile(run, i)) return StopRunWithoutOutput(run);
     const std::string& path = run.files[i];
-    const TextEncodingKind kind = DetectTextEncoding(path, run.fs);
+    const TextEncodingKind kind = DetectRewritableEncoding(path, run.fs);
     // A file that vanished since it was listed takes no part; an empty or
     // binary one does (read as code page 936).
     if (IsVanished(run.fs, path, kind)) continue;

@@ -225,7 +225,7 @@ void EnableCheckBoxes(RunContext& run, bool enabled) {
 
 Status CountFile(RunContext& run, const std::string& path, Counts* counts, bool* counted) {
   *counted = false;
-  const TextEncodingKind kind = DetectTextEncoding(path, run.fs);
+  const TextEncodingKind kind = DetectRewritableEncoding(path, run.fs);
   Status s;
   switch (kind) {
     case TextEncodingKind::Utf8:

@@ -126,7 +126,7 @@ Status DecorateText(RunContext& run, const Decoration& d, const std::string& pat
 }
 
 Status DecorateFile(RunContext& run, const Decoration& d, const std::string& path) {
-  const TextEncodingKind kind = DetectTextEncoding(path, run.fs);
+  const TextEncodingKind kind = DetectRewritableEncoding(path, run.fs);
   switch (kind) {
     case TextEncodingKind::Utf8:
     case TextEncodingKind::Utf8Bom:

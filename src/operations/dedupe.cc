@@ -41,9 +41,11 @@ std::u16string Quoted(std::u16string_view before, const std::string& path) {
 }
 
 // The line-stream path (Ansi, Utf16Le): a line ends at CR LF or LF, and every
-// kept line is written with CR LF, through a work file.
+// kept line is written with CR LF, through a work file; the odd last byte of a
+// UTF-16 file follows last.
 Status DedupeLines(RunContext& run, const std::string& path, std::size_t row, LineForm form) {
   LineSet seen;
+  std::string odd_byte;
   {
     std::unique_ptr<LineReader> reader;
     Status s = LineReader::Open(run.fs, path, form, &reader);
@@ -72,6 +74,7 @@ Status DedupeLines(RunContext& run, const std::string& path, std::size_t row, Li
       }
     }
     if (!reader->status().ok()) return reader->status();
+    odd_byte.assign(reader->odd_byte());
   }
 
   ShowCaption(run, Quoted(u"保存文件“", path));
@@ -93,6 +96,7 @@ Status DedupeLines(RunContext& run, const std::string& path, std::size_t row, Li
     }
   });
   if (s.ok()) s = writer.Write(batch);
+  if (s.ok()) s = writer.WriteBytes(odd_byte);
   if (!s.ok()) return s;
   s = writer.Close();
   if (!s.ok()) return s;
@@ -120,7 +124,7 @@ OperationResult RunDedupe(RunContext& run) {
     }
     const std::string& path = run.files[row];
     ShowCaption(run, Quoted(u"处理文件“", path));
-    const TextEncodingKind kind = DetectTextEncoding(path, run.fs);
+    const TextEncodingKind kind = DetectRewritableEncoding(path, run.fs);
     Status s;
     switch (kind) {
       case TextEncodingKind::Ansi:

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "core/codec.h"
 #include "core/file_system.h"
 #include "core/line_rewrite.h"
 #include "core/line_stream.h"
@@ -49,16 +50,36 @@ std::u16string_view TrimSpaces(std::u16string_view s, bool leading, bool trailin
   return s;
 }
 
+// Where in `line` the text after its first `columns` columns starts. A column
+// is a code unit of the file. In a UTF-16 form a lone surrogate of the file
+// comes out of the decoder as the escapes of its two bytes (core/codec.h),
+// which start with `unit_escape`: they are one column, so that no range cuts
+// a unit in half and shifts every unit after it. `unit_escape` is 0 in the
+// other forms, where every code unit of the line is a column.
+std::size_t ColumnEnd(std::u16string_view line, std::size_t columns, char16_t unit_escape) {
+  if (unit_escape == 0) return std::min(columns, line.size());
+  const auto escaped = [unit_escape](char16_t c) { return (c & 0xFF00) == unit_escape; };
+  std::size_t at = 0;
+  for (std::size_t n = 0; n < columns && at < line.size(); ++n) {
+    // The escapes of a unit come in pairs, the first at an even place of
+    // their run.
+    at += escaped(line[at]) && at + 1 < line.size() && escaped(line[at + 1]) ? 2 : 1;
+  }
+  return at;
+}
+
 // The line after the rule; `scratch` holds it when it is not a piece of
 // `line`.
-std::u16string_view Apply(const ColumnRule& rule, std::u16string_view line,
+std::u16string_view Apply(const ColumnRule& rule, std::u16string_view line, char16_t unit_escape,
                           std::u16string* scratch) {
   switch (rule.mode) {
     case ColumnMode::kRange: {
-      if (rule.first > line.size()) return line;
-      if (rule.last >= line.size()) return line.substr(0, rule.first - 1);
-      scratch->assign(line.substr(0, rule.first - 1));
-      scratch->append(line.substr(rule.last));
+      const std::size_t begin = ColumnEnd(line, rule.first - 1, unit_escape);
+      if (begin >= line.size()) return line;
+      const std::size_t end = ColumnEnd(line, rule.last, unit_escape);
+      if (end >= line.size()) return line.substr(0, begin);
+      scratch->assign(line.substr(0, begin));
+      scratch->append(line.substr(end));
       return *scratch;
     }
     case ColumnMode::kAfterMarker: {
@@ -170,9 +191,11 @@ LineForm LineFormFor(ColumnMode mode, TextEncodingKind kind) {
 
 Status DeleteInLines(RunContext& run, const ColumnRule& rule, const std::string& path,
                      LineForm form) {
+  const bool wide = form == LineForm::kUnicode || form == LineForm::kUnicodeBigEndian;
+  const char16_t unit_escape = wide ? EscapeBase(CharsetForForm(form)) : 0;
   std::u16string scratch;
   return RewriteLines(run.fs, path, form, [&](const std::u16string& line, LineWriter& out) {
-    return out.WriteLine(Apply(rule, line, &scratch));
+    return out.WriteLine(Apply(rule, line, unit_escape, &scratch));
   });
 }
 
@@ -187,7 +210,7 @@ Status DeleteInText(RunContext& run, const ColumnRule& rule, const std::string& 
   output.reserve(view.size());
   std::u16string scratch;
   MapSplitLines(view, &output, [&](std::u16string_view line, std::u16string* out) {
-    *out += Apply(rule, line, &scratch);
+    *out += Apply(rule, line, 0, &scratch);
   });
   text.clear();
   text.shrink_to_fit();
@@ -195,7 +218,7 @@ Status DeleteInText(RunContext& run, const ColumnRule& rule, const std::string& 
 }
 
 Status DeleteColumnsOfFile(RunContext& run, const ColumnRule& rule, const std::string& path) {
-  const TextEncodingKind kind = DetectTextEncoding(path, run.fs);
+  const TextEncodingKind kind = DetectRewritableEncoding(path, run.fs);
   if (kind == TextEncodingKind::Utf8 || kind == TextEncodingKind::Utf8Bom) {
     return DeleteInText(run, rule, path, kind);
   }

@@ -36,7 +36,8 @@ Status RewriteLineStream(RunContext& run, const std::string& path, const KeepLin
 Status RewriteWholeText(RunContext& run, const std::string& path, TextEncodingKind kind,
                         const KeepLine& keep) {
   std::u16string text;
-  Status s = ReadAllText(run.fs, path, kind, &text);
+  std::u16string odd_tail;
+  Status s = ReadAllText(run.fs, path, kind, &text, &odd_tail);
   if (!s.ok()) return s;
   // The kept pieces move forward in place, CR LF between them: what
   // SplitLines and then JoinLines with the text's length as size hint give,
@@ -60,6 +61,7 @@ Status RewriteWholeText(RunContext& run, const std::string& path, TextEncodingKi
     start = cr + 2;
   }
   text.resize(kept_end);
+  text += odd_tail;
   return ReplaceFileText(run.fs, path, text, kind, [&run] { run.host.ProcessEvents(); });
 }
 
@@ -75,7 +77,7 @@ OperationResult ProcessFiles(RunContext& run, bool busy, const PerFile& per_file
   for (std::size_t i = 0; i < run.files.size(); ++i) {
     if (!ContinueWithFile(run, i)) return StopRun(run);
     const std::string& path = run.files[i];
-    Status s = per_file(path, DetectTextEncoding(path, run.fs));
+    Status s = per_file(path, DetectRewritableEncoding(path, run.fs));
     if (!s.ok()) return ReportFailure(run, AsFailureOf(s, path));
   }
   if (busy) run.host.SetBusy(false);
@@ -189,11 +191,15 @@ Status CutLineRange(RunContext& run, const std::string& path, TextEncodingKind k
   std::uint64_t size = 0;
   Status s = run.fs->GetFileSize(path, &size);
   if (!s.ok()) return s;
+  // The odd last byte of a UTF-16 file is in no line: a cut that runs to the
+  // end stops before it, so it stays last.
+  const bool wide = kind == TextEncodingKind::Utf16Le || kind == TextEncodingKind::Utf16Be;
+  const std::uint64_t lines_end = wide && size % 2 != 0 ? size - 1 : size;
   ByteCut cut;
-  s = ScanLineFeeds(run.fs, path, kind, size, start, end, &cut);
+  s = ScanLineFeeds(run.fs, path, kind, lines_end, start, end, &cut);
   if (!s.ok()) return s;
   // No line start, or nothing from it on: the file stays as it is.
-  if (!cut.start_found || cut.begin >= size) return Status::OK();
+  if (!cut.start_found || cut.begin >= lines_end) return Status::OK();
 
   std::unique_ptr<WorkFile> work;
   s = WorkFile::Create(run.fs, &work);
@@ -241,7 +247,8 @@ Status DeleteLastLines(RunContext& run, const std::string& path, TextEncodingKin
                        std::int32_t n) {
   if (kind == TextEncodingKind::None) return Status::OK();
   std::u16string text;
-  Status s = ReadAllText(run.fs, path, kind, &text);
+  std::u16string odd_tail;
+  Status s = ReadAllText(run.fs, path, kind, &text, &odd_tail);
   if (!s.ok()) return s;
   // The last n pieces go with the CR LF before each: cut at the n-th CR LF
   // from the end, or everything when there are fewer.
@@ -251,6 +258,7 @@ Status DeleteLastLines(RunContext& run, const std::string& path, TextEncodingKin
     keep = cr == std::u16string_view::npos ? 0 : cr;
   }
   text.resize(keep);
+  text += odd_tail;
   return ReplaceFileText(run.fs, path, text, kind, [&run] { run.host.ProcessEvents(); });
 }
 

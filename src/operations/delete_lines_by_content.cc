@@ -50,7 +50,7 @@ struct KeywordSettings {
 // the set; a final CR LF adds the empty line.
 Status LoadLineSet(RunContext& run, const std::string& path, LineSet* set) {
   std::u16string text;
-  Status s = ReadAllText(run.fs, path, DetectTextEncoding(path, run.fs), &text);
+  Status s = ReadAllText(run.fs, path, DetectRewritableEncoding(path, run.fs), &text);
   if (!s.ok()) return s;
   ForEachSplitLine(text, [set](std::u16string_view line) { set->Add(line); });
   return Status::OK();

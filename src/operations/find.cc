@@ -129,7 +129,7 @@ Status SearchAnsiBytes(RunContext& run, const std::string& path, std::u16string_
 }
 
 Status SearchFile(RunContext& run, const std::string& path, Search& search) {
-  const TextEncodingKind kind = DetectTextEncoding(path, run.fs);
+  const TextEncodingKind kind = DetectRewritableEncoding(path, run.fs);
   // The detector says None for a missing file too; that one is skipped.
   if (IsVanished(run.fs, path, kind)) return Status::OK();
   const std::u16string shown_path = Utf8ToText(path);

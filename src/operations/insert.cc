@@ -58,7 +58,7 @@ std::optional<std::int32_t> ReadPosition(RunContext& run, bool* refused) {
 // The content is read whole, line breaks included: UTF-8 and UTF-16 in their
 // own encoding, everything else (an empty file too) as code page 936.
 Status ReadContent(RunContext& run, const std::string& path, std::u16string* content) {
-  const TextEncodingKind kind = DetectTextEncoding(path, run.fs);
+  const TextEncodingKind kind = DetectRewritableEncoding(path, run.fs);
   return ReadAllText(run.fs, path, CharsetForForm(LineFormForKind(kind)), content);
 }
 
@@ -84,19 +84,30 @@ Status AppendToLines(RunContext& run, const std::string& path, LineForm form,
   std::unique_ptr<SequentialFile> source;
   Status s = run.fs->NewSequentialFile(path, &source);
   if (!s.ok()) return s;
+  const bool wide = form == LineForm::kUnicode || form == LineForm::kUnicodeBigEndian;
   return RewriteThroughWorkFile(run, path, form, false, false, [&](LineWriter& out) {
     // The file's bytes as they are, mark and all, then the content: a last
-    // line without a line break runs straight into it.
+    // line without a line break runs straight into it. Only the odd last byte
+    // of a UTF-16 file, which no unit holds, goes after the content.
     std::string chunk(kIoBufferSize, '\0');
+    std::string_view odd_byte;
     for (;;) {
       std::size_t got = 0;
-      Status read = source->Read(chunk.size(), chunk.data(), &got);
+      // Every read but the last fills the even-sized chunk.
+      Status read = ReadFull(source.get(), chunk.size(), chunk.data(), &got);
       if (!read.ok()) return read;
-      if (got == 0) break;
-      Status put = out.WriteBytes(std::string_view(chunk.data(), got));
+      std::string_view bytes(chunk.data(), got);
+      if (wide && got % 2 != 0) {
+        odd_byte = bytes.substr(got - 1);
+        bytes.remove_suffix(1);
+      }
+      Status put = out.WriteBytes(bytes);
       if (!put.ok()) return put;
+      if (got < chunk.size()) break;
     }
-    return out.Write(content);
+    Status put = out.Write(content);
+    if (!put.ok()) return put;
+    return out.WriteBytes(odd_byte);
   });
 }
 
@@ -124,6 +135,7 @@ Status InsertIntoLines(RunContext& run, const std::string& path, LineForm form,
   if (s.ok()) s = writer.Write(content);
   while (s.ok() && reader->ReadLine(&line)) s = writer.WriteLine(line);
   if (s.ok()) s = reader->status();
+  if (s.ok()) s = writer.WriteBytes(reader->odd_byte());
   if (!s.ok()) return s;
   s = writer.Close();
   if (!s.ok()) return s;
@@ -167,7 +179,7 @@ Status InsertIntoText(RunContext& run, const std::string& path, TextEncodingKind
 
 Status InsertFileContent(RunContext& run, const std::string& path, std::int32_t position,
                          std::u16string_view content) {
-  const TextEncodingKind kind = DetectTextEncoding(path, run.fs);
+  const TextEncodingKind kind = DetectRewritableEncoding(path, run.fs);
   switch (kind) {
     case TextEncodingKind::Utf8:
     case TextEncodingKind::Utf8Bom:

@@ -165,7 +165,7 @@ Status MergeAsUtf8(RunContext& run, WritableFile* file, std::int64_t blank_lines
       return Status::OK();
     }
     const std::string& source = run.files[i];
-    const TextEncodingKind kind = DetectTextEncoding(source, run.fs);
+    const TextEncodingKind kind = DetectRewritableEncoding(source, run.fs);
     if (IsVanished(run.fs, source, kind)) continue;
     std::uint64_t size = 0;
     Status s = run.fs->GetFileSize(source, &size);

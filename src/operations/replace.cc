@@ -138,7 +138,7 @@ Status ReplaceInText(RunContext& run, const std::string& path, TextEncodingKind 
 Status ReplaceInLines(RunContext& run, const std::string& path, std::int32_t n) {
   Replacer replacer(n, run.settings.Text("txtReplaceOld"), run.settings.Text("txtReplaceNew"),
                     run.settings.Checked("chkReplaceCompare"));
-  const TextEncodingKind kind = DetectTextEncoding(path, run.fs);
+  const TextEncodingKind kind = DetectRewritableEncoding(path, run.fs);
   switch (kind) {
     case TextEncodingKind::Ansi:
       return ReplaceInStream(run, path, LineForm::kAnsi, replacer);

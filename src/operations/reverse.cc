@@ -91,14 +91,17 @@ void ReverseLinesInPlace(String* text) {
 // UTF-8 decodes and encodes back to the very same bytes, whatever they are
 // (core/codec.h), and a CR LF is never part of a sequence, so the lines of a
 // UTF-8 file are reversed on its bytes: no text twice the file's size. The
-// text of a UTF-16 file is no larger than its bytes.
+// text of a UTF-16 file is no larger than its bytes; an odd last byte stays
+// last.
 Status ReverseWholeText(RunContext& run, const std::string& path, TextEncodingKind kind) {
   const auto before_replace = [&run] { run.host.ProcessEvents(); };
   if (kind == TextEncodingKind::Utf16Le) {
     std::u16string text;
-    Status s = ReadAllText(run.fs, path, kind, &text);
+    std::u16string odd_tail;
+    Status s = ReadAllText(run.fs, path, kind, &text, &odd_tail);
     if (!s.ok()) return s;
     ReverseLinesInPlace(&text);
+    text += odd_tail;
     return ReplaceFileText(run.fs, path, text, kind, before_replace);
   }
 
@@ -130,7 +133,7 @@ OperationResult RunReverse(RunContext& run) {
     if (!ContinueWithFile(run, i)) return StopRun(run);
     const std::string& path = run.files[i];
     Status s;
-    switch (DetectTextEncoding(path, run.fs)) {
+    switch (DetectRewritableEncoding(path, run.fs)) {
       case TextEncodingKind::Ansi:
         s = ReverseByLines(run, path);
         break;

@@ -45,8 +45,9 @@ std::u16string Quoted(std::u16string_view label, const std::string& path) {
   return caption;
 }
 
-Status LoadLines(RunContext& run, WorkDatabase* db, const std::string& path,
-                 TextEncodingKind kind) {
+// *odd_byte receives the odd last byte of a UTF-16 file, which no line holds.
+Status LoadLines(RunContext& run, WorkDatabase* db, const std::string& path, TextEncodingKind kind,
+                 std::string* odd_byte) {
   std::unique_ptr<WorkAppender> rows;
   Status s = db->OpenAppend(kSelectLines, &rows);
   if (!s.ok()) return s;
@@ -62,11 +63,14 @@ Status LoadLines(RunContext& run, WorkDatabase* db, const std::string& path,
   }
   s = lines->status();
   if (!s.ok()) return s;
+  odd_byte->assign(lines->odd_byte());
   return rows->Close();
 }
 
+// The odd last byte of a UTF-16 file goes after the last line, so that every
+// unit before it stays whole.
 Status WriteSortedLines(RunContext& run, WorkDatabase* db, const std::string& path,
-                        TextEncodingKind kind) {
+                        TextEncodingKind kind, std::string_view odd_byte) {
   run.host.SetCaption("lblDistinct", Quoted(u"重写文件", path));
   std::unique_ptr<WorkFile> work;
   Status s = WorkFile::Create(run.fs, &work);
@@ -89,13 +93,15 @@ Status WriteSortedLines(RunContext& run, WorkDatabase* db, const std::string& pa
     s = rows->status();
     if (!s.ok()) return s;
   }
+  s = out.WriteBytes(odd_byte);
+  if (!s.ok()) return s;
   s = out.Close();
   if (!s.ok()) return s;
   return work->ReplaceTarget(path);
 }
 
 Status SortFile(RunContext& run, WorkDatabase* db, const std::string& path) {
-  TextEncodingKind kind = DetectTextEncoding(path, run.fs);
+  TextEncodingKind kind = DetectRewritableEncoding(path, run.fs);
   if (kind == TextEncodingKind::None) {
     // Missing or binary: nothing to sort. Only an empty file goes on, as
     // code page 936 text with no lines.
@@ -103,9 +109,10 @@ Status SortFile(RunContext& run, WorkDatabase* db, const std::string& path) {
   }
   Status s = db->Execute(kDeleteLines);
   if (!s.ok()) return s;
-  s = LoadLines(run, db, path, kind);
+  std::string odd_byte;
+  s = LoadLines(run, db, path, kind, &odd_byte);
   if (!s.ok()) return s;
-  s = WriteSortedLines(run, db, path, kind);
+  s = WriteSortedLines(run, db, path, kind, odd_byte);
   if (!s.ok()) return s;
   return db->Execute(kDeleteLines);
 }

@@ -275,7 +275,7 @@ Status Splitter::SplitFile(const std::string& path) {
   if (!s.ok()) return s;
 
   const std::int32_t header_lines = Reread("txtHeadLines", settings_.header_lines, 0);
-  source.kind = DetectTextEncoding(path, run_.fs);
+  source.kind = DetectRewritableEncoding(path, run_.fs);
   if (source.kind != TextEncodingKind::Ansi) return SplitByteRanges(&source, header_lines);
 
   std::int64_t lines_per_piece = 0;

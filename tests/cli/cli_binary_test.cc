@@ -245,6 +245,24 @@ TEST_F(CliBinaryTest, AFailureOfTheSystemPrintsItsReasonInChinese) {
   EXPECT_TRUE(line.ends_with("失败：文件名太长")) << line;
 }
 
+// A gzip file breaks the UTF-8 structure in its second byte, before its first
+// zero byte: a replacement that finds nothing to replace must not rewrite it
+// as text (every LF would become CR LF).
+TEST_F(CliBinaryTest, AReplaceLeavesAGzipFileAsItWas) {
+  const std::string made = "cd " + ShellQuoted(folder_.path()) + " && seq 100000 | gzip > a.gz";
+  if (std::system(made.c_str()) != 0) GTEST_SKIP() << "no seq or gzip to make the file with";
+  const std::string before = testing::TempDir::ReadFile(folder_.path() + "a.gz");
+  ASSERT_NE(before.find('\n'), std::string::npos);
+
+  const Result result = RunInFolder(
+      {"replace", "txtReplaceOld=QQQ", "txtReplaceNew=x", "CmbReplaceN=所有", "--", "a.gz"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "处理完成！\n");
+  EXPECT_TRUE(testing::TempDir::ReadFile(folder_.path() + "a.gz") == before);
+  const std::string test = "gzip -t " + ShellQuoted(folder_.path() + "a.gz");
+  EXPECT_EQ(std::system(test.c_str()), 0);
+}
+
 // The program finds its backups through XDG_DATA_HOME, as the window's
 // data folder.
 TEST_F(CliBinaryTest, BackupThenUndoThroughTheDataFolder) {

@@ -70,11 +70,12 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"UnicodeOnlyMark", LineForm::kUnicode, "\xFF\xFE", {}},
         // 0A 0D read as one unit is U+0D0A, not a line break.
         ReadCase{"UnicodeUnitNotBytes", LineForm::kUnicode, "\xFF\xFE\x0A\x0D"s, {u"\x0D0A"}},
+        // The odd last byte is in no line (see OddLastByteIsInNoLine).
         ReadCase{"UnicodeOddLength",
                  LineForm::kUnicode,
                  "\xFF\xFE"
                  "a\0\n\0b"s,
-                 {u"a", u"\xDE62"}},
+                 {u"a"}},
         ReadCase{"BigEndian", LineForm::kUnicodeBigEndian, "\xFE\xFF\0a\0\r\0\n\0b"s, {u"a", u"b"}},
         ReadCase{"Utf8SkipsMark", LineForm::kUtf8, "\xEF\xBB\xBF\xC3\xA9\r\nb\n", {u"é", u"b"}},
         ReadCase{"Utf8WithoutMark", LineForm::kUtf8, "\xE4\xB8\x8A\nb", {u"上", u"b"}},
@@ -214,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
         BytesCase{"UnicodeOnlyMark", LineForm::kUnicode, "\xFF\xFE", {}},
         // The CR of a CR LF is a whole unit before the LF.
         BytesCase{"UnicodeCrIsAUnit", LineForm::kUnicode, "\r\x0D\n\0"s, {"\r\x0D"}},
-        BytesCase{"UnicodeOddFinalByte", LineForm::kUnicode, "a\0\n\0b"s, {"a\0"s, "b"}},
+        BytesCase{"UnicodeOddFinalByte", LineForm::kUnicode, "a\0\n\0b"s, {"a\0"s}},
         BytesCase{"BigEndianMark",
                   LineForm::kUnicodeBigEndian,
                   "\xFE\xFF\0a\0\r\0\n\0b"s,
@@ -225,6 +226,65 @@ INSTANTIATE_TEST_SUITE_P(
         BytesCase{"Utf8PartOfAMarkIsText", LineForm::kUtf8, "\xEF\xBB", {"\xEF\xBB"}},
         BytesCase{"Utf8NoMark", LineForm::kUtf8, "\xEF\xBBx\n", {"\xEF\xBBx"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// In the wide forms the last byte of a file of odd length belongs to no unit:
+// no line holds it, whatever the reads return at a time, and the reader
+// hands it out once at the end. A mark and whole units never make it.
+TEST(LineReader, OddLastByteIsInNoLine) {
+  struct Case {
+    const char* name;
+    LineForm form;
+    std::string bytes;
+    std::vector<std::string> lines;
+    std::string odd_byte;
+  };
+  const std::string long_line(2 * kIoBufferSize, 'w');
+  const Case cases[] = {
+      {"after_crlf",
+       LineForm::kUnicode,
+       "\xFF\xFE"
+       "a\0\r\0\n\0X"s,
+       {"a\0"s},
+       "X"},
+      {"after_unterminated_line",
+       LineForm::kUnicode,
+       "\xFF\xFE"
+       "a\0X"s,
+       {"a\0"s},
+       "X"},
+      {"only_mark", LineForm::kUnicode, "\xFF\xFEX", {}, "X"},
+      {"one_byte", LineForm::kUnicode, "X", {}, "X"},
+      {"big_endian", LineForm::kUnicodeBigEndian, "\xFE\xFF\0a\0\nX"s, {"\0a"s}, "X"},
+      {"a_zero_byte",
+       LineForm::kUnicode,
+       "\xFF\xFE"
+       "a\0\0"s,
+       {"a\0"s},
+       "\0"s},
+      {"after_a_line_longer_than_the_buffer",
+       LineForm::kUnicode,
+       "\xFF\xFE" + long_line + "X",
+       {long_line},
+       "X"},
+      {"even_length",
+       LineForm::kUnicode,
+       "\xFF\xFE"
+       "a\0"s,
+       {"a\0"s},
+       ""},
+      {"byte_forms_have_no_units", LineForm::kAnsi, "a\nX", {"a", "X"}, ""},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, kIoBufferSize}) {
+      SCOPED_TRACE(std::string(c.name) + ", reads of " + std::to_string(chunk));
+      LineReader reader(std::make_unique<ChunkedFile>(c.bytes, chunk), "f", c.form);
+      EXPECT_EQ(ReadAllLineBytes(reader), c.lines);
+      EXPECT_TRUE(reader.AtEnd());
+      EXPECT_EQ(reader.odd_byte(), c.odd_byte);
+      EXPECT_EQ(reader.bytes_read(), c.bytes.size());
+    }
+  }
+}
 
 // Lines cut by the end of the reader's buffer: a CR at its last byte and the
 // LF in the next fill, a line that spans fills and the last line, carried and

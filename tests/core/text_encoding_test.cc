@@ -101,6 +101,62 @@ TEST_P(TextEncodingBytesTest, FileOnDiskAndBytesInMemoryAgree) {
 INSTANTIATE_TEST_SUITE_P(Cases, TextEncodingBytesTest, ::testing::ValuesIn(BytesCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct RewritableCase {
+  const char* name;
+  std::string bytes;
+  Kind detected;
+  Kind rewritable;
+};
+
+// The operations' answer differs from the detector's only for an Ansi file
+// with a zero byte in its sample: binary bytes that broke the UTF-8 structure
+// before the first zero was seen.
+class RewritableEncodingTest : public ::testing::TestWithParam<RewritableCase> {};
+
+TEST_P(RewritableEncodingTest, AnsiWithAZeroInTheSampleIsNone) {
+  const RewritableCase& c = GetParam();
+  kelvaro::testing::TempDir dir;
+  const std::string path = dir.WriteFile("sample.bin", c.bytes);
+  EXPECT_EQ(DetectTextEncoding(path), c.detected);
+  EXPECT_EQ(DetectRewritableEncoding(path, FileSystem::Default()), c.rewritable);
+
+  unsigned char mark[4] = {0, 0, 0, 0};
+  std::copy_n(c.bytes.begin(), std::min<std::size_t>(c.bytes.size(), 4), mark);
+  const std::string_view sample =
+      std::string_view(c.bytes).substr(0, std::min(c.bytes.size(), kDetectSampleSize));
+  EXPECT_EQ(ClassifyRewritableBytes(mark, sample, c.bytes.size()), c.rewritable);
+}
+
+using namespace std::string_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RewritableEncodingTest,
+    ::testing::Values(
+        RewritableCase{"GzipHeader", "\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\x03"s, Kind::Ansi,
+                       Kind::None},
+        RewritableCase{"PngHeader", "\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s, Kind::Ansi, Kind::None},
+        RewritableCase{"ZeroAfterBrokenSequence",
+                       "\xC3"
+                       "A\0"s,
+                       Kind::Ansi, Kind::None},
+        RewritableCase{"ZeroAtLastSampleByte", "\xFF" + Repeat('a', 20479) + '\0', Kind::Ansi,
+                       Kind::None},
+        // Past the sample nothing is looked at.
+        RewritableCase{"ZeroJustPastSample", "\xFF" + Repeat('a', 20480) + '\0', Kind::Ansi,
+                       Kind::Ansi},
+        RewritableCase{"GbkText", "\xC4\xE3\xBA\xC3\r\n", Kind::Ansi, Kind::Ansi},
+        RewritableCase{"Ascii", "abc", Kind::Ansi, Kind::Ansi},
+        RewritableCase{"ZeroFirstIsNoneForBoth", "\0\xC3"s, Kind::None, Kind::None},
+        RewritableCase{"Utf16LeHoldsZerosByNature",
+                       "\xFF\xFE"
+                       "a\0"s,
+                       Kind::Utf16Le, Kind::Utf16Le},
+        RewritableCase{"Utf16BeHoldsZerosByNature", "\xFE\xFF\0a"s, Kind::Utf16Be, Kind::Utf16Be},
+        RewritableCase{"Utf8MarkThenZero", "\xEF\xBB\xBF\0"s, Kind::Utf8Bom, Kind::Utf8Bom},
+        RewritableCase{"Utf8", "caf\xC3\xA9", Kind::Utf8, Kind::Utf8},
+        RewritableCase{"Empty", "", Kind::None, Kind::None}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Forwards to the kernel's file system, records what was read and can fail
 // chosen calls.
 class RecordingFileSystem : public FileSystemWrapper {
@@ -167,6 +223,10 @@ TEST(TextEncodingFileTest, ReadsOnlyTheMarkAndOneSample) {
   EXPECT_EQ(DetectTextEncoding(big, &fs), Kind::Ansi);
   EXPECT_EQ(fs.reads, 2);
   EXPECT_EQ(fs.bytes_asked, 4 + kDetectSampleSize);
+  RecordingFileSystem rewritable_fs;
+  EXPECT_EQ(DetectRewritableEncoding(big, &rewritable_fs), Kind::Ansi);
+  EXPECT_EQ(rewritable_fs.reads, 2);
+  EXPECT_EQ(rewritable_fs.bytes_asked, 4 + kDetectSampleSize);
 
   // A mark decides before any sample is needed.
   const std::string marked = dir.WriteFile("marked.txt", "\xFF\xFE" + Repeat('a', 100000));

@@ -154,9 +154,57 @@ TEST(ReadAllText, BadBytesSurviveARewrite) {
   for (const Case& c : cases) {
     std::string path = dir.WriteFile("bad", c.bytes);
     std::u16string text;
-    ASSERT_TRUE(ReadAllText(FileSystem::Default(), path, c.kind, &text).ok());
-    ASSERT_TRUE(ReplaceFileText(FileSystem::Default(), path, text, c.kind).ok());
+    std::u16string odd_tail;
+    ASSERT_TRUE(ReadAllText(FileSystem::Default(), path, c.kind, &text, &odd_tail).ok());
+    ASSERT_TRUE(ReplaceFileText(FileSystem::Default(), path, text + odd_tail, c.kind).ok());
     EXPECT_EQ(TempDir::ReadFile(path), c.bytes) << static_cast<int>(c.kind);
+  }
+}
+
+// The last byte of a UTF-16 file of odd length is no text: it stays out of
+// the text, and its escape, written after any text, is that byte again.
+TEST(ReadAllText, OddLastByteOfUtf16IsNoText) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    TextEncodingKind kind;
+    std::string bytes;
+    std::u16string text;
+    std::u16string odd_tail;
+  } cases[] = {
+      {"le", TextEncodingKind::Utf16Le,
+       "\xFF\xFE"
+       "a\0\r\0\n\0X"s,
+       u"a\r\n", u"\xDE58"},
+      {"be", TextEncodingKind::Utf16Be, "\xFE\xFF\0a\0\r\0\nX"s, u"a\r\n", u"\xDF58"},
+      {"only_mark_and_odd_byte", TextEncodingKind::Utf16Le, "\xFF\xFEX", u"", u"\xDE58"},
+      // A lone surrogate is two escapes; the odd byte after it is the tail.
+      {"after_lone_surrogate", TextEncodingKind::Utf16Le, "\xFF\xFE\x00\xD8X"s, u"\xDE00\xDED8",
+       u"\xDE58"},
+      {"even_length", TextEncodingKind::Utf16Le,
+       "\xFF\xFE"
+       "a\0"s,
+       u"a", u""},
+      {"utf8_has_no_units", TextEncodingKind::Utf8, "abc", u"abc", u""},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.WriteFile(c.name, c.bytes);
+    std::u16string text = u"stale";
+    std::u16string odd_tail = u"stale";
+    ASSERT_TRUE(ReadAllText(FileSystem::Default(), path, c.kind, &text, &odd_tail).ok()) << c.name;
+    EXPECT_EQ(text, c.text) << c.name;
+    EXPECT_EQ(odd_tail, c.odd_tail) << c.name;
+    std::u16string without_tail;
+    ASSERT_TRUE(ReadAllText(FileSystem::Default(), path, c.kind, &without_tail).ok()) << c.name;
+    EXPECT_EQ(without_tail, c.text) << c.name;
+    // Moved lines and a longer text before it leave the byte last.
+    ASSERT_TRUE(
+        ReplaceFileText(FileSystem::Default(), path, u"z\r\n" + text + odd_tail, c.kind).ok());
+    const std::string mark = c.bytes.substr(0, c.kind == TextEncodingKind::Utf8 ? 0 : 2);
+    const std::string z = c.kind == TextEncodingKind::Utf16Be   ? "\0z\0\r\0\n"s
+                          : c.kind == TextEncodingKind::Utf16Le ? "z\0\r\0\n\0"s
+                                                                : "z\r\n"s;
+    EXPECT_EQ(TempDir::ReadFile(path), mark + z + c.bytes.substr(mark.size())) << c.name;
   }
 }
 

@@ -199,6 +199,75 @@ TEST_F(DeleteColumnsTest, EachRoutineReadsAndWritesItsEncodings) {
   EXPECT_TRUE(WorkFolderEmpty());
 }
 
+// A lone surrogate in a UTF-16 file is one code unit, so one column: a range
+// takes it whole or leaves it whole, and the columns after it count on from
+// it. Cut in half, it would shift every unit after it by a byte.
+TEST_F(DeleteColumnsTest, ALoneSurrogateOfAUtf16FileIsOneColumn) {
+  struct Case {
+    const char* first;
+    const char* last;
+    std::u16string line, after;
+  };
+  const Case cases[] = {
+      {"2", "2",
+       u"a\xD800"
+       u"bc\xDC00"
+       u"d",
+       u"abc\xDC00"
+       u"d"},
+      {"3", "3",
+       u"a\xD800"
+       u"bc\xDC00"
+       u"d",
+       u"a\xD800"
+       u"c\xDC00"
+       u"d"},
+      {"2", "4",
+       u"a\xD800"
+       u"bc\xDC00"
+       u"d",
+       u"a\xDC00"
+       u"d"},
+      {"5", "5",
+       u"a\xD800"
+       u"bc\xDC00"
+       u"d",
+       u"a\xD800"
+       u"bcd"},
+      {"6", "9",
+       u"a\xD800"
+       u"bc\xDC00"
+       u"d",
+       u"a\xD800"
+       u"bc\xDC00"},
+      {"1", "1",
+       u"a\xD800"
+       u"bc\xDC00"
+       u"d",
+       u"\xD800"
+       u"bc\xDC00"
+       u"d"},
+      {"2", "2",
+       u"\xDC00\xD800"
+       u"x",
+       u"\xDC00"
+       u"x"},
+      {"1", "2",
+       u"\xDC00\xD800"
+       u"x",
+       u"x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + ".." + c.last + " of " + TextToUtf8(c.line));
+    Columns(Utf8ToText(c.first), Utf8ToText(c.last));
+    const std::string le = dir.WriteFile("le.txt", Le(c.line));
+    const std::string be = dir.WriteFile("be.txt", Be(c.line));
+    ASSERT_EQ(Run({le, be}), RunOutcome::kCompleted);
+    EXPECT_EQ(TempDir::ReadFile(le), Le(c.after + u"\r\n"));
+    EXPECT_EQ(TempDir::ReadFile(be), Be(c.after + u"\r\n"));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Failures lose nothing.
 
