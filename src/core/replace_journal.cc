@@ -126,17 +126,21 @@ std::string RecoveryFolder() {
 }
 
 Status CreateRecoveryFolder(const std::string& folder) {
+  struct stat st;
+  const std::string own = folder.substr(0, folder.size() - 1);
+  // Every copy asks: the common case costs one call.
+  if (::lstat(own.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) {
+    return Status::OK();
+  }
   for (std::size_t slash = folder.find('/', 1); slash != std::string::npos;
        slash = folder.find('/', slash + 1)) {
     const std::string part = folder.substr(0, slash);
     // Parents may be shared folders; only the last is the program's own.
-    const bool own = slash + 1 == folder.size();
-    if (::mkdir(part.c_str(), own ? 0700 : 0755) != 0 && errno != EEXIST) {
+    const bool last = slash + 1 == folder.size();
+    if (::mkdir(part.c_str(), last ? 0700 : 0755) != 0 && errno != EEXIST) {
       return Status::FromErrno("创建文件夹", part, errno);
     }
   }
-  struct stat st;
-  const std::string own = folder.substr(0, folder.size() - 1);
   if (::lstat(own.c_str(), &st) != 0) return Status::FromErrno("读取文件信息", own, errno);
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
     return Status::IOError("创建文件夹失败：恢复文件夹不属于当前用户", own);
