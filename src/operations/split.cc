@@ -174,7 +174,7 @@ std::int64_t LinesPerPiece(std::int64_t count, std::int32_t pieces) {
 Status PieceFailure(const Status& status, const std::string& piece, const std::string& source) {
   if (status.path() == source) return status;
   std::string what = "未能写出拆分文件“" + piece + "”：" + status.what();
-  if (!status.path().empty() && status.path() != piece) what += " (" + status.path() + ")";
+  if (!status.path().empty() && status.path() != piece) what += "（" + status.path() + "）";
   Status failure = Status::IOError(what, source);
   if (!status.kept_path().empty()) failure.WithKeptPath(status.kept_path());
   return failure;
@@ -289,7 +289,7 @@ Status Splitter::FinishPiece(Piece* piece, const std::string& name, const Source
   std::string what = s.what();
   if (run_.fs->FileExists(name)) {
     Status removed = run_.fs->DeleteFile(name);
-    if (!removed.ok()) what += "；未能删除不完整的文件：" + removed.what();
+    if (!removed.ok()) what += "；不完整的文件" + removed.what();
   }
   if (!s.kept_path().empty()) run_.fs->DeleteFile(s.kept_path());
   return PieceFailure(Status::IOError(what, s.path()), name, source.path);

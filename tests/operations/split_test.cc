@@ -475,8 +475,7 @@ TEST(SplitOnAFullDisk, LeavesNoIncompletePiece) {
     ASSERT_EQ(t.run.host.messages.size(), 1u);
     const std::u16string& text = t.run.host.messages[0].text;
     EXPECT_TRUE(text.starts_with(u"处理文件失败：" + Utf8ToText(a) + u"\r\n未能写出拆分文件“" +
-                                 Utf8ToText(t.out + c.failed) +
-                                 u"”：write: No space left on device"))
+                                 Utf8ToText(t.out + c.failed) + u"”：写入失败：磁盘空间不足"))
         << TextToUtf8(text);
     EXPECT_EQ(text.find(u"新内容已保存在：") != std::u16string::npos, c.kept) << TextToUtf8(text);
     EXPECT_EQ(t.run.WorkFiles().size(), c.kept ? 1u : 0u);

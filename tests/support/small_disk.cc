@@ -1,13 +1,12 @@
 #include "support/small_disk.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace kelvaro::testing {
 namespace {
 
-Status NoSpace(const std::string& path) {
-  return Status::IOError("write: No space left on device", path);
-}
+Status NoSpace(const std::string& path) { return Status::FromErrno("写入", path, ENOSPC); }
 
 class FileOnDisk final : public WritableFile {
  public:

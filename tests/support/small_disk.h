@@ -23,7 +23,7 @@ class SmallDisk : public BackupSystem {
   void Mount(std::string folder) { mount_ = std::move(folder); }
   // The kernel's file system, but with the mounted folder on this disk, as a
   // full disk behaves: a write into a file there writes what fits and then
-  // fails with "No space left on device"; a copy onto a file there opens
+  // fails for want of space (ENOSPC); a copy onto a file there opens
   // (and so creates) its target first and then, when the new content does
   // not fit, fails the same way with the target otherwise untouched; a
   // deleted file gives its bytes back.
