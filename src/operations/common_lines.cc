@@ -76,6 +76,10 @@ OperationResult RunCommonLines(RunContext& run) {
     run.host.OpenPicker("CmdIntersectOutput");
     return OperationResult::kRefused;
   }
+  const std::string output = TextToUtf8(output_text);
+  if (RefuseOutputThatIsNotAFile(run, output, "txtIntersectOutput")) {
+    return OperationResult::kRefused;
+  }
 
   LineSet sets[2];
   LineSet* common = &sets[0];  // lines in every file read so far
@@ -102,7 +106,6 @@ OperationResult RunCommonLines(RunContext& run) {
   }
   current->RemoveAll();
 
-  const std::string output = TextToUtf8(output_text);
   Status s = WriteLines(run.fs, *common, output);
   if (!s.ok()) return ReportFailure(run, AsFailureOf(s, output));
   return OperationResult::kCompleted;

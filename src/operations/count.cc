@@ -340,6 +340,7 @@ OperationResult RunCount(RunContext& run) {
     return OperationResult::kRefused;
   }
   const std::string report_path = TextToUtf8(report_text);
+  if (RefuseOutputThatIsNotAFile(run, report_path, "txtCount")) return OperationResult::kRefused;
   if (NamesListedFile(report_path, run.files)) {
     run.host.ShowMessage(u"统计结果保存文件不能是待统计的文件，请另选文件名！",
                          MessageIcon::kInformation);

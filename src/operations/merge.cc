@@ -211,6 +211,7 @@ OperationResult RunMerge(RunContext& run) {
   if (!blank_lines) return OperationResult::kRefused;
   // Used exactly as typed.
   const std::string output = TextToUtf8(output_text);
+  if (RefuseOutputThatIsNotAFile(run, output, "txtUniteFile")) return OperationResult::kRefused;
   for (const std::string& source : run.files) {
     if (IsSameFile(output, source)) {
       std::u16string message(kOutputIsListedMessage);

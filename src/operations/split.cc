@@ -18,9 +18,11 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/aligned_buffer.h"
 #include "core/charset.h"
@@ -33,6 +35,7 @@
 #include "core/text_encoding.h"
 #include "core/work_file.h"
 #include "operations/failure_naming.h"
+#include "operations/file_checks.h"
 #include "operations/host.h"
 #include "operations/operation_settings.h"
 #include "operations/operations.h"
@@ -166,6 +169,17 @@ std::int64_t LinesPerPiece(std::int64_t count, std::int32_t pieces) {
   return std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(quotient)));
 }
 
+// A piece that could not be written, told as a failure of its source that
+// names the piece. A failure to read the source is the source's own.
+Status PieceFailure(const Status& status, const std::string& piece, const std::string& source) {
+  if (status.path() == source) return status;
+  std::string what = "未能写出拆分文件“" + piece + "”：" + status.what();
+  if (!status.path().empty() && status.path() != piece) what += "（" + status.path() + "）";
+  Status failure = Status::IOError(what, source);
+  if (!status.kept_path().empty()) failure.WithKeptPath(status.kept_path());
+  return failure;
+}
+
 // Appends the whole file at `path` to `out`.
 Status AppendFile(FileSystem* fs, const std::string& path, AlignedBuffer* buffer,
                   WritableFile* out) {
@@ -220,6 +234,9 @@ class Splitter {
   const SplitSettings& settings_;
   Naming naming_;
   AlignedBuffer copy_buffer_;
+  // The pieces this run put where nothing was before: only those may be
+  // removed when they could not be written completely.
+  std::set<std::string> created_;
 };
 
 Status Splitter::CreateFolders(const std::string& folder) {
@@ -246,14 +263,36 @@ Status Splitter::StartPiece(const WorkFile* header, Piece* piece) {
 Status Splitter::FinishPiece(Piece* piece, const std::string& name, const Source& source) {
   Status s = piece->file ? piece->file->Close() : Status::OK();
   piece->file.reset();
-  if (!s.ok()) return s;
+  if (!s.ok()) return PieceFailure(s, name, source.path);
   // The source is still being read: written over, its remaining lines would
   // be lost.
   if (IsSameFile(name, source.path)) {
     return Status::IOError("写入失败：分割出的文件会覆盖正在分割的文件", name);
   }
+  // Looked at before anything opens it: opening a FIFO to write into it
+  // would wait for a reader.
+  if (IsOtherThanRegularFile(run_.fs, name)) {
+    return PieceFailure(Status::IOError("不是普通文件", name), name, source.path);
+  }
+  const bool made_by_this_run = created_.contains(name) || !run_.fs->FileExists(name);
   std::unique_ptr<WorkFile> work = std::move(piece->work);
-  return work->ReplaceTarget(name);
+  s = work->ReplaceTarget(name);
+  if (s.ok()) {
+    if (made_by_this_run) created_.insert(name);
+    return s;
+  }
+  if (!made_by_this_run) return PieceFailure(s, name, source.path);
+  // A piece this run made that holds less than it should (a full disk
+  // leaves it empty) goes, and so does the work file that holds it whole:
+  // the source still holds every byte of it. A file that was there before
+  // the run is left as it is.
+  std::string what = s.what();
+  if (run_.fs->FileExists(name)) {
+    Status removed = run_.fs->DeleteFile(name);
+    if (!removed.ok()) what += "；不完整的文件" + removed.what();
+  }
+  if (!s.kept_path().empty()) run_.fs->DeleteFile(s.kept_path());
+  return PieceFailure(Status::IOError(what, s.path()), name, source.path);
 }
 
 Status Splitter::SplitFile(const std::string& path) {
@@ -321,7 +360,7 @@ Status Splitter::SplitAnsiFile(Source* source, std::int64_t lines_per_piece,
   std::string name;
   auto finish = [&]() -> Status {
     Status closed = writer->Close();
-    if (!closed.ok()) return closed;
+    if (!closed.ok()) return PieceFailure(closed, name, source->path);
     return FinishPiece(&piece, name, *source);
   };
   for (std::int64_t number = 0; reader->ReadLineBytes(&line); ++number) {
@@ -335,12 +374,12 @@ Status Splitter::SplitAnsiFile(Source* source, std::int64_t lines_per_piece,
                                       : std::u16string();
       name = NextPieceName(&naming_, source, text, PieceExtension(source->path));
       s = StartPiece(header.get(), &piece);
-      if (!s.ok()) return s;
+      if (!s.ok()) return PieceFailure(s, name, source->path);
       writer =
           std::make_unique<LineWriter>(std::move(piece.file), piece.work->path(), LineForm::kAnsi);
     }
     s = writer->WriteLineBytes(line);
-    if (!s.ok()) return s;
+    if (!s.ok()) return PieceFailure(s, name, source->path);
   }
   if (!reader->status().ok()) return reader->status();
   return writer ? finish() : Status::OK();
@@ -394,7 +433,8 @@ Status Splitter::CopyWholeFile(Source* source, std::string_view head) {
   Piece piece;
   Status s = StartPiece(nullptr, &piece);
   if (s.ok()) s = AppendFile(run_.fs, source->path, &copy_buffer_, piece.file.get());
-  if (s.ok()) s = FinishPiece(&piece, name, *source);
+  if (!s.ok()) return PieceFailure(s, name, source->path);
+  s = FinishPiece(&piece, name, *source);
   if (s.ok()) run_.host.ProcessEvents();
   return s;
 }
@@ -439,13 +479,16 @@ Status Splitter::SplitByteRanges(Source* source, std::int32_t header_lines) {
   std::int64_t data_ends = 0;
   std::uint64_t offset = 0;  // of buffer[0] in the file
 
-  auto finish = [&]() -> Status {
+  // Names the current piece, from what it holds so far.
+  auto piece_name = [&]() -> std::string {
     const bool first_bytes_of_file = header_lines == 0;
-    const std::string name =
-        naming_.mode == SplitNamingMode::FirstLineText
-            ? NextPieceName(&naming_, source,
-                            NameText(source->kind, piece_head, first_bytes_of_file), ".txt")
-            : NextPieceName(&naming_, source, {}, {});
+    return naming_.mode == SplitNamingMode::FirstLineText
+               ? NextPieceName(&naming_, source,
+                               NameText(source->kind, piece_head, first_bytes_of_file), ".txt")
+               : NextPieceName(&naming_, source, {}, {});
+  };
+  auto finish = [&]() -> Status {
+    const std::string name = piece_name();
     piece_head.clear();
     Status result = FinishPiece(&piece, name, *source);
     if (result.ok()) run_.host.ProcessEvents();
@@ -482,7 +525,7 @@ Status Splitter::SplitByteRanges(Source* source, std::int32_t header_lines) {
       }
       if (!piece.work) {
         s = StartPiece(header.get(), &piece);
-        if (!s.ok()) return s;
+        if (!s.ok()) return PieceFailure(s, piece_name(), source->path);
       }
       std::size_t stop = got;
       bool boundary = false;
@@ -498,7 +541,7 @@ Status Splitter::SplitByteRanges(Source* source, std::int32_t header_lines) {
         piece_head.append(bytes.substr(0, kNameTextBytes - piece_head.size()));
       }
       s = piece.file->Append(bytes);
-      if (!s.ok()) return s;
+      if (!s.ok()) return PieceFailure(s, piece_name(), source->path);
       pos = stop;
       if (boundary) {
         cut = true;
@@ -623,12 +666,48 @@ std::optional<SplitSettings> CheckSettings(RunContext& run, Naming* naming) {
   return checked;
 }
 
+// The first folder on the way to `folder` (which ends with "/") where
+// something other than a folder stands; empty when there is none.
+std::string FirstNonFolderOnTheWay(FileSystem* fs, const std::string& folder) {
+  for (std::size_t slash = folder.find(kPathSeparator, 1); slash != std::string::npos;
+       slash = folder.find(kPathSeparator, slash + 1)) {
+    const std::string component = folder.substr(0, slash);
+    if (IsOtherThanFolder(fs, component)) return component;
+  }
+  return {};
+}
+
+// Before anything is written: the output folder, and with
+// ChkSplitOutSubFolder the subfolder of each source, must be folders where
+// they exist. Otherwise shows the message naming what stands there, moves
+// the focus into txtSplitOutDir and returns true (the run is refused).
+bool RefuseOutputFoldersThatAreNotFolders(RunContext& run, const SplitSettings& settings) {
+  const std::string folder = TextToUtf8(settings.folder);
+  std::vector<std::string> folders = {folder};
+  if (run.settings.Checked("ChkSplitOutSubFolder")) {
+    for (const std::string& source : run.files) {
+      if (run.fs->FileExists(source)) folders.push_back(folder + BaseNamePart(source) + "/");
+    }
+  }
+  for (const std::string& each : folders) {
+    const std::string in_the_way = FirstNonFolderOnTheWay(run.fs, each);
+    if (in_the_way.empty()) continue;
+    run.host.ShowMessage(
+        u"输出文件夹“" + Utf8ToText(in_the_way) + u"”不是文件夹，请另选一个文件夹。",
+        MessageIcon::kInformation);
+    run.host.SetFocus("txtSplitOutDir");
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 OperationResult RunSplit(RunContext& run) {
   Naming naming;
   const std::optional<SplitSettings> settings = CheckSettings(run, &naming);
   if (!settings) return OperationResult::kRefused;
+  if (RefuseOutputFoldersThatAreNotFolders(run, *settings)) return OperationResult::kRefused;
 
   run.host.SetBusy(true);
   Splitter splitter(run, *settings, naming);

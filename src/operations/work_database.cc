@@ -3,6 +3,9 @@
 #include <sqlite3.h>
 #include <unicode/ucol.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -11,6 +14,7 @@
 #include "core/failure_reason.h"
 #include "core/file_system.h"
 #include "core/path_helpers.h"
+#include "operations/work_database_files.h"
 
 namespace kelvaro {
 
@@ -57,11 +61,12 @@ bool SameNameIgnoringCase(const char* a, const std::string& b) {
   return true;
 }
 
-// Why the last call on `db` failed, in the words of every other failure: the
-// system's reason when SQLite met an errno, else SQLite's result in Chinese.
-std::string DatabaseReason(sqlite3* db) {
+// Why a call on `db` that returned `rc` failed, in the words of every other
+// failure: the system's reason when SQLite met an errno, else SQLite's result
+// in Chinese.
+std::string DatabaseReason(sqlite3* db, int rc) {
   if (db == nullptr) return "内存不足";
-  const int code = sqlite3_errcode(db) & 0xFF;
+  const int code = (rc != SQLITE_OK ? rc : sqlite3_errcode(db)) & 0xFF;
   if (code == SQLITE_IOERR || code == SQLITE_CANTOPEN || code == SQLITE_FULL) {
     const std::string_view reason = ErrnoReason(sqlite3_system_errno(db));
     if (!reason.empty()) return std::string(reason);
@@ -96,17 +101,39 @@ std::string DatabaseReason(sqlite3* db) {
 }
 
 // `action` is what the user would call the failed step: "打开", "写入", "读取".
-Status DatabaseError(sqlite3* db, std::string_view action, const std::string& path) {
+Status DatabaseError(sqlite3* db, int rc, std::string_view action, const std::string& path) {
   std::string what = "排序工作数据库：";
   what += action;
   what += kFailedBecause;
-  what += DatabaseReason(db);
+  what += DatabaseReason(db, rc);
   return Status::IOError(what, path);
 }
 
 bool CannotWrite(int code) {
   code &= 0xFF;
   return code == SQLITE_CANTOPEN || code == SQLITE_READONLY || code == SQLITE_PERM;
+}
+
+bool IsDamage(int code) {
+  code &= 0xFF;
+  return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+}
+
+// Deletes the database file at `path` and the journals SQLite may have left
+// beside it. Only a regular file (or a link) is deleted: SQLite opens nothing
+// else as a database.
+Status DeleteDatabaseFiles(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    return Status::IOError("删除失败：不是普通文件", path);
+  }
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+    const std::string file = path + suffix;
+    if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+      return Status::FromErrno("删除", file, errno);
+    }
+  }
+  return Status::OK();
 }
 
 std::string EnvironmentValue(const char* name) {
@@ -181,10 +208,9 @@ void AppendTextFromStored(std::string_view stored, std::u16string* text) {
 
 // WorkAppender
 
-WorkAppender::WorkAppender(sqlite3* db, sqlite3_stmt* insert, std::string path)
+WorkAppender::WorkAppender(WorkDatabase* db, sqlite3_stmt* insert)
     : db_(db),
       insert_(insert),
-      path_(std::move(path)),
       values_(kWorkColumns),
       assigned_(kWorkColumns, false),
       bound_null_(kWorkColumns, true) {}
@@ -194,7 +220,7 @@ WorkAppender::~WorkAppender() {
     sqlite3_finalize(insert_);
     // The journal is off, so there is no rolling back; the rows stay until
     // the next "Delete from Lines".
-    sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_exec(db_->db_, "COMMIT", nullptr, nullptr, nullptr);
   }
 }
 
@@ -226,7 +252,7 @@ Status WorkAppender::Save() {
     int rc = SQLITE_OK;
     if (assigned_[at]) {
       if (values_[at].size() > static_cast<std::size_t>(INT_MAX)) {
-        return Status::IOError("排序工作数据库：写入失败：一行太长", path_);
+        return Status::IOError("排序工作数据库：写入失败：一行太长", db_->path());
       }
       rc = sqlite3_bind_text(insert_, i + 1, values_[at].data(),
                              static_cast<int>(values_[at].size()), SQLITE_STATIC);
@@ -236,11 +262,11 @@ Status WorkAppender::Save() {
       rc = sqlite3_bind_null(insert_, i + 1);
       bound_null_[at] = true;
     }
-    if (rc != SQLITE_OK) return DatabaseError(db_, "写入", path_);
+    if (rc != SQLITE_OK) return db_->Failure(rc, "写入");
   }
   const int rc = sqlite3_step(insert_);
   sqlite3_reset(insert_);
-  if (rc != SQLITE_DONE) return DatabaseError(db_, "写入", path_);
+  if (rc != SQLITE_DONE) return db_->Failure(rc, "写入");
   return Status::OK();
 }
 
@@ -249,16 +275,15 @@ Status WorkAppender::Close() {
   open_ = false;
   sqlite3_finalize(insert_);
   insert_ = nullptr;
-  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    return DatabaseError(db_, "写入", path_);
-  }
+  const int rc = sqlite3_exec(db_->db_, "COMMIT", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return db_->Failure(rc, "写入");
   return Status::OK();
 }
 
 // WorkQuery
 
-WorkQuery::WorkQuery(sqlite3* db, sqlite3_stmt* select, std::string path)
-    : db_(db), select_(select), path_(std::move(path)), columns_(sqlite3_column_count(select)) {}
+WorkQuery::WorkQuery(WorkDatabase* db, sqlite3_stmt* select)
+    : db_(db), select_(select), columns_(sqlite3_column_count(select)) {}
 
 WorkQuery::~WorkQuery() { sqlite3_finalize(select_); }
 
@@ -267,7 +292,7 @@ bool WorkQuery::Next() {
   const int rc = sqlite3_step(select_);
   if (rc == SQLITE_ROW) return true;
   done_ = true;
-  if (rc != SQLITE_DONE) status_ = DatabaseError(db_, "读取", path_);
+  if (rc != SQLITE_DONE) status_ = db_->Failure(rc, "读取");
   return false;
 }
 
@@ -297,74 +322,133 @@ void WorkQuery::AppendLine(std::u16string* line) const {
 
 // WorkDatabase
 
-WorkDatabase::WorkDatabase(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+WorkDatabase::WorkDatabase(std::string path)
+    : path_(std::move(path)), files_(std::make_unique<WorkDatabaseFiles>()) {}
 
-WorkDatabase::~WorkDatabase() { sqlite3_close_v2(db_); }
+WorkDatabase::~WorkDatabase() {
+  // Its appenders and queries, which point to it, are gone by now, so the
+  // connection closes at once and leaves nothing open on the VFS that goes
+  // with files_.
+  sqlite3_close(db_);
+}
 
-Status WorkDatabase::Failure(std::string_view action) const {
-  return DatabaseError(db_, action, path_);
+Status WorkDatabase::Failure(int rc, std::string_view action) const {
+  const int primary = rc & 0xFF;
+  const bool no_room = primary == SQLITE_FULL || !files_->full_folder().empty() ||
+                       (primary == SQLITE_IOERR && sqlite3_system_errno(db_) == ENOSPC);
+  if (no_room) {
+    // Which folder filled up is the user's to know, not which file of the
+    // database was being written. The status names no path: the file being
+    // sorted when it happened is the one to name.
+    const std::string folder =
+        files_->full_folder().empty() ? FolderPart(path_) : files_->full_folder();
+    return Status::IOError("临时文件夹空间不足：" + folder, "");
+  }
+  return DatabaseError(db_, rc, action, path_);
+}
+
+Status WorkDatabase::OpenOnce(const std::string& path, int busy_timeout_ms,
+                              std::unique_ptr<WorkDatabase>* result, bool* cannot_write,
+                              bool* damaged) {
+  *cannot_write = false;
+  *damaged = false;
+  std::unique_ptr<WorkDatabase> database(new WorkDatabase(path));
+  const int rc = sqlite3_open_v2(path.c_str(), &database->db_,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                 database->files_->name());
+  if (rc != SQLITE_OK) {
+    *cannot_write = CannotWrite(rc);
+    return database->Failure(rc, "打开");
+  }
+  sqlite3* db = database->db_;
+  if (sqlite3_db_readonly(db, "main") == 1) {
+    *cannot_write = true;
+    return Status::IOError("排序工作数据库：打开失败：文件只能读取，不能写入", path);
+  }
+  sqlite3_busy_timeout(db, busy_timeout_ms);
+
+  UErrorCode error = U_ZERO_ERROR;
+  UCollator* collator = ucol_open("zh", &error);
+  if (U_FAILURE(error)) {
+    ucol_close(collator);
+    return Status::IOError(
+        std::string("排序工作数据库：打开失败：无法载入中文排序规则（") + u_errorName(error) + "）",
+        path);
+  }
+  const int made = sqlite3_create_collation_v2(db, kCollationName, SQLITE_UTF8, collator,
+                                               CompareChinese, CloseCollator);
+  if (made != SQLITE_OK) {
+    ucol_close(collator);
+    return database->Failure(made, "打开");
+  }
+
+  // The lock is taken at once and kept until the connection closes
+  // (exclusive locking mode), so no other copy of the program can touch
+  // the table during the run. Emptying the table walks every page it holds,
+  // so damage there shows now, not half-way through a file; the rest of the
+  // file, then small, is checked whole.
+  const std::string create = CreateTableStatement();
+  for (const char* sql :
+       {"PRAGMA locking_mode=EXCLUSIVE", "PRAGMA journal_mode=OFF", "PRAGMA synchronous=OFF",
+        "PRAGMA cache_size=-65536", "PRAGMA auto_vacuum=FULL", "BEGIN EXCLUSIVE", create.c_str(),
+        "DELETE FROM lines", "COMMIT"}) {
+    const int step = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    if (step != SQLITE_OK) {
+      *cannot_write = CannotWrite(step);
+      *damaged = IsDamage(step);
+      return database->Failure(step, "打开");
+    }
+  }
+  sqlite3_stmt* check = nullptr;
+  int step = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &check, nullptr);
+  std::string verdict;
+  if (step == SQLITE_OK) {
+    step = sqlite3_step(check);
+    if (step == SQLITE_ROW) {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(check, 0));
+      verdict = text != nullptr ? text : "";
+      step = SQLITE_OK;
+    }
+  }
+  sqlite3_finalize(check);
+  if (step != SQLITE_OK) {
+    *damaged = IsDamage(step);
+    return database->Failure(step, "打开");
+  }
+  if (verdict != "ok") {
+    *damaged = true;
+    return Status::IOError("排序工作数据库：打开失败：文件已损坏（" + verdict + "）", path);
+  }
+  *result = std::move(database);
+  return Status::OK();
 }
 
 Status WorkDatabase::Open(const std::string& path, std::unique_ptr<WorkDatabase>* result,
                           int busy_timeout_ms, bool* cannot_write) {
   result->reset();
   bool unwritable = false;
-  Status s = [&]() -> Status {
-    sqlite3* db = nullptr;
-    const int rc =
-        sqlite3_open_v2(path.c_str(), &db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    std::unique_ptr<WorkDatabase> database(new WorkDatabase(db, path));
-    if (rc != SQLITE_OK) {
-      unwritable = CannotWrite(rc);
-      return database->Failure("打开");
-    }
-    if (sqlite3_db_readonly(db, "main") == 1) {
+  bool damaged = false;
+  Status s = OpenOnce(path, busy_timeout_ms, result, &unwritable, &damaged);
+  if (!s.ok() && damaged) {
+    // Nothing in the file outlives a run, so a damaged one is made anew
+    // rather than stopping every later sort until someone deletes it.
+    Status deleted = DeleteDatabaseFiles(path);
+    if (deleted.ok()) {
+      s = OpenOnce(path, busy_timeout_ms, result, &unwritable, &damaged);
+    } else {
+      // Another place may serve where this one cannot be cleared.
       unwritable = true;
-      return Status::IOError("排序工作数据库：打开失败：文件只能读取，不能写入", path);
+      s = Status::IOError(s.what() + "，无法重建：" + deleted.what(), path);
     }
-    sqlite3_busy_timeout(db, busy_timeout_ms);
-
-    UErrorCode error = U_ZERO_ERROR;
-    UCollator* collator = ucol_open("zh", &error);
-    if (U_FAILURE(error)) {
-      ucol_close(collator);
-      return Status::IOError(std::string("排序工作数据库：打开失败：无法载入中文排序规则（") +
-                                 u_errorName(error) + "）",
-                             path);
-    }
-    if (sqlite3_create_collation_v2(db, kCollationName, SQLITE_UTF8, collator, CompareChinese,
-                                    CloseCollator) != SQLITE_OK) {
-      ucol_close(collator);
-      return database->Failure("打开");
-    }
-
-    // The lock is taken at once and kept until the connection closes
-    // (exclusive locking mode), so no other copy of the program can touch
-    // the table during the run.
-    const std::string create = CreateTableStatement();
-    for (const char* sql :
-         {"PRAGMA locking_mode=EXCLUSIVE", "PRAGMA journal_mode=OFF", "PRAGMA synchronous=OFF",
-          "PRAGMA cache_size=-65536", "PRAGMA auto_vacuum=FULL", "BEGIN EXCLUSIVE", create.c_str(),
-          "COMMIT"}) {
-      const int step = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-      if (step != SQLITE_OK) {
-        unwritable = CannotWrite(step);
-        return database->Failure("打开");
-      }
-    }
-    *result = std::move(database);
-    return Status::OK();
-  }();
+  }
   if (cannot_write != nullptr) *cannot_write = unwritable;
   return s;
 }
 
 Status WorkDatabase::Execute(std::string_view sql) {
   const std::string statement(sql);
-  if (sqlite3_exec(db_, statement.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-    return Failure("写入");
-  }
+  const int rc = sqlite3_exec(db_, statement.c_str(), nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return Failure(rc, "写入");
   return Status::OK();
 }
 
@@ -372,9 +456,8 @@ Status WorkDatabase::OpenAppend(std::string_view select, std::unique_ptr<WorkApp
   result->reset();
   const std::string statement(select);
   sqlite3_stmt* columns = nullptr;
-  if (sqlite3_prepare_v2(db_, statement.c_str(), -1, &columns, nullptr) != SQLITE_OK) {
-    return Failure("写入");
-  }
+  int rc = sqlite3_prepare_v2(db_, statement.c_str(), -1, &columns, nullptr);
+  if (rc != SQLITE_OK) return Failure(rc, "写入");
   std::string insert = "INSERT INTO lines (";
   bool expected = sqlite3_column_count(columns) == kWorkColumns;
   for (int i = 0; expected && i < kWorkColumns; ++i) {
@@ -390,15 +473,14 @@ Status WorkDatabase::OpenAppend(std::string_view select, std::unique_ptr<WorkApp
   insert += ")";
 
   sqlite3_stmt* prepared = nullptr;
-  if (sqlite3_prepare_v3(db_, insert.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &prepared, nullptr) !=
-      SQLITE_OK) {
-    return Failure("写入");
-  }
-  if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
+  rc = sqlite3_prepare_v3(db_, insert.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &prepared, nullptr);
+  if (rc != SQLITE_OK) return Failure(rc, "写入");
+  rc = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
     sqlite3_finalize(prepared);
-    return Failure("写入");
+    return Failure(rc, "写入");
   }
-  result->reset(new WorkAppender(db_, prepared, path_));
+  result->reset(new WorkAppender(this, prepared));
   return Status::OK();
 }
 
@@ -406,10 +488,9 @@ Status WorkDatabase::OpenQuery(std::string_view select, std::unique_ptr<WorkQuer
   result->reset();
   const std::string statement(select);
   sqlite3_stmt* prepared = nullptr;
-  if (sqlite3_prepare_v2(db_, statement.c_str(), -1, &prepared, nullptr) != SQLITE_OK) {
-    return Failure("读取");
-  }
-  result->reset(new WorkQuery(db_, prepared, path_));
+  const int rc = sqlite3_prepare_v2(db_, statement.c_str(), -1, &prepared, nullptr);
+  if (rc != SQLITE_OK) return Failure(rc, "读取");
+  result->reset(new WorkQuery(this, prepared));
   return Status::OK();
 }
 
@@ -447,6 +528,8 @@ Status OpenWorkDatabaseAt(FileSystem* fs, const std::vector<std::string>& places
     }
     bool cannot_write = false;
     s = WorkDatabase::Open(places[i], result, WorkDatabase::kDefaultBusyTimeoutMs, &cannot_write);
+    // A full folder names no file; the place is the one to name here.
+    if (!s.ok() && s.path().empty()) s = Status::IOError(s.what(), places[i]);
     if (s.ok() || !cannot_write) return s;
   }
   return s;

@@ -26,6 +26,13 @@
 // The journal is off: a crash can only cost the scratch table. Pages that
 // the emptied table no longer needs go back to the file system (auto vacuum),
 // so the file stays small between files.
+//
+// Since nothing in it outlives a run, a database that a crash or a kill left
+// damaged is not kept: the open empties the table and checks the file, and a
+// file that SQLite finds damaged is deleted, with any journal beside it, and
+// made anew. SQLite's temporary files go to the work-file folder
+// (work_database_files.h); a failure for want of room there or in the
+// database's folder is told as a full folder, naming it.
 #pragma once
 
 #include <cstddef>
@@ -42,6 +49,8 @@ struct sqlite3_stmt;
 namespace kelvaro {
 
 class FileSystem;
+class WorkDatabase;
+class WorkDatabaseFiles;
 
 inline constexpr int kPieceColumns = 21;                // A0 .. A20
 inline constexpr int kWorkColumns = kPieceColumns + 1;  // and Text
@@ -72,11 +81,10 @@ class WorkAppender {
 
  private:
   friend class WorkDatabase;
-  WorkAppender(sqlite3* db, sqlite3_stmt* insert, std::string path);
+  WorkAppender(WorkDatabase* db, sqlite3_stmt* insert);
 
-  sqlite3* db_;
+  WorkDatabase* db_;
   sqlite3_stmt* insert_;
-  std::string path_;
   bool open_ = true;
   std::vector<std::string> values_;  // the stored form of each column's text
   std::vector<bool> assigned_;
@@ -103,11 +111,10 @@ class WorkQuery {
 
  private:
   friend class WorkDatabase;
-  WorkQuery(sqlite3* db, sqlite3_stmt* select, std::string path);
+  WorkQuery(WorkDatabase* db, sqlite3_stmt* select);
 
-  sqlite3* db_;
+  WorkDatabase* db_;
   sqlite3_stmt* select_;
-  std::string path_;
   int columns_;
   bool done_ = false;
   Status status_;
@@ -120,9 +127,13 @@ class WorkDatabase {
   static constexpr int kDefaultBusyTimeoutMs = 3000;
 
   // Opens the database file at `path`, creating it and its table when they
-  // are missing, and takes its lock. On failure *result is null and the
-  // status names `path`; *cannot_write (when given) tells that the file
-  // could not be created or written there, so another place may serve.
+  // are missing, takes its lock and empties the table. A file that SQLite
+  // finds damaged (SQLITE_CORRUPT, SQLITE_NOTADB, a failed integrity check)
+  // is deleted with its journal files and made anew. On failure *result is
+  // null and the status names `path`, or, when a folder had no room left,
+  // tells so with the folder in its text; *cannot_write (when given) tells
+  // that the file could not be created or written there, so another place
+  // may serve.
   static Status Open(const std::string& path, std::unique_ptr<WorkDatabase>* result,
                      int busy_timeout_ms = kDefaultBusyTimeoutMs, bool* cannot_write = nullptr);
   ~WorkDatabase();
@@ -130,6 +141,9 @@ class WorkDatabase {
   WorkDatabase& operator=(const WorkDatabase&) = delete;
 
   const std::string& path() const { return path_; }
+
+  // The appenders and queries below point to their database and must be
+  // destroyed before it.
 
   // Runs a statement that returns no rows ("Delete from Lines").
   Status Execute(std::string_view sql);
@@ -144,11 +158,19 @@ class WorkDatabase {
   Status OpenQuery(std::string_view select, std::unique_ptr<WorkQuery>* result);
 
  private:
-  WorkDatabase(sqlite3* db, std::string path);
-  Status Failure(std::string_view action) const;
+  friend class WorkAppender;
+  friend class WorkQuery;
+  explicit WorkDatabase(std::string path);
+  static Status OpenOnce(const std::string& path, int busy_timeout_ms,
+                         std::unique_ptr<WorkDatabase>* result, bool* cannot_write, bool* damaged);
+  // The failure of a step that returned `rc`, `action` being what the user
+  // would call it ("打开", "写入", "读取"): a full folder when a file found
+  // no room, else a fault of the database naming its path.
+  Status Failure(int rc, std::string_view action) const;
 
-  sqlite3* db_;
   std::string path_;
+  std::unique_ptr<WorkDatabaseFiles> files_;
+  sqlite3* db_ = nullptr;  // closed by the destructor, before files_ goes
 };
 
 // The places tried for the database, in order: the variable's path alone when

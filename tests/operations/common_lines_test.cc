@@ -143,6 +143,10 @@ TEST_F(CommonLinesTest, NoOutputNamedIsRefusedWithThePicker) {
 
 // A failure stops the run with a message naming the file; an output that
 // existed keeps its old content.
+TEST_F(CommonLinesTest, AnOutputThatIsNoRegularFileIsRefused) {
+  run.ExpectSpecialOutputsRefused("txtIntersectOutput", run.WriteFiles({"a\r\n", "a\r\n"}));
+}
+
 TEST_F(CommonLinesTest, FailureLeavesTheOldOutput) {
   const std::vector<std::string> paths = run.WriteFiles({"a\r\nb", "b\r\na"});
   run.dir.WriteFile("common.txt", "old\r\n");

@@ -313,6 +313,13 @@ TEST_F(CountTest, AReportInAMissingFolderFailsBeforeCounting) {
   EXPECT_EQ(host.events_processed, 0);
 }
 
+TEST_F(CountTest, AReportThatIsNoRegularFileIsRefused) {
+  Items("0");
+  ExpectSpecialOutputsRefused("txtCount", {dir.WriteFile("a.txt", "a\r\n")});
+  EXPECT_TRUE(host.reports.empty());
+  EXPECT_TRUE(settings.Enabled("ChkCount(0)"));
+}
+
 TEST_F(CountTest, FromTheCommandLine) {
   const std::string a = dir.WriteFile("a.txt", "ab\r\nc d\r\n");
   const std::optional<CliResult> done =

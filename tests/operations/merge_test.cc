@@ -267,6 +267,11 @@ TEST_F(MergeTest, FailureLeavesTheOldOutput) {
   }
 }
 
+TEST_F(MergeTest, AnOutputThatIsNoRegularFileIsRefused) {
+  const std::vector<std::string> files = run.WriteFiles({"a\r\n", "b\r\n"});
+  run.ExpectSpecialOutputsRefused("txtUniteFile", files);
+}
+
 // kelvaro-cli runs the merge as a script would: 0 when done, 1 when refused,
 // 3 when a file could not be written (the message names it).
 TEST(MergeCommandLine, ExitStatusesAndOutput) {
@@ -289,6 +294,16 @@ TEST(MergeCommandLine, ExitStatusesAndOutput) {
       *testing::RunCliIn(folder.path(), {"merge", "txtUniteFile=no/m.txt", "a.txt"});
   EXPECT_EQ(failed.status, 3);
   EXPECT_NE(failed.out.find("no/m.txt"), std::string::npos);
+
+  // A FIFO as the output: refused at once, where opening it would wait for a
+  // reader for ever.
+  testing::MakeFifo(folder.path() + "f");
+  testing::FifoWatchdog watchdog(folder.path() + "f");
+  const testing::CliResult fifo =
+      *testing::RunCliIn(folder.path(), {"merge", "txtUniteFile=f", "--", "a.txt"});
+  EXPECT_TRUE(watchdog.InTime()) << "the merge opened the FIFO";
+  EXPECT_EQ(fifo.status, 1);
+  EXPECT_EQ(fifo.out, "输出文件“f”不是普通文件，请另选一个文件。\n");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@
 #include "support/failing_sequential_reads.h"
 #include "support/fake_ports.h"
 #include "support/faulty_file_system.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 #include "support/work_folder.h"
 
@@ -168,6 +170,35 @@ class BasicOperationRun {
             first);
         ExpectFaultLosesNothing(fault, first, second);
       }
+    }
+  }
+
+  // Names each kind of file that is no regular file (a FIFO, a link to one,
+  // a folder, a socket, a device) in `box` as the output of a run over
+  // `files`. Each run is refused at once, before anything is written, with
+  // the one message naming the file and the focus in the box; the file
+  // stays as it was and no work file is left behind. A run that opened the
+  // FIFO anyway fails here rather than hanging.
+  void ExpectSpecialOutputsRefused(std::string_view box, const std::vector<std::string>& files) {
+    for (const SpecialFile& output : MakeSpecialFiles(dir.path() + "special/")) {
+      SCOPED_TRACE(output.kind);
+      host = HostDouble();
+      settings.SetText(box, Utf8ToText(output.path));
+      std::optional<FifoWatchdog> watchdog;
+      if (std::string_view(output.kind).find("fifo") != std::string_view::npos) {
+        watchdog.emplace(output.path);
+      }
+      EXPECT_EQ(Run(files), RunOutcome::kRefused);
+      if (watchdog) {
+        EXPECT_TRUE(watchdog->InTime()) << "the run opened the FIFO";
+      }
+      EXPECT_EQ(host.messages, (std::vector<ShownMessage>{{u"输出文件“" + Utf8ToText(output.path) +
+                                                               u"”不是普通文件，请另选一个文件。",
+                                                           MessageIcon::kInformation}}));
+      EXPECT_EQ(host.focus, box);
+      EXPECT_FALSE(host.busy);
+      EXPECT_TRUE(IsStillSpecial(output));
+      EXPECT_TRUE(WorkFolderEmpty());
     }
   }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "operations/full_folder_vfs.h"
 #include "operations/operation_run.h"
 #include "operations/operations.h"
 #include "operations/run_driver.h"
@@ -22,6 +23,7 @@ using testing::BytesCase;
 using testing::CliResult;
 using testing::Fault;
 using testing::FaultyFileSystem;
+using testing::FullFolderVfs;
 using testing::Le;
 using testing::OperationTest;
 using testing::RunCli;
@@ -195,6 +197,77 @@ TEST_F(SortWithDatabaseFolderTest, ADatabaseInUseByAnotherRunStopsTheRun) {
   EXPECT_EQ(TempDir::ReadFile(a), "b\r\na\r\n");
 }
 
+// A database that a killed run left damaged: it holds nothing between runs,
+// so it is made anew and the sort goes on.
+TEST_F(SortWithDatabaseFolderTest, ADamagedDatabaseIsMadeAnewAndTheSortGoesOn) {
+  struct Case {
+    const char* name;
+    bool real;  // a real database with lines in it, cut short; else garbage
+  };
+  for (const Case c : {Case{"garbage bytes", false}, Case{"a real database cut short", true}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(database);
+    if (c.real) {
+      std::unique_ptr<WorkDatabase> db;
+      ASSERT_TRUE(WorkDatabase::Open(database, &db).ok());
+      std::unique_ptr<WorkAppender> rows;
+      ASSERT_TRUE(db->OpenAppend("Select * from lines", &rows).ok());
+      for (int i = 0; i < 20000; ++i) {
+        rows->SetLine(std::u16string(60, u'x') + static_cast<char16_t>(u'a' + i % 26));
+        ASSERT_TRUE(rows->Save().ok());
+      }
+      ASSERT_TRUE(rows->Close().ok());
+      db.reset();
+      std::filesystem::resize_file(database, std::filesystem::file_size(database) / 2);
+    } else {
+      dir.WriteFile("db/sort.dll", std::string(10000, '\x17'));
+    }
+    host = testing::FakeHost();
+    const std::string a = dir.WriteFile("a.txt", "c\r\na\r\nb\r\n");
+    ASSERT_EQ(Run({a}), RunOutcome::kCompleted);
+    EXPECT_EQ(host.messages, Completed());
+    EXPECT_EQ(TempDir::ReadFile(a), "a\r\nb\r\nc\r\n");
+  }
+}
+
+// A full folder is told as such, naming it, and the file stays as it was. A
+// later run with room sorts again.
+TEST_F(SortWithDatabaseFolderTest, AFullFolderIsNamedAsSuch) {
+  const std::string folder = dir.path() + "db/";
+  std::string lines;
+  for (int i = 20000; i > 0; --i) lines += std::to_string(i) + std::string(60, 'x') + "\r\n";
+  struct Case {
+    const char* name;
+    std::uint64_t room;
+    bool at_open;  // the database itself could not be made: it is named
+  };
+  const Case cases[] = {{"no room for the database", 0, true},
+                        {"no room for the lines", 64 * 1024, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(database);
+    host = testing::FakeHost();
+    const std::string a = dir.WriteFile("a.txt", lines);
+    const std::string b = dir.WriteFile("b.txt", "2\r\n1\r\n");
+    {
+      FullFolderVfs full(folder, c.room);
+      EXPECT_EQ(Run({a, b}), RunOutcome::kFailed);
+    }
+    EXPECT_EQ(TempDir::ReadFile(a), lines);
+    EXPECT_EQ(TempDir::ReadFile(b), "2\r\n1\r\n");
+    const std::string named = c.at_open ? database : a;
+    EXPECT_EQ(MessageTexts(),
+              (std::vector<std::u16string>{u"处理文件失败：" + Utf8ToText(named) +
+                                           u"\r\n临时文件夹空间不足：" + Utf8ToText(folder) +
+                                           u"\r\n处理已停止，其后的文件未作改动。"}));
+    EXPECT_TRUE(WorkFolderEmpty());
+
+    host = testing::FakeHost();
+    ASSERT_EQ(Run({b}), RunOutcome::kCompleted);
+    EXPECT_EQ(TempDir::ReadFile(b), "1\r\n2\r\n");
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Failures lose nothing.
 
@@ -225,12 +298,19 @@ TEST_F(SortWithDatabaseFolderTest, FromTheCommandLine) {
   EXPECT_EQ(done->out, "处理完成！\n");
   EXPECT_EQ(TempDir::ReadFile(a), "c\r\nb\r\na\r\n");
 
+  // A run killed while it wrote the database left it damaged: the next one
+  // makes it anew.
+  dir.WriteFile("db/sort.dll", std::string(4096, 'x'));
+  const std::optional<CliResult> repaired = RunCli({"sort", a});
+  EXPECT_EQ(repaired->status, 0) << repaired->out;
+  EXPECT_EQ(TempDir::ReadFile(a), "a\r\nb\r\nc\r\n");
+
   // The work database's folder is gone: the run stops with exit status 3.
   std::filesystem::remove_all(dir.path() + "db");
-  const std::optional<CliResult> failed = RunCli({"sort", a});
+  const std::optional<CliResult> failed = RunCli({"sort", "OptOrder=1", a});
   EXPECT_EQ(failed->status, 3);
   EXPECT_NE(failed->out.find("排序工作数据库"), std::string::npos) << failed->out;
-  EXPECT_EQ(TempDir::ReadFile(a), "c\r\nb\r\na\r\n");
+  EXPECT_EQ(TempDir::ReadFile(a), "a\r\nb\r\nc\r\n");
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include "operations/operations.h"
 #include "operations/run_driver.h"
 #include "operations/settings_values.h"
+#include "support/small_disk.h"
+#include "support/special_files.h"
 #include "support/text_bytes.h"
 
 namespace kelvaro {
@@ -18,8 +20,11 @@ namespace {
 using namespace std::string_literals;
 using testing::FailingSequentialReads;
 using testing::FaultyFileSystem;
+using testing::FifoWatchdog;
 using testing::OperationRun;
 using testing::ShownMessage;
+using testing::SmallDisk;
+using testing::SpecialFile;
 using testing::TempDir;
 
 using Pieces = std::map<std::string, std::string>;
@@ -404,6 +409,151 @@ TEST_F(SplitTest, FailureLeavesOnlyCompletePieces) {
     EXPECT_NE(run.host.messages[0].text.find(Utf8ToText(a)), std::u16string::npos);
     EXPECT_TRUE(run.WorkFolderEmpty());
     EXPECT_FALSE(run.host.busy);
+  }
+}
+
+// A full disk leaves no piece that was not written completely: a piece this
+// run made goes, a file that was there before the run stays as it was, and
+// the message names the piece. The pieces before it are complete.
+TEST(SplitOnAFullDisk, LeavesNoIncompletePiece) {
+  struct Case {
+    const char* name;
+    std::string source;     // cut into pieces of one line after a header line
+    bool work_folder_full;  // else the output folder is on the small disk
+    std::uint64_t free;
+    Pieces before;  // in the output folder before the run
+    Pieces after;
+    std::string failed;  // the piece the message names
+    bool kept;           // its new content is kept in a work file
+  };
+  const Case cases[] = {
+      {"line path, output folder full",
+       "T\r\n1\r\n2\r\n3\r\n",
+       false,
+       8,
+       {},
+       {{"a-1.txt", "T\r\n1\r\n"}},
+       "a-2.txt",
+       false},
+      {"byte path, output folder full",
+       "T\r\n1" + kE + "\r\n2" + kE + "\r\n",
+       false,
+       10,
+       {},
+       {{"a-1.txt", "T\r\n1" + kE + "\r\n"}},
+       "a-2.txt",
+       false},
+      {"a file that was there before stays",
+       "T\r\n1\r\n2\r\n3\r\n",
+       false,
+       8,
+       {{"a-2.txt", "old"}},
+       {{"a-1.txt", "T\r\n1\r\n"}, {"a-2.txt", "old"}},
+       "a-2.txt",
+       true},
+      {"work folder full",
+       "T\r\n1\r\n22222222\r\n",
+       true,
+       10,
+       {},
+       {{"a-1.txt", "T\r\n1\r\n"}},
+       "a-2.txt",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Splitting t;
+    t.Apply({.lines = u"1", .header = u"1"});
+    const std::string a = t.run.dir.WriteFile("a.txt", c.source);
+    std::filesystem::create_directory(t.out);
+    for (const auto& [name, bytes] : c.before) t.run.dir.WriteFile("out/" + name, bytes);
+    SmallDisk disk(c.free);
+    disk.Mount(c.work_folder_full ? t.run.dir.path() + "work/" : t.out);
+
+    EXPECT_EQ(t.run.Run({a}, disk.files()), RunOutcome::kFailed);
+    EXPECT_EQ(TempDir::ReadTree(t.out), c.after);
+    ASSERT_EQ(t.run.host.messages.size(), 1u);
+    const std::u16string& text = t.run.host.messages[0].text;
+    EXPECT_TRUE(text.starts_with(u"处理文件失败：" + Utf8ToText(a) + u"\r\n未能写出拆分文件“" +
+                                 Utf8ToText(t.out + c.failed) + u"”：写入失败：磁盘空间不足"))
+        << TextToUtf8(text);
+    EXPECT_EQ(text.find(u"新内容已保存在：") != std::u16string::npos, c.kept) << TextToUtf8(text);
+    EXPECT_EQ(t.run.WorkFiles().size(), c.kept ? 1u : 0u);
+    EXPECT_FALSE(t.run.host.busy);
+  }
+}
+
+// The output folder, a folder on the way to it, or a source's subfolder
+// that is something else is refused before anything is written, naming it.
+TEST(SplitOutputs, AFolderThatIsNoFolderIsRefused) {
+  struct Case {
+    const char* name;
+    std::string folder;  // txtSplitOutDir, under the run's folder
+    std::string in_the_way;
+    bool subfolder = false;
+  };
+  const Case cases[] = {
+      {"a fifo", "special/fifo", "special/fifo"},
+      {"a link to a fifo", "special/link/", "special/link"},
+      {"a socket", "special/socket", "special/socket"},
+      {"a regular file", "file.txt", "file.txt"},
+      {"a fifo on the way", "special/fifo/out/", "special/fifo"},
+      {"a fifo named after the source", "special/", "special/fifo", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Splitting t;
+    const std::vector<SpecialFile> special =
+        testing::MakeSpecialFiles(t.run.dir.path() + "special/");
+    t.Apply({.lines = u"1", .subfolder = c.subfolder});
+    t.run.settings.SetText("txtSplitOutDir", Utf8ToText(t.run.dir.path() + c.folder));
+    const std::string file = t.run.dir.WriteFile("file.txt", "x");
+    const std::string src = t.run.dir.WriteFile("fifo.txt", "a\r\nb\r\n");
+    FifoWatchdog watchdog(special[0].path);
+    EXPECT_EQ(t.run.Run({src}), RunOutcome::kRefused);
+    EXPECT_TRUE(watchdog.InTime()) << "the run opened the FIFO";
+    EXPECT_EQ(
+        t.run.host.messages,
+        (std::vector<ShownMessage>{{u"输出文件夹“" + Utf8ToText(t.run.dir.path() + c.in_the_way) +
+                                        u"”不是文件夹，请另选一个文件夹。",
+                                    MessageIcon::kInformation}}));
+    EXPECT_EQ(t.run.host.focus, "txtSplitOutDir");
+    EXPECT_EQ(t.run.host.busy_changes, 0);
+    for (const SpecialFile& each : special) EXPECT_TRUE(testing::IsStillSpecial(each)) << each.kind;
+    EXPECT_EQ(TempDir::ReadFile(file), "x");
+  }
+  // The device, the same way.
+  Splitting t;
+  t.Apply({.lines = u"1"});
+  t.run.settings.SetText("txtSplitOutDir", u"/dev/null");
+  EXPECT_EQ(t.run.Run({t.run.dir.WriteFile("a.txt", "a\r\n")}), RunOutcome::kRefused);
+  EXPECT_EQ(t.run.MessageTexts(),
+            (std::vector<std::u16string>{u"输出文件夹“/dev/null”不是文件夹，请另选一个文件夹。"}));
+}
+
+// A piece whose name is taken by something that is no regular file stops the
+// run, unwritten, with the message naming it.
+TEST(SplitOutputs, APieceNamedLikeSomethingElseStopsTheRunUnwritten) {
+  for (const char* kind : {"fifo", "link", "folder", "socket", "device"}) {
+    SCOPED_TRACE(kind);
+    Splitting t;
+    std::vector<SpecialFile> special = testing::MakeSpecialFiles(t.out);
+    std::filesystem::create_symlink("/dev/null", t.out + "device");
+    special.push_back({"device", t.out + "device"});
+    // Rule 1 names the piece after its first line; the source has no
+    // extension, so neither has the piece.
+    t.Apply({.lines = u"1", .rule = 1, .n = u"10"});
+    const std::string src = t.run.dir.WriteFile("src", std::string(kind) + "\r\n");
+    FifoWatchdog watchdog(special[0].path);
+    EXPECT_EQ(t.run.Run({src}), RunOutcome::kFailed);
+    EXPECT_TRUE(watchdog.InTime()) << "the run opened the FIFO";
+    EXPECT_EQ(
+        t.run.MessageTexts(),
+        (std::vector<std::u16string>{u"处理文件失败：" + Utf8ToText(src) +
+                                     u"\r\n未能写出拆分文件“" + Utf8ToText(t.out + kind) +
+                                     u"”：不是普通文件\r\n处理已停止，其后的文件未作改动。"}));
+    for (const SpecialFile& each : special) EXPECT_TRUE(testing::IsStillSpecial(each)) << each.kind;
+    EXPECT_TRUE(t.run.WorkFolderEmpty());
   }
 }
 

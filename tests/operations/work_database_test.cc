@@ -1,8 +1,11 @@
 #include "operations/work_database.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,14 +14,19 @@
 
 #include "core/file_system.h"
 #include "core/path_helpers.h"
+#include "operations/full_folder_vfs.h"
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
+#include "support/work_folder.h"
 
 namespace kelvaro {
 namespace {
 
+using testing::FullFolderVfs;
 using testing::ScopedEnvironment;
 using testing::TempDir;
+using testing::WorkFolder;
 
 // The columns of every row, in query order: nullopt for NULL.
 using Row = std::vector<std::optional<std::u16string>>;
@@ -198,11 +206,12 @@ TEST_F(WorkDatabaseTest, CreatesTheFileWithTheTableNamingTheCollation) {
   EXPECT_NE(sql.find("Text TEXT COLLATE zh"), std::string::npos) << sql;
 }
 
-TEST_F(WorkDatabaseTest, ReopensAnExistingFile) {
-  Load(db_.get(), {u"kept"});
+TEST_F(WorkDatabaseTest, AReopenedDatabaseStartsEmpty) {
+  // What a killed run left in the table is gone.
+  Load(db_.get(), {u"left over"});
   db_.reset();
   ASSERT_TRUE(WorkDatabase::Open(path_, &db_).ok());
-  EXPECT_EQ(FirstColumn(db_.get(), "Select * from lines"), (std::vector<std::u16string>{u"kept"}));
+  EXPECT_TRUE(FirstColumn(db_.get(), "Select * from lines").empty());
 }
 
 TEST_F(WorkDatabaseTest, ASecondConnectionIsRefusedWhileTheFirstIsOpen) {
@@ -216,15 +225,169 @@ TEST_F(WorkDatabaseTest, ASecondConnectionIsRefusedWhileTheFirstIsOpen) {
   EXPECT_TRUE(WorkDatabase::Open(path_, &second, 0).ok());
 }
 
-TEST(WorkDatabaseFileTest, AFileThatIsNoDatabaseIsAFailureNamingIt) {
+// ---------------------------------------------------------------------------
+// A damaged database is made anew: it holds nothing between runs.
+
+// The lines 0 .. 19999, each 60 characters long, in a database at `path` that
+// keeps them, as a run killed half-way leaves it: about 1.5 MB in pages of
+// 4096 bytes.
+void MakeFullDatabase(const std::string& path) {
+  std::unique_ptr<WorkDatabase> db;
+  ASSERT_TRUE(WorkDatabase::Open(path, &db).ok());
+  std::vector<std::u16string> lines;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string line = std::to_string(i) + std::string(55, 'x');
+    lines.emplace_back(line.begin(), line.end());
+  }
+  Load(db.get(), lines);
+}
+
+void WriteBytes(const std::string& path, std::string_view bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), bytes.size());
+}
+
+void Overwrite(const std::string& path, std::uintmax_t offset, std::size_t size) {
+  std::string bytes = TempDir::ReadFile(path);
+  ASSERT_LE(offset + size, bytes.size());
+  for (std::size_t i = 0; i < size; ++i) bytes[offset + i] = static_cast<char>(i * 7);
+  WriteBytes(path, bytes);
+}
+
+TEST(WorkDatabaseRepairTest, ADamagedDatabaseIsMadeAnewAndServes) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> damage;
+  };
+  const Case cases[] = {
+      {"garbage bytes", [](const std::string& path) { WriteBytes(path, std::string(4096, 'x')); }},
+      {"fewer bytes than a header",
+       [](const std::string& path) { std::filesystem::resize_file(path, 50); }},
+      {"a real database cut in half",
+       [](const std::string& path) {
+         MakeFullDatabase(path);
+         std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+       }},
+      {"a page of the table overwritten",
+       [](const std::string& path) {
+         MakeFullDatabase(path);
+         Overwrite(path, 50 * 4096, 4096);
+       }},
+      // Only the integrity check finds this one.
+      {"the pointer map overwritten",
+       [](const std::string& path) {
+         MakeFullDatabase(path);
+         Overwrite(path, 4096, 4096);
+       }},
+      {"a journal of garbage beside it",
+       [](const std::string& path) {
+         MakeFullDatabase(path);
+         WriteBytes(path + "-journal", std::string(8192, '\x5A'));
+       }},
+      {"a write-ahead log of garbage beside it",
+       [](const std::string& path) {
+         MakeFullDatabase(path);
+         WriteBytes(path + "-wal", std::string(8192, '\x5A'));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.path() + "sort.dll";
+    // A database made as a run makes it, then the damage.
+    {
+      std::unique_ptr<WorkDatabase> db;
+      ASSERT_TRUE(WorkDatabase::Open(path, &db).ok());
+    }
+    c.damage(path);
+
+    std::unique_ptr<WorkDatabase> db;
+    Status s = WorkDatabase::Open(path, &db);
+    EXPECT_TRUE(s.ok()) << s.ToString();
+    if (!s.ok()) continue;
+    EXPECT_TRUE(FirstColumn(db.get(), "Select * from lines").empty());
+    Load(db.get(), {u"b", u"a"});
+    EXPECT_EQ(FirstColumn(db.get(), "Select * from lines Order by A0"),
+              (std::vector<std::u16string>{u"a", u"b"}));
+  }
+}
+
+TEST(WorkDatabaseRepairTest, ADamagedDatabaseThatCannotBeDeletedGivesWayToTheNextPlace) {
+  // The file may be written but not deleted: its folder is not the user's.
   TempDir dir;
-  const std::string path = dir.WriteFile("sort.dll", std::string(4096, 'x'));
+  testing::OpenToEveryone(dir.path());
+  const std::string path = dir.path() + "sort.dll";
+  WriteBytes(path, std::string(4096, 'x'));
+  ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+  const int result = testing::RunUnprivileged([&] {
+    std::unique_ptr<WorkDatabase> db;
+    bool cannot_write = false;
+    Status s = WorkDatabase::Open(path, &db, WorkDatabase::kDefaultBusyTimeoutMs, &cannot_write);
+    if (s.ok() || db != nullptr) return 1;
+    if (s.path() != path || s.what().find("排序工作数据库") == std::string::npos) return 2;
+    return cannot_write ? 0 : 3;
+  });
+  if (result == testing::kCannotDropPrivileges) GTEST_SKIP() << "cannot drop privileges here";
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(TempDir::ReadFile(path), std::string(4096, 'x'));
+}
+
+// ---------------------------------------------------------------------------
+// A folder without room is named as such.
+
+TEST(WorkDatabaseRoomTest, TheDatabasesFolderWithoutRoomIsNamed) {
+  TempDir dir;
+  const std::string path = dir.path() + "sort.dll";
+  std::vector<std::u16string> lines(20000, std::u16string(60, u'x'));
+  {
+    // Room for the empty database, not for the lines.
+    FullFolderVfs full(dir.path(), 64 * 1024);
+    std::unique_ptr<WorkDatabase> db;
+    ASSERT_TRUE(WorkDatabase::Open(path, &db).ok());
+    std::unique_ptr<WorkAppender> rows;
+    ASSERT_TRUE(db->OpenAppend("Select * from lines", &rows).ok());
+    Status s;
+    for (const std::u16string& line : lines) {
+      rows->SetLine(line);
+      s = rows->Save();
+      if (!s.ok()) break;
+    }
+    if (s.ok()) s = rows->Close();
+    EXPECT_FALSE(s.ok());
+    EXPECT_EQ(s.what(), "临时文件夹空间不足：" + dir.path());
+    EXPECT_EQ(s.path(), "");
+    EXPECT_GT(full.refused(), 0);
+  }
+  // With room again, the file serves (made anew if the failed write left it
+  // damaged).
   std::unique_ptr<WorkDatabase> db;
   Status s = WorkDatabase::Open(path, &db);
-  EXPECT_FALSE(s.ok());
-  EXPECT_EQ(s.path(), path);
-  EXPECT_NE(s.what().find("排序工作数据库"), std::string::npos) << s.what();
-  EXPECT_EQ(TempDir::ReadFile(path), std::string(4096, 'x'));
+  ASSERT_TRUE(s.ok()) << s.ToString();
+  Load(db.get(), {u"a"});
+}
+
+TEST(WorkDatabaseRoomTest, SortingRunsGoToTheWorkFileFolderAndAFullOneIsNamed) {
+  TempDir dir;
+  WorkFolder work(dir.path());
+  std::vector<std::u16string> lines;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string line = std::to_string(i * 7919 % 20000) + std::string(60, 'x');
+    lines.emplace_back(line.begin(), line.end());
+  }
+  // The work folder has no room at all; the database's folder has.
+  FullFolderVfs full(work.path(), 0);
+  std::unique_ptr<WorkDatabase> db;
+  ASSERT_TRUE(WorkDatabase::Open(dir.path() + "sort.dll", &db).ok());
+  // A small cache makes the ordered query sort through temporary files.
+  ASSERT_TRUE(db->Execute("PRAGMA cache_size=10").ok());
+  Load(db.get(), lines);
+  std::unique_ptr<WorkQuery> query;
+  ASSERT_TRUE(db->OpenQuery("Select * from lines Order by A0", &query).ok());
+  EXPECT_FALSE(query->Next());
+  EXPECT_EQ(query->status().what(), "临时文件夹空间不足：" + work.path());
+  EXPECT_GT(full.refused(), 0);
+  query.reset();
+  // The temporary files were deleted as they were made.
+  EXPECT_TRUE(work.Empty());
 }
 
 TEST(WorkDatabaseFileTest, ATableWithOtherColumnsIsRefusedForAppending) {
@@ -280,14 +443,32 @@ TEST(WorkDatabasePlacesTest, APlaceThatCannotBeWrittenGivesWayToTheNext) {
 }
 
 TEST(WorkDatabasePlacesTest, AFailureThatIsNotAboutWritingStopsAtOnce) {
+  // A database whose `lines` is a view: no damage, and nothing the next
+  // place would change.
   TempDir dir;
-  const std::string broken = dir.WriteFile("sort.dll", std::string(4096, 'x'));
+  const std::string odd = dir.path() + "sort.dll";
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(odd.c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(raw, "CREATE VIEW lines AS SELECT 1 AS A0", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(raw);
   const std::string fallback = dir.path() + "data/sort.dll";
   std::unique_ptr<WorkDatabase> db;
-  Status s = OpenWorkDatabaseAt(FileSystem::Default(), {broken, fallback}, &db);
+  Status s = OpenWorkDatabaseAt(FileSystem::Default(), {odd, fallback}, &db);
   EXPECT_FALSE(s.ok());
-  EXPECT_EQ(s.path(), broken);
+  EXPECT_EQ(s.path(), odd);
   EXPECT_FALSE(std::filesystem::exists(fallback));
+}
+
+TEST(WorkDatabasePlacesTest, AFolderWithoutRoomIsNamedWithThePlace) {
+  TempDir dir;
+  const std::string path = dir.path() + "sort.dll";
+  FullFolderVfs full(dir.path(), 0);
+  std::unique_ptr<WorkDatabase> db;
+  Status s = OpenWorkDatabaseAt(FileSystem::Default(), {path}, &db);
+  EXPECT_FALSE(s.ok());
+  EXPECT_EQ(s.path(), path);
+  EXPECT_EQ(s.what(), "临时文件夹空间不足：" + dir.path());
 }
 
 }  // namespace
