@@ -10,7 +10,9 @@
 // line after a final terminator, LF only as a whole unit in the wide forms);
 // reads that return the file in pieces give the same lines as one read, by
 // ReadLine and by ReadLineBytes alike, and consume the whole file; writing
-// the lines back as text or as their bytes gives the same file.
+// the lines back as text or as their bytes gives the same file, which reads
+// back as the same lines.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -90,6 +92,10 @@ std::vector<std::string_view> PlainLines(LineForm form, std::string_view file) {
   }
   if (start < file.size()) lines.push_back(file.substr(start));
   return lines;
+}
+
+bool Wide(LineForm form) {
+  return form == LineForm::kUnicode || form == LineForm::kUnicodeBigEndian;
 }
 
 std::unique_ptr<LineReader> Reader(LineForm form, std::string_view file, std::string_view sizes,
@@ -177,5 +183,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(WriteLines(form, bytes, [](LineWriter& w, const std::string& line) {
                return w.WriteLineBytes(line);
              }) == rewritten);
+
+  // What was written reads back as the same lines, except where a UTF-16
+  // file ended in an odd byte: that byte, kept as its escape, puts every unit
+  // after it off by one once a terminator follows it.
+  const bool whole_units =
+      !Wide(form) || std::all_of(plain.begin(), plain.end(),
+                                 [](const std::string& line) { return line.size() % 2 == 0; });
+  if (whole_units) {
+    auto again = Reader(form, rewritten, sizes, /*whole=*/false);
+    FUZZ_CHECK(SameLines(ReadLines(again.get()), expected));
+  }
   return 0;
 }
