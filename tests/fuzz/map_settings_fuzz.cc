@@ -78,7 +78,8 @@ bool Digits(std::string_view value) {
   return !value.empty() && value.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-// Digits only, read without a bound: a value is as large as its digits say.
+// Digits only, as a number; past 2^30 it only has to stay too large for any
+// index or code.
 unsigned long long Number(std::string_view digits) {
   unsigned long long number = 0;
   for (char c : digits) {
