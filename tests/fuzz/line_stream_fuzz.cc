@@ -1,0 +1,198 @@
+// Line streams over any file, in every form.
+//
+// Input: an options byte, a count byte, that many piece sizes (see
+// PieceSizes; here a piece is what one read of the file returns), then the
+// file's bytes.
+//   options bits 0-1  the form: 0 code page 936, 1 UTF-16LE, 2 UTF-16BE, 3 UTF-8
+//
+// Properties: the lines are those a plain reading of the terminators rules
+// finds (CR LF or LF ends a line, a mark at the start is skipped, no empty
+// line after a final terminator, LF only as a whole unit in the wide forms);
+// reads that return the file in pieces give the same lines as one read, by
+// ReadLine and by ReadLineBytes alike, and consume the whole file; writing
+// the lines back as text or as their bytes gives the same file, which reads
+// back as the same lines.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/charset.h"
+#include "core/codec.h"
+#include "core/file_system.h"
+#include "core/line_stream.h"
+#include "fuzz_support.h"
+
+namespace kelvaro::fuzz {
+namespace {
+
+constexpr LineForm kForms[] = {LineForm::kAnsi, LineForm::kUnicode, LineForm::kUnicodeBigEndian,
+                               LineForm::kUtf8};
+
+// A file that a read returns whole (as much as asked), or in pieces of the
+// sizes given (never 0 before its end: a read of 0 bytes is the end).
+// Lines longer than the reader's buffer are the unit tests' business: a
+// megabyte per input would slow the search a hundredfold.
+class PieceFile : public SequentialFile {
+ public:
+  PieceFile(std::string_view bytes, PieceSizes sizes, bool whole)
+      : rest_(bytes), sizes_(sizes), whole_(whole) {}
+
+  Status Read(std::size_t n, char* scratch, std::size_t* got) override {
+    std::size_t take = std::min(n, rest_.size());
+    if (!whole_) take = std::min(take, std::max<std::size_t>(sizes_.Next(), 1));
+    if (take > 0) std::memcpy(scratch, rest_.data(), take);
+    rest_.remove_prefix(take);
+    *got = take;
+    return Status::OK();
+  }
+
+ private:
+  std::string_view rest_;
+  PieceSizes sizes_;
+  bool whole_;
+};
+
+class StringFile : public WritableFile {
+ public:
+  explicit StringFile(std::string* bytes) : bytes_(bytes) {}
+  Status Append(std::string_view data) override {
+    bytes_->append(data);
+    return Status::OK();
+  }
+  Status Close() override { return Status::OK(); }
+
+ private:
+  std::string* bytes_;
+};
+
+// The terminators rules, read plainly: the bytes of each line.
+std::vector<std::string_view> PlainLines(LineForm form, std::string_view file) {
+  if (file.starts_with(CharsetMark(CharsetForForm(form)))) {
+    file.remove_prefix(CharsetMark(CharsetForForm(form)).size());
+  }
+  const std::string_view lf = form == LineForm::kUnicode            ? std::string_view("\n\0", 2)
+                              : form == LineForm::kUnicodeBigEndian ? std::string_view("\0\n", 2)
+                                                                    : std::string_view("\n");
+  const std::string_view cr = form == LineForm::kUnicode            ? std::string_view("\r\0", 2)
+                              : form == LineForm::kUnicodeBigEndian ? std::string_view("\0\r", 2)
+                                                                    : std::string_view("\r");
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  for (std::size_t at = 0; at + lf.size() <= file.size(); at += lf.size()) {
+    if (file.substr(at, lf.size()) != lf) continue;
+    std::string_view line = file.substr(start, at - start);
+    if (line.ends_with(cr)) line.remove_suffix(cr.size());
+    lines.push_back(line);
+    start = at + lf.size();
+  }
+  if (start < file.size()) lines.push_back(file.substr(start));
+  return lines;
+}
+
+bool Wide(LineForm form) {
+  return form == LineForm::kUnicode || form == LineForm::kUnicodeBigEndian;
+}
+
+std::unique_ptr<LineReader> Reader(LineForm form, std::string_view file, std::string_view sizes,
+                                   bool whole) {
+  return std::make_unique<LineReader>(std::make_unique<PieceFile>(file, PieceSizes(sizes), whole),
+                                      "/fuzz/lines.txt", form);
+}
+
+bool SameLines(const std::vector<std::u16string>& a, const std::vector<std::u16string>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (!Same(a[i], b[i])) return false;
+  }
+  return true;
+}
+
+std::vector<std::u16string> ReadLines(LineReader* reader) {
+  std::vector<std::u16string> lines;
+  std::u16string line;
+  while (!reader->AtEnd()) {
+    FUZZ_CHECK(reader->ReadLine(&line));
+    lines.push_back(line);
+  }
+  FUZZ_CHECK(!reader->ReadLine(&line));
+  return lines;
+}
+
+std::vector<std::string> ReadLineBytes(LineReader* reader) {
+  std::vector<std::string> lines;
+  std::string_view bytes;
+  while (reader->ReadLineBytes(&bytes)) lines.emplace_back(bytes);
+  return lines;
+}
+
+// The file a writer makes of `lines`, given as text or as bytes.
+template <typename Line, typename Write>
+std::string WriteLines(LineForm form, const std::vector<Line>& lines, Write write) {
+  std::string bytes;
+  {
+    LineWriter writer(std::make_unique<StringFile>(&bytes), "/fuzz/out.txt", form);
+    for (const Line& line : lines) FUZZ_CHECK(write(writer, line).ok());
+    FUZZ_CHECK(writer.Close().ok());
+  }
+  return bytes;
+}
+
+}  // namespace
+}  // namespace kelvaro::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace kelvaro;
+  using namespace kelvaro::fuzz;
+  FuzzInput input(data, size);
+  const LineForm form = kForms[input.Byte() & 3];
+  const std::string_view sizes = input.Bytes(input.Byte() % 16);
+  const std::string_view file = input.Rest();
+  const Charset charset = CharsetForForm(form);
+
+  std::vector<std::string> plain;
+  for (std::string_view line : PlainLines(form, file)) plain.emplace_back(line);
+  std::vector<std::u16string> expected;
+  for (std::string_view line : plain) expected.push_back(DecodeBytes(charset, line));
+
+  auto whole = Reader(form, file, sizes, /*whole=*/true);
+  FUZZ_CHECK(SameLines(ReadLines(whole.get()), expected));
+  FUZZ_CHECK(whole->status().ok());
+  FUZZ_CHECK(whole->bytes_read() == file.size());
+
+  auto pieces = Reader(form, file, sizes, /*whole=*/false);
+  FUZZ_CHECK(SameLines(ReadLines(pieces.get()), expected));
+  FUZZ_CHECK(pieces->bytes_read() == file.size());
+
+  auto byte_pieces = Reader(form, file, sizes, /*whole=*/false);
+  const std::vector<std::string> bytes = ReadLineBytes(byte_pieces.get());
+  FUZZ_CHECK(bytes == plain);
+  FUZZ_CHECK(byte_pieces->status().ok());
+  FUZZ_CHECK(byte_pieces->bytes_read() == file.size());
+
+  std::string rewritten(CharsetMark(charset));
+  const std::string terminator = EncodeToBytes(charset, u"\r\n");
+  for (std::string_view line : plain) rewritten.append(line).append(terminator);
+  FUZZ_CHECK(WriteLines(form, expected, [](LineWriter& w, const std::u16string& line) {
+               return w.WriteLine(line);
+             }) == rewritten);
+  FUZZ_CHECK(WriteLines(form, bytes, [](LineWriter& w, const std::string& line) {
+               return w.WriteLineBytes(line);
+             }) == rewritten);
+
+  // What was written reads back as the same lines, except where a UTF-16
+  // file ended in an odd byte: that byte, kept as its escape, puts every unit
+  // after it off by one once a terminator follows it.
+  const bool whole_units =
+      !Wide(form) || std::all_of(plain.begin(), plain.end(),
+                                 [](const std::string& line) { return line.size() % 2 == 0; });
+  if (whole_units) {
+    auto again = Reader(form, rewritten, sizes, /*whole=*/false);
+    FUZZ_CHECK(SameLines(ReadLines(again.get()), expected));
+  }
+  return 0;
+}
