@@ -3,6 +3,7 @@
 #include <charconv>
 #include <chrono>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/file_system.h"
 
@@ -124,8 +125,7 @@ class ManifestReader {
         return;
       }
       // The confirmation of the "writing" before it.
-      if (!entry->writes.empty() && entry->writes.back().modified == 0 &&
-          entry->writes.back().size == content.size &&
+      if (intended_.erase(path) > 0 && entry->writes.back().size == content.size &&
           entry->writes.back().digest == content.digest) {
         entry->writes.pop_back();
       }
@@ -142,6 +142,7 @@ class ManifestReader {
       // copy that did, and then the file holds this content.
       entry->writes.push_back(content);
       entry->after = BackupEntry::After::kUnconfirmed;
+      intended_.insert(path);
     } else if (kind == "removed" && fields.size() == 2) {
       if (BackupEntry* entry = Find(path)) entry->after = BackupEntry::After::kRemoved;
     } else if (kind == "undone" && fields.size() == 2) {
@@ -163,6 +164,8 @@ class ManifestReader {
 
   BackupManifest* manifest_;
   std::unordered_map<std::string, std::size_t> index_;
+  // The paths whose last write is a "writing" not confirmed yet.
+  std::unordered_set<std::string> intended_;
 };
 
 }  // namespace

@@ -99,6 +99,7 @@ std::string Field(FuzzInput& input) { return std::string(input.Bytes(input.Byte(
 class Model {
  public:
   BackupManifest manifest;
+  std::set<std::string> intended;
 
   BackupEntry* Find(const std::string& path) {
     for (BackupEntry& entry : manifest.files) {
@@ -121,7 +122,7 @@ void CheckWriterRecords(FuzzInput& input) {
 
   std::string torn;
   while (!input.empty()) {
-    const int kind = input.Byte() % 8;
+    const int kind = input.Byte() % 9;
     if (kind == 7) {
       torn = input.Until('\n');
       break;
@@ -151,8 +152,26 @@ void CheckWriterRecords(FuzzInput& input) {
         std::copy(digest.begin(), digest.end(), content.digest.begin());
         FUZZ_CHECK(writer->Wrote(path, content).ok());
         if (entry != nullptr) {
+          // A write confirms the "writing" of the same content before it.
+          if (model.intended.erase(path) > 0 && entry->writes.back().size == content.size &&
+              entry->writes.back().digest == content.digest) {
+            entry->writes.pop_back();
+          }
           entry->writes.push_back(content);
           entry->after = BackupEntry::After::kWritten;
+        }
+        break;
+      }
+      case 8: {
+        WrittenContent content;
+        content.size = Number(input);
+        const std::string_view digest = input.Bytes(content.digest.size());
+        std::copy(digest.begin(), digest.end(), content.digest.begin());
+        FUZZ_CHECK(writer->Writing(path, content).ok());
+        if (entry != nullptr) {
+          entry->writes.push_back(content);
+          entry->after = BackupEntry::After::kUnconfirmed;
+          model.intended.insert(path);
         }
         break;
       }

@@ -83,6 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case CliAction::kUndo:
       FUZZ_CHECK(args == std::vector<std::string>{"undo"});
       break;
+    case CliAction::kRecover:
+      FUZZ_CHECK(args == std::vector<std::string>{"recover"});
+      break;
     case CliAction::kRun:
       CheckRun(args, folder, command);
       break;

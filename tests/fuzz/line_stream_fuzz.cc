@@ -7,11 +7,12 @@
 //
 // Properties: the lines are those a plain reading of the terminators rules
 // finds (CR LF or LF ends a line, a mark at the start is skipped, no empty
-// line after a final terminator, LF only as a whole unit in the wide forms);
+// line after a final terminator, LF only as a whole unit in the wide forms,
+// whose odd last byte is in no line but the reader's odd byte);
 // reads that return the file in pieces give the same lines as one read, by
 // ReadLine and by ReadLineBytes alike, and consume the whole file; writing
-// the lines back as text or as their bytes gives the same file, which reads
-// back as the same lines.
+// the lines back as text or as their bytes, then the odd byte, gives the
+// same file, which reads back as the same lines and odd byte.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -71,9 +72,16 @@ class StringFile : public WritableFile {
 };
 
 // The terminators rules, read plainly: the bytes of each line.
-std::vector<std::string_view> PlainLines(LineForm form, std::string_view file) {
+std::vector<std::string_view> PlainLines(LineForm form, std::string_view file,
+                                         std::string_view* odd) {
   if (file.starts_with(CharsetMark(CharsetForForm(form)))) {
     file.remove_prefix(CharsetMark(CharsetForForm(form)).size());
+  }
+  *odd = {};
+  const bool wide = form == LineForm::kUnicode || form == LineForm::kUnicodeBigEndian;
+  if (wide && file.size() % 2 == 1) {
+    *odd = file.substr(file.size() - 1);
+    file.remove_suffix(1);
   }
   const std::string_view lf = form == LineForm::kUnicode            ? std::string_view("\n\0", 2)
                               : form == LineForm::kUnicodeBigEndian ? std::string_view("\0\n", 2)
@@ -92,10 +100,6 @@ std::vector<std::string_view> PlainLines(LineForm form, std::string_view file) {
   }
   if (start < file.size()) lines.push_back(file.substr(start));
   return lines;
-}
-
-bool Wide(LineForm form) {
-  return form == LineForm::kUnicode || form == LineForm::kUnicodeBigEndian;
 }
 
 std::unique_ptr<LineReader> Reader(LineForm form, std::string_view file, std::string_view sizes,
@@ -132,11 +136,13 @@ std::vector<std::string> ReadLineBytes(LineReader* reader) {
 
 // The file a writer makes of `lines`, given as text or as bytes.
 template <typename Line, typename Write>
-std::string WriteLines(LineForm form, const std::vector<Line>& lines, Write write) {
+std::string WriteLines(LineForm form, const std::vector<Line>& lines, std::string_view odd,
+                       Write write) {
   std::string bytes;
   {
     LineWriter writer(std::make_unique<StringFile>(&bytes), "/fuzz/out.txt", form);
     for (const Line& line : lines) FUZZ_CHECK(write(writer, line).ok());
+    FUZZ_CHECK(writer.WriteBytes(odd).ok());
     FUZZ_CHECK(writer.Close().ok());
   }
   return bytes;
@@ -155,7 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Charset charset = CharsetForForm(form);
 
   std::vector<std::string> plain;
-  for (std::string_view line : PlainLines(form, file)) plain.emplace_back(line);
+  std::string_view odd;
+  for (std::string_view line : PlainLines(form, file, &odd)) plain.emplace_back(line);
   std::vector<std::u16string> expected;
   for (std::string_view line : plain) expected.push_back(DecodeBytes(charset, line));
 
@@ -163,6 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(SameLines(ReadLines(whole.get()), expected));
   FUZZ_CHECK(whole->status().ok());
   FUZZ_CHECK(whole->bytes_read() == file.size());
+  FUZZ_CHECK(whole->odd_byte() == odd);
 
   auto pieces = Reader(form, file, sizes, /*whole=*/false);
   FUZZ_CHECK(SameLines(ReadLines(pieces.get()), expected));
@@ -173,26 +181,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(bytes == plain);
   FUZZ_CHECK(byte_pieces->status().ok());
   FUZZ_CHECK(byte_pieces->bytes_read() == file.size());
+  FUZZ_CHECK(byte_pieces->odd_byte() == odd);
 
+  // Rewritten as a rewrite does: the lines, then the odd byte last.
   std::string rewritten(CharsetMark(charset));
   const std::string terminator = EncodeToBytes(charset, u"\r\n");
   for (std::string_view line : plain) rewritten.append(line).append(terminator);
-  FUZZ_CHECK(WriteLines(form, expected, [](LineWriter& w, const std::u16string& line) {
+  rewritten.append(odd);
+  FUZZ_CHECK(WriteLines(form, expected, odd, [](LineWriter& w, const std::u16string& line) {
                return w.WriteLine(line);
              }) == rewritten);
-  FUZZ_CHECK(WriteLines(form, bytes, [](LineWriter& w, const std::string& line) {
+  FUZZ_CHECK(WriteLines(form, bytes, odd, [](LineWriter& w, const std::string& line) {
                return w.WriteLineBytes(line);
              }) == rewritten);
 
-  // What was written reads back as the same lines, except where a UTF-16
-  // file ended in an odd byte: that byte, kept as its escape, puts every unit
-  // after it off by one once a terminator follows it.
-  const bool whole_units =
-      !Wide(form) || std::all_of(plain.begin(), plain.end(),
-                                 [](const std::string& line) { return line.size() % 2 == 0; });
-  if (whole_units) {
-    auto again = Reader(form, rewritten, sizes, /*whole=*/false);
-    FUZZ_CHECK(SameLines(ReadLines(again.get()), expected));
-  }
+  // What was written reads back as the same lines and the same odd byte:
+  // every unit before it stayed whole.
+  auto again = Reader(form, rewritten, sizes, /*whole=*/false);
+  FUZZ_CHECK(SameLines(ReadLines(again.get()), expected));
+  FUZZ_CHECK(again->odd_byte() == odd);
   return 0;
 }
