@@ -1,30 +1,31 @@
 #include "cli/command_line.h"
 
 #include <array>
+#include <string>
+#include <vector>
 
 #include "cli/control_table.h"
 #include "core/codec.h"
 #include "core/run_backup.h"
+#include "operations/operation_table.h"
 #include "operations/run_driver.h"
 
 namespace kelvaro::cli {
 namespace {
 
-constexpr std::array<OperationName, 13> kOperations{{
-    {0, "split", "文本文件拆分"},
-    {1, "merge", "文本文件合并"},
-    {2, "delete-lines", "删除特定行"},
-    {3, "find", "查找特定行"},
-    {4, "dedupe", "删除本文件中重复行"},
-    {5, "sort", "行排序"},
-    {6, "decorate", "添加行首行尾"},
-    {7, "insert", "插入内容"},
-    {8, "replace", "行内容替换"},
-    {9, "delete-columns", "删除指定列"},
-    {10, "count", "内容统计"},
-    {11, "common", "筛选公共行"},
-    {12, "reverse", "文件按行逆转（倒置）"},
-}};
+// The table's rows as the command line names them, captions in UTF-8.
+const std::vector<OperationName>& Operations() {
+  static const std::vector<OperationName>* names = [] {
+    static std::array<std::string, kOperationCount> captions;
+    auto* list = new std::vector<OperationName>;
+    for (const OperationInfo& row : kOperationTable) {
+      captions[static_cast<std::size_t>(row.id)] = TextToUtf8(row.caption);
+      list->push_back({row.id, row.cli_name, captions[static_cast<std::size_t>(row.id)]});
+    }
+    return list;
+  }();
+  return *names;
+}
 
 std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
@@ -76,10 +77,10 @@ std::string ValueForm(const ControlSpec& info) {
 
 }  // namespace
 
-std::span<const OperationName> OperationNames() { return kOperations; }
+std::span<const OperationName> OperationNames() { return Operations(); }
 
 int FindOperation(std::string_view text) {
-  for (const OperationName& operation : kOperations) {
+  for (const OperationName& operation : Operations()) {
     if (text == operation.name) return operation.index;
   }
   // An index in decimal digits, read like a list index of a pair.
@@ -89,7 +90,7 @@ int FindOperation(std::string_view text) {
     if (c < '0' || c > '9') return -1;
     index = index * 10 + (c - '0');
   }
-  return index < static_cast<int>(kOperations.size()) ? index : -1;
+  return index < kOperationCount ? index : -1;
 }
 
 std::string MakeAbsolute(std::string_view path, std::string_view folder) {
@@ -199,7 +200,7 @@ std::string HelpText() {
       "written; the later files are left untouched.\n"
       "\n"
       "Operations, by index or name:\n";
-  for (const OperationName& operation : kOperations) {
+  for (const OperationName& operation : Operations()) {
     std::string index = std::to_string(operation.index);
     std::string name(operation.name);
     text += "  " + std::string(2 - index.size(), ' ') + index + "  " + name +
@@ -212,7 +213,7 @@ std::string HelpText() {
       "a range is a list index or an option group's code; DIGITS are the\n"
       "digits of the checked boxes, in any order. Any control may be set,\n"
       "whatever the operation.\n";
-  for (const OperationName& operation : kOperations) {
+  for (const OperationName& operation : Operations()) {
     std::string lines;
     for (const ControlSpec& info : ControlTable()) {
       if (info.panel != operation.index || !info.settable) continue;

@@ -17,7 +17,7 @@ struct OperationName {
   std::string_view caption;  // the window's caption, UTF-8
 };
 
-// The thirteen operations in index order.
+// The operations of the table (operations/operation_table.h) in index order.
 std::span<const OperationName> OperationNames();
 
 // The index of the operation named by its index ("3") or its name ("find");

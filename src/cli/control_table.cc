@@ -1,27 +1,40 @@
 #include "cli/control_table.h"
 
 #include <array>
+#include <string_view>
+
+#include "operations/operation_table.h"
 
 namespace kelvaro::cli {
 namespace {
 
 using K = ControlKind;
 
-constexpr std::array<OptionMember, 13> kOptCommand{{
-    {0, "OptCommand(0)"},
-    {1, "OptCommand(1)"},
-    {2, "OptCommand(2)"},
-    {3, "OptCommand(3)"},
-    {4, "OptCommand(4)"},
-    {5, "OptCommand(5)"},
-    {6, "OptCommand(6)"},
-    {7, "OptCommand(7)"},
-    {8, "OptCommand(8)"},
-    {9, "OptCommand(9)"},
-    {10, "OptCommand(10)"},
-    {11, "OptCommand(11)"},
-    {12, "OptCommand(12)"},
-}};
+// "OptCommand(0)".."OptCommand(N-1)", one for each row of the operation
+// table, spelled at compile time.
+struct OptCommandNames {
+  char text[kOperationCount][16] = {};
+};
+constexpr OptCommandNames SpellOptCommandNames() {
+  OptCommandNames names;
+  for (int i = 0; i < kOperationCount; ++i) {
+    constexpr std::string_view kBase = "OptCommand(";
+    int at = 0;
+    for (char c : kBase) names.text[i][at++] = c;
+    if (i >= 10) names.text[i][at++] = static_cast<char>('0' + i / 10);
+    names.text[i][at++] = static_cast<char>('0' + i % 10);
+    names.text[i][at++] = ')';
+  }
+  return names;
+}
+static_assert(kOperationCount <= 100, "two digits spell every OptCommand index");
+constexpr OptCommandNames kOptCommandNames = SpellOptCommandNames();
+constexpr std::array<OptionMember, kOperationCount> ListOptCommand() {
+  std::array<OptionMember, kOperationCount> members{};
+  for (int i = 0; i < kOperationCount; ++i) members[i] = {i, kOptCommandNames.text[i]};
+  return members;
+}
+constexpr std::array<OptionMember, kOperationCount> kOptCommand = ListOptCommand();
 constexpr std::array<OptionMember, 2> kOptSplitMode{
     {{0, "OptSplitMode(0)"}, {1, "OptSplitMode(1)"}}};
 constexpr std::array<OptionMember, 4> kOptNewName{

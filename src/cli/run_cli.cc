@@ -13,12 +13,11 @@
 #include "cli/stream_host.h"
 #include "core/backup_system.h"
 #include "core/file_system.h"
+#include "operations/operation_table.h"
 #include "operations/run_driver.h"
 
 namespace kelvaro::cli {
 namespace {
-
-constexpr int kFindOperation = 3;
 
 int UsageError(std::ostream& err, const std::string& explanation) {
   err << "kelvaro-cli: " << explanation << " (see kelvaro-cli --help)\n";
@@ -128,7 +127,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   }
 
   StreamHost host(out, err, environment.err_is_terminal);
-  if (command.operation == kFindOperation) host.EchoBoxBeforeMessages(&settings, "txtSearchResult");
+  const std::string_view result_box = kOperationTable[command.operation].result_box;
+  if (!result_box.empty()) host.EchoBoxBeforeMessages(&settings, std::string(result_box));
   RunOutcome outcome;
   InterruptGuard guard(InterruptNote(environment, "stopping after the current file"));
   if (command.backup) {

@@ -1,27 +1,16 @@
-// The operations of this build, by their OptCommand index.
+// What the run driver calls for each operation, from its row of the table.
 
-#include "operations/operations.h"
+#include "operations/operation_table.h"
 #include "operations/run_driver.h"
 
 namespace kelvaro {
 
-const std::array<OperationEntry, kOperationCount>& RegisteredOperations() {
-  static const std::array<OperationEntry, kOperationCount> operations = [] {
-    std::array<OperationEntry, kOperationCount> table{};
-    // Each line comes in with its operation.
-    table[0] = {RunSplit};
-    table[1] = {RunMerge};
-    table[2] = {RunDeleteLines};
-    table[3] = {RunFind};
-    table[4] = {RunDedupe};
-    table[5] = {RunSort};
-    table[6] = {RunDecorate};
-    table[7] = {RunInsert};
-    table[8] = {RunReplace};
-    table[9] = {RunDeleteColumns};
-    table[10] = {RunCount, OpenCountReport};
-    table[11] = {RunCommonLines};
-    table[12] = {RunReverse};
+const OperationTable& RegisteredOperations() {
+  static const OperationTable operations = [] {
+    OperationTable table{};
+    for (const OperationInfo& row : kOperationTable) {
+      table[static_cast<std::size_t>(row.id)] = {row.run, row.after_completion};
+    }
     return table;
   }();
   return operations;

@@ -28,13 +28,6 @@ constexpr std::u16string_view kNoBackupRefusal = u"无法建立备份，处理�
 constexpr std::u16string_view kNothingToUndoMessage = u"没有可以撤销的处理。";
 constexpr std::u16string_view kUndoBusyMessage = u"还有处理正在进行，请在它结束后再撤销。";
 
-// The operations that rewrite the listed files in place, by OptCommand
-// index: their backup holds every listed file. The others write new files
-// (pieces, a merged file, a report) and only back up what those replace.
-constexpr std::array<bool, kOperationCount> kRewritesListedFiles = {
-    false, false, true, false, true, true, true, true, true, true, false, false, true,
-};
-
 int SelectedOperation(const OperationSettings& settings) {
   for (int i = 0; i < kOperationCount; ++i) {
     if (settings.Checked("OptCommand(" + std::to_string(i) + ")")) return i;
@@ -47,7 +40,8 @@ int SelectedOperation(const OperationSettings& settings) {
 std::uint64_t BackupSizeOfRun(const std::vector<std::string>& file_list,
                               const OperationSettings& settings, FileSystem* fs) {
   const int selected = SelectedOperation(settings);
-  if (selected < 0 || !kRewritesListedFiles[static_cast<std::size_t>(selected)]) return 0;
+  const OperationInfo* operation = FindOperationInfo(selected);
+  if (operation == nullptr || !operation->rewrites_listed_files) return 0;
   std::uint64_t total = 0;
   std::unordered_set<std::string> counted;
   for (const std::string& path : ResolveFileList(file_list, fs)) {
@@ -169,7 +163,8 @@ namespace {
 // when another run holds one.
 bool HoldListedFiles(const std::vector<std::string>& files, int selected, Host& host,
                      FileSystem* fs, std::vector<std::unique_ptr<FileHold>>* holds) {
-  if (selected < 0 || !kRewritesListedFiles[static_cast<std::size_t>(selected)]) return true;
+  const OperationInfo* operation = FindOperationInfo(selected);
+  if (operation == nullptr || !operation->rewrites_listed_files) return true;
   for (const std::string& path : files) {
     FileIdentity identity;
     if (!fs->GetFileIdentity(path, &identity).ok()) continue;  // the operation will tell

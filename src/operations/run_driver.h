@@ -10,12 +10,11 @@
 
 #include "core/status.h"
 #include "operations/operation.h"
+#include "operations/operation_table.h"
 
 namespace kelvaro {
 
 class BackupSystem;
-
-inline constexpr int kOperationCount = 13;
 
 enum class RunOutcome {
   kEmptyList,     // "没有需要处理的文件！" was shown
@@ -27,8 +26,8 @@ enum class RunOutcome {
   kNotAvailable,  // the selected operation is not part of this build
 };
 
-// The operations of this build, by OptCommand index; an index without an
-// entry has run == nullptr.
+// What the driver calls, by OptCommand index: the run and after-completion
+// steps of kOperationTable. Tests pass a table of their own.
 const std::array<OperationEntry, kOperationCount>& RegisteredOperations();
 
 using OperationTable = std::array<OperationEntry, kOperationCount>;

@@ -22,6 +22,7 @@
 
 #include "core/backup_system.h"
 #include "core/file_system.h"
+#include "operations/operation_table.h"
 #include "ui/appearance.h"
 #include "ui/clickable_label.h"
 #include "ui/dialog_provider.h"
@@ -72,8 +73,6 @@ constexpr int kOptionPitch = 600;
 constexpr int kOptionHeight = 375;
 constexpr int kOptionRightMargin = 30;
 constexpr int kOptionWidth = kFrame1Width - kOptionLeft - kOptionRightMargin;
-
-constexpr int kFindOperation = 3;
 
 const QString kTextFilter = u"文本文件(*.txt)|*.txt|文件(*.*)|*.*"_s;
 
@@ -389,7 +388,7 @@ void Form1::SelectOperation(int index) {
   panel->move(frame_top_->x(), panel->y());
   panel->setTitle(opt_command_[static_cast<std::size_t>(index)]->text());
   panel->show();
-  cmd_do_->setText(index == kFindOperation ? u"查找"_s : u"处理"_s);
+  cmd_do_->setText(QString::fromStdU16String(std::u16string(kOperationTable[index].process_label)));
 }
 
 void Form1::UpdateDelLineControls() {

@@ -402,12 +402,7 @@ QString IndexedName(const char* base, int index) {
 }
 
 QString OperationCaption(int index) {
-  static const char16_t* const kCaptions[kPanelCount] = {
-      u"文本文件拆分",        u"文本文件合并", u"删除特定行",   u"查找特定行",
-      u"删除本文件中重复行",  u"行排序",       u"添加行首行尾", u"插入内容",
-      u"行内容替换",          u"删除指定列",   u"内容统计",     u"筛选公共行",
-      u"文件按行逆转（倒置）"};
-  return QString::fromUtf16(kCaptions[index]);
+  return QString::fromStdU16String(std::u16string(kOperationTable[index].caption));
 }
 
 QString MaskLengthTemplate() { return u"位格式化数字序号，如：0001.txt"_s; }
@@ -422,10 +417,11 @@ QGroupBox* BuildOperationPanel(int index, QWidget* parent) {
   auto* panel = new QGroupBox(OperationCaption(index), parent);
   panel->setObjectName(IndexedName("fraCommand", index));
   using Builder = void (*)(QGroupBox*);
-  static constexpr Builder kBuilders[kPanelCount] = {
+  static constexpr Builder kBuilders[] = {
       BuildSplit, BuildMerge,       BuildDeleteLines, BuildFind,    BuildDedupe,
       BuildSort,  BuildDecorate,    BuildInsert,      BuildReplace, BuildDeleteColumns,
       BuildCount, BuildCommonLines, BuildReverse};
+  static_assert(std::size(kBuilders) == kPanelCount, "a panel for every operation");
   kBuilders[index](panel);
   return panel;
 }

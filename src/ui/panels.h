@@ -7,12 +7,15 @@
 #include <QString>
 #include <array>
 
+#include "operations/operation_table.h"
+
 class QGroupBox;
 class QWidget;
 
 namespace kelvaro::ui {
 
-inline constexpr int kPanelCount = 13;
+// One panel for each row of the operation table.
+inline constexpr int kPanelCount = kOperationCount;
 
 // The name of element `index` of an indexed control: "OptCommand(3)".
 QString IndexedName(const char* base, int index);
@@ -24,6 +27,15 @@ QString OperationCaption(int index);
 // and 6.
 inline constexpr std::array<int, kPanelCount> kOperationScreenOrder = {0, 1, 2, 3,  4,  5, 8,
                                                                        6, 7, 9, 10, 11, 12};
+// Each operation once: a row added to the table and not here fails the build.
+static_assert([] {
+  std::array<bool, kPanelCount> seen{};
+  for (int index : kOperationScreenOrder) {
+    if (index < 0 || index >= kPanelCount || seen[static_cast<std::size_t>(index)]) return false;
+    seen[static_cast<std::size_t>(index)] = true;
+  }
+  return true;
+}());
 
 // The template of the naming rule's example label, for a four-digit number.
 QString MaskLengthTemplate();

@@ -1,0 +1,59 @@
+// Every row of the operation table reaches every layer that the command line
+// brings together: its name and index pick it, its caption is the one shown,
+// its option button exists, and the driver calls its own run.
+
+#include "operations/operation_table.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cli/command_line.h"
+#include "cli/control_table.h"
+#include "cli/map_settings.h"
+#include "core/codec.h"
+#include "operations/run_driver.h"
+
+namespace kelvaro::cli {
+namespace {
+
+TEST(OperationTable, EveryRowReachesItsOwnOperation) {
+  const ControlSpec* command = FindControl("OptCommand");
+  ASSERT_NE(command, nullptr);
+  ASSERT_EQ(command->members.size(), static_cast<std::size_t>(kOperationCount));
+  ASSERT_EQ(OperationNames().size(), static_cast<std::size_t>(kOperationCount));
+  const std::string help = HelpText();
+  for (const OperationInfo& row : kOperationTable) {
+    SCOPED_TRACE(std::string(row.cli_name));
+    EXPECT_EQ(FindOperation(row.cli_name), row.id);
+    EXPECT_EQ(FindOperation(std::to_string(row.id)), row.id);
+    const OperationName& name = OperationNames()[static_cast<std::size_t>(row.id)];
+    EXPECT_EQ(name.index, row.id);
+    EXPECT_EQ(name.name, row.cli_name);
+    EXPECT_EQ(name.caption, TextToUtf8(row.caption));
+    EXPECT_NE(help.find(std::string(row.cli_name)), std::string::npos);
+    const std::string button = "OptCommand(" + std::to_string(row.id) + ")";
+    EXPECT_EQ(command->members[static_cast<std::size_t>(row.id)].control, button);
+    EXPECT_EQ(command->members[static_cast<std::size_t>(row.id)].code, row.id);
+
+    MapSettings settings;
+    settings.SelectOperation(row.id);
+    EXPECT_TRUE(settings.Checked(button));
+    EXPECT_EQ(RegisteredOperations()[static_cast<std::size_t>(row.id)].run, row.run);
+    EXPECT_EQ(RegisteredOperations()[static_cast<std::size_t>(row.id)].after_completion,
+              row.after_completion);
+  }
+}
+
+// An index past the table names no operation: the command line refuses it
+// rather than running another one.
+TEST(OperationTable, AnIndexPastTheTableIsNoOperation) {
+  EXPECT_EQ(FindOperation(std::to_string(kOperationCount)), -1);
+  EXPECT_EQ(FindOperationInfo(kOperationCount), nullptr);
+  EXPECT_EQ(FindOperationInfo(-1), nullptr);
+  CommandLine command;
+  EXPECT_FALSE(ParseCommandLine({std::to_string(kOperationCount), "a.txt"}, "/", &command).ok());
+}
+
+}  // namespace
+}  // namespace kelvaro::cli
