@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/sha256.h"
+#include "history/sha256.h"
 
 namespace kelvaro {
 namespace {

@@ -30,9 +30,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/backup_manifest.h"
 #include "core/file_system.h"
-#include "core/sha256.h"
+#include "history/backup_manifest.h"
+#include "history/sha256.h"
 
 namespace kelvaro {
 

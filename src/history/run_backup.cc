@@ -1,11 +1,11 @@
-#include "core/run_backup.h"
+#include "history/run_backup.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
 
 #include "core/aligned_buffer.h"
-#include "core/backup_system.h"
+#include "history/backup_system.h"
 
 namespace kelvaro {
 namespace {
