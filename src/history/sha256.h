@@ -1,8 +1,11 @@
 // Sha256: the SHA-256 digest of a byte stream, fed in pieces of any size.
 // Backups fingerprint what a run wrote with it, so undo can tell whether a
-// file still holds that content. On x86-64 processors with the SHA
-// extensions the blocks go through them (several times faster); elsewhere
-// through portable code. Both give the same digest.
+// file still holds that content. The digest is libcrypto's, which uses the
+// processor's SHA instructions where it has them.
+//
+// libcrypto's SHA-256 fails only when it cannot get memory. Such a failure is
+// kept, never thrown: ok() turns false for good, and Finish() then gives all
+// zeros, which a caller must not take for the content's digest.
 #pragma once
 
 #include <array>
@@ -11,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+struct evp_md_ctx_st;  // libcrypto's EVP_MD_CTX
+
 namespace kelvaro {
 
 class Sha256 {
@@ -18,27 +23,32 @@ class Sha256 {
   using Digest = std::array<std::uint8_t, 32>;
 
   Sha256();
-  // Always through the portable code, so tests can hold the two against
-  // each other on a processor that has the extensions.
-  static Sha256 Portable();
+  ~Sha256();
+  // A hash moves with the bytes fed so far; the hash moved from is left
+  // failed. It is not copied: nothing needs two digests of one prefix.
+  Sha256(Sha256&& other) noexcept;
+  Sha256& operator=(Sha256&& other) noexcept;
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
 
   void Update(std::string_view bytes);
-  // The digest of everything fed so far. Leaves the object as it is, so more
-  // bytes may follow and a later Finish covers them too.
+  // The digest of everything fed so far. Leaves the hash open, so more bytes
+  // may follow and a later Finish covers them too.
   Digest Finish() const;
 
+  // False once libcrypto failed: the digest is then worth nothing.
+  bool ok() const { return !failed_; }
   // Bytes fed so far.
   std::uint64_t size() const { return size_; }
 
-  // The digest of `bytes` in one call.
+  // The digest of `bytes` in one call; all zeros when libcrypto failed.
   static Digest Of(std::string_view bytes);
 
  private:
-  std::array<std::uint32_t, 8> state_;
-  std::array<std::uint8_t, 64> pending_;  // the start of an unfinished block
-  std::size_t pending_size_ = 0;
+  evp_md_ctx_st* context_ = nullptr;
   std::uint64_t size_ = 0;
-  bool portable_ = false;
+  // Finish may fail too; it stays const, since it leaves the bytes as they are.
+  mutable bool failed_ = false;
 };
 
 // 64 lowercase hex digits.
