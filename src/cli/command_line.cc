@@ -6,7 +6,7 @@
 
 #include "cli/control_table.h"
 #include "core/codec.h"
-#include "core/run_backup.h"
+#include "history/run_backup.h"
 #include "operations/operation_table.h"
 #include "operations/run_driver.h"
 

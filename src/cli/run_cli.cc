@@ -11,8 +11,8 @@
 #include "cli/interrupt.h"
 #include "cli/map_settings.h"
 #include "cli/stream_host.h"
-#include "core/backup_system.h"
 #include "core/file_system.h"
+#include "history/backup_system.h"
 #include "operations/operation_table.h"
 #include "operations/run_driver.h"
 

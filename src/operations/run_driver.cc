@@ -5,7 +5,6 @@
 #include <string>
 #include <unordered_set>
 
-#include "core/backup_system.h"
 #include "core/change_guard.h"
 #include "core/codec.h"
 #include "core/file_hold.h"
@@ -13,8 +12,9 @@
 #include "core/listed_name.h"
 #include "core/path_helpers.h"
 #include "core/recovery.h"
-#include "core/run_backup.h"
-#include "core/undo.h"
+#include "history/backup_system.h"
+#include "history/run_backup.h"
+#include "history/undo.h"
 #include "operations/host.h"
 #include "operations/operation_settings.h"
 #include "operations/run_progress.h"

@@ -39,7 +39,7 @@ RunOutcome RunBatch(const std::vector<std::string>& file_list, OperationSettings
                     const OperationTable& operations = RegisteredOperations());
 
 // A run that keeps the originals of what it changes, for undo (see
-// core/run_backup.h).
+// history/run_backup.h).
 struct BackupSettings {
   // The folder backups live in: the window's data folder, or
   // DefaultDataFolder() on the command line.
@@ -89,7 +89,7 @@ enum class UndoOutcome {
 };
 
 // The undo command: undoes the last run made with a backup in `data_folder`
-// (core/undo.h) and shows how it went. `system` null: the kernel's.
+// (history/undo.h) and shows how it went. `system` null: the kernel's.
 UndoOutcome RunUndo(const std::string& data_folder, Host& host, FileSystem* fs,
                     BackupSystem* system = nullptr);
 

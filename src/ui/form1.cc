@@ -20,8 +20,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/backup_system.h"
 #include "core/file_system.h"
+#include "history/backup_system.h"
 #include "operations/operation_table.h"
 #include "ui/appearance.h"
 #include "ui/clickable_label.h"

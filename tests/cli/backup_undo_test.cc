@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "cli/run_cli.h"
-#include "core/backup_system.h"
 #include "core/file_system.h"
-#include "core/run_backup.h"
 #include "core/text_encoding.h"
 #include "core/text_file.h"
+#include "history/backup_system.h"
+#include "history/run_backup.h"
 #include "support/failing_sequential_reads.h"
 #include "support/faulty_file_system.h"
 #include "support/scoped_environment.h"

@@ -26,11 +26,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/backup_manifest.h"
 #include "core/codec.h"
 #include "core/file_system.h"
-#include "core/sha256.h"
 #include "fuzz_support.h"
+#include "history/backup_manifest.h"
+#include "history/sha256.h"
 
 namespace kelvaro::fuzz {
 namespace {

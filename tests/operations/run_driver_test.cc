@@ -10,13 +10,13 @@
 #include <optional>
 #include <thread>
 
-#include "core/backup_system.h"
 #include "core/codec.h"
 #include "core/file_system.h"
-#include "core/run_backup.h"
 #include "core/status.h"
 #include "core/text_file.h"
 #include "core/work_file.h"
+#include "history/backup_system.h"
+#include "history/run_backup.h"
 #include "support/fake_ports.h"
 #include "support/faulty_file_system.h"
 #include "support/small_disk.h"

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "core/backup_system.h"
 #include "core/file_system.h"
+#include "history/backup_system.h"
 
 namespace kelvaro::testing {
 

@@ -1,4 +1,4 @@
-#include "core/backup_system.h"
+#include "history/backup_system.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

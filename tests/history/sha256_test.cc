@@ -1,9 +1,10 @@
-#include "core/sha256.h"
+#include "history/sha256.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
+#include <utility>
 
 namespace kelvaro {
 namespace {
@@ -45,24 +46,20 @@ TEST(Sha256Test, KnownDigestsInOneUpdateAndInPieces) {
   }
 }
 
-// On a processor with the SHA extensions the default path uses them; the
-// portable code must agree with it on every length and split.
-TEST(Sha256Test, PortableAndDefaultPathsAgree) {
+// Random bytes of lengths from none to a few kilobytes, each cut in two near
+// its middle: the two pieces give the digest of the whole.
+TEST(Sha256Test, TwoPiecesGiveTheDigestOfTheWhole) {
   std::mt19937 random(7);
   std::string bytes(5000, '\0');
   for (char& c : bytes) c = static_cast<char>(random());
   for (std::size_t length = 0; length < bytes.size(); length += 1 + length / 3) {
     const std::string_view input = std::string_view(bytes).substr(0, length);
-    Sha256 portable = Sha256::Portable();
+    Sha256 hash;
     const std::size_t cut = length / 2 + 1;
-    portable.Update(input.substr(0, cut));
-    portable.Update(input.substr(std::min(cut, input.size())));
-    EXPECT_EQ(portable.Finish(), Sha256::Of(input)) << length;
+    hash.Update(input.substr(0, cut));
+    hash.Update(input.substr(std::min(cut, input.size())));
+    EXPECT_EQ(hash.Finish(), Sha256::Of(input)) << length;
   }
-  Sha256 portable = Sha256::Portable();
-  portable.Update(std::string(1000000, 'a'));
-  EXPECT_EQ(DigestToHex(portable.Finish()),
-            "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
 TEST(Sha256Test, FinishLeavesTheHashOpenForMoreBytes) {
@@ -71,6 +68,25 @@ TEST(Sha256Test, FinishLeavesTheHashOpenForMoreBytes) {
   EXPECT_EQ(hash.Finish(), Sha256::Of("ab"));
   hash.Update("c");
   EXPECT_EQ(DigestToHex(hash.Finish()),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(Sha256Test, AMovedHashGoesOnWithTheBytesFedSoFar) {
+  Sha256 hash;
+  hash.Update("a");
+  Sha256 moved(std::move(hash));
+  moved.Update("b");
+  Sha256 assigned;
+  assigned.Update("something else");
+  assigned = std::move(moved);
+  assigned.Update("c");
+  // What is left behind takes no bytes and gives no digest, and does not crash.
+  hash.Update("d");
+  EXPECT_FALSE(hash.ok());
+  EXPECT_FALSE(moved.ok());
+  EXPECT_TRUE(assigned.ok());
+  EXPECT_EQ(assigned.size(), 3u);
+  EXPECT_EQ(DigestToHex(assigned.Finish()),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 

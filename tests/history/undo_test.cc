@@ -1,4 +1,4 @@
-#include "core/undo.h"
+#include "history/undo.h"
 
 #include <sys/stat.h>
 
@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "core/backup_system.h"
 #include "core/file_system.h"
-#include "core/run_backup.h"
 #include "core/text_file.h"
+#include "history/backup_system.h"
+#include "history/run_backup.h"
 #include "support/faulty_file_system.h"
 #include "support/temp_dir.h"
 #include "support/work_folder.h"

@@ -30,9 +30,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/backup_manifest.h"
 #include "core/file_system.h"
-#include "core/sha256.h"
+#include "history/backup_manifest.h"
+#include "history/sha256.h"
 
 namespace kelvaro {
 
@@ -132,7 +132,8 @@ Status DeleteBackupRun(FileSystem* fs, BackupSystem* system, const std::string& 
 Status PruneBackupRuns(FileSystem* fs, BackupSystem* system, const std::string& data_folder,
                        int keep = kKeptBackupRuns);
 
-// The size and digest of a file's content, read once.
+// The size and digest of a file's content, read once. Fails when the file
+// cannot be read, or when memory is too short to hash it.
 Status HashFileContent(FileSystem* fs, const std::string& path, std::uint64_t* size,
                        Sha256::Digest* digest);
 

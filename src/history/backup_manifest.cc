@@ -1,4 +1,4 @@
-#include "core/backup_manifest.h"
+#include "history/backup_manifest.h"
 
 #include <charconv>
 #include <chrono>

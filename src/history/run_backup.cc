@@ -1,11 +1,11 @@
-#include "core/run_backup.h"
+#include "history/run_backup.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
 
 #include "core/aligned_buffer.h"
-#include "core/backup_system.h"
+#include "history/backup_system.h"
 
 namespace kelvaro {
 namespace {
@@ -221,7 +221,8 @@ Status RunBackup::SourceContent(const std::string& source, WrittenContent* conte
       size == it->second->hash.size()) {
     content->size = size;
     content->digest = it->second->hash.Finish();
-    return Status::OK();
+    // A hash that failed for want of memory fingerprints nothing.
+    if (it->second->hash.ok()) return Status::OK();
   }
   return HashFileContent(wrapped(), source, &content->size, &content->digest);
 }
@@ -395,8 +396,11 @@ Status HashFileContent(FileSystem* fs, const std::string& path, std::uint64_t* s
     if (got == 0) break;
     hash.Update(std::string_view(buffer.data(), got));
   }
+  const Sha256::Digest finished = hash.Finish();
+  // libcrypto fails only when it cannot get memory.
+  if (!hash.ok()) return Status::IOError("内存不足", path);
   *size = hash.size();
-  *digest = hash.Finish();
+  *digest = finished;
   return Status::OK();
 }
 

@@ -1,4 +1,4 @@
-#include "core/run_backup.h"
+#include "history/run_backup.h"
 
 #include <sys/stat.h>
 
@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/backup_system.h"
 #include "core/file_system.h"
 #include "core/text_file.h"
 #include "core/work_file.h"
+#include "history/backup_system.h"
 #include "support/faulty_file_system.h"
 #include "support/temp_dir.h"
 #include "support/work_folder.h"

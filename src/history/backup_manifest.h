@@ -50,8 +50,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/sha256.h"
 #include "core/status.h"
+#include "history/sha256.h"
 
 namespace kelvaro {
 

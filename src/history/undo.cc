@@ -1,13 +1,13 @@
-#include "core/undo.h"
+#include "history/undo.h"
 
 #include <algorithm>
 #include <memory>
 #include <optional>
 
-#include "core/backup_manifest.h"
-#include "core/backup_system.h"
 #include "core/file_system.h"
-#include "core/run_backup.h"
+#include "history/backup_manifest.h"
+#include "history/backup_system.h"
+#include "history/run_backup.h"
 
 namespace kelvaro {
 namespace {
