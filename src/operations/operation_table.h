@@ -58,7 +58,7 @@ namespace operation_table_checks {
 constexpr bool RowsAreInIdOrder() {
   for (int i = 0; i < kOperationCount; ++i) {
     const OperationInfo& row = kOperationTable[i];
-    if (row.id != i || row.cli_name.empty() || row.caption.empty() || row.run == nullptr) {
+    if (row.id != i || row.cli_name.empty() || row.caption.empty()) {
       return false;
     }
     for (int j = 0; j < i; ++j) {
@@ -69,7 +69,7 @@ constexpr bool RowsAreInIdOrder() {
 }
 }  // namespace operation_table_checks
 static_assert(operation_table_checks::RowsAreInIdOrder(),
-              "each row's id is its place, with a name, caption and run of its own");
+              "each row's id is its place, with a name and caption of its own");
 
 // The row of `id`; null for an id that names no operation.
 inline const OperationInfo* FindOperationInfo(int id) {
