@@ -15,6 +15,8 @@
 #           calibrated length
 #   random  SIGKILL at a random moment of the run
 #   backup  an aimed kill of a run made with --backup, then recover, then undo
+#   twice   an aimed kill, then the recover that finishes it is killed in its
+#           own copy, then recover again
 # A kill "landed in the copy" when the killed run left a record behind.
 #
 # usage: bench/kill_campaign.sh [BUILD_DIR] [WORK_DIR]
@@ -23,13 +25,15 @@
 #              needed; the inputs are kept there between calls, the rest is
 #              removed at the end unless KEEP=1
 # Settings (environment):
-#   AIMED=20         aimed kills per case (SORT_AIMED=4 for sort, which
+#   AIMED=40         aimed kills per case (SORT_AIMED=8 for sort, which
 #                    takes a quarter of a minute a run)
-#   RANDOM_KILLS=3   random kills per case (SORT_RANDOM=1)
-#   BACKUP_KILLS=2   backup trials per case (SORT_BACKUP=1)
+#   RANDOM_KILLS=6   random kills per case (SORT_RANDOM=2)
+#   BACKUP_KILLS=5   backup trials per case (SORT_BACKUP=2)
+#   TWICE_KILLS=5    twice trials per case (SORT_TWICE=1)
 #   OPS="reverse dedupe ..."   the operations to try (default: all of them)
 #   SEED=n           for $RANDOM, so that a campaign can be run again
-#   KEEP=1           keep the references and the folders of faulty trials
+#   KEEP=1           keep the inputs' references (the results of the
+#                    uninterrupted runs) for the next call
 # A trial that shows a fault keeps its folder as WORK_DIR/fault-N (at most
 # 5) and prints what it found; the exit status is 1 when any fault was seen.
 #
@@ -40,12 +44,14 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
 work=${2:-/tmp/kelvaro-kills}
 cli=$build/src/cli/kelvaro-cli
-aimed=${AIMED:-20}
-random_kills=${RANDOM_KILLS:-3}
-backup_kills=${BACKUP_KILLS:-2}
-sort_aimed=${SORT_AIMED:-4}
-sort_random=${SORT_RANDOM:-1}
-sort_backup=${SORT_BACKUP:-1}
+aimed=${AIMED:-40}
+random_kills=${RANDOM_KILLS:-6}
+backup_kills=${BACKUP_KILLS:-5}
+sort_aimed=${SORT_AIMED:-8}
+sort_random=${SORT_RANDOM:-2}
+sort_backup=${SORT_BACKUP:-2}
+twice_kills=${TWICE_KILLS:-5}
+sort_twice=${SORT_TWICE:-1}
 ops=${OPS:-reverse dedupe sort decorate insert replace delete-columns delete-lines split merge}
 RANDOM=${SEED:-$$}
 
@@ -233,18 +239,26 @@ start_run() {  # dir backup(0|1) case
   local -a args
   mapfile -t args < <(case_args "$kase" "$dir")
   if [ "$backup" = 1 ]; then args=(--backup "${args[@]}"); fi
+  start_cli "$dir" run.out "${args[@]}"
+}
+
+start_cli() {  # dir output_name args...
+  local dir=$1 out=$2
+  shift 2
   # exec all the way down, so that $! is kelvaro-cli itself.
   (cd "$dir" && exec env -u temp -u TMPDIR XDG_STATE_HOME="$dir/state" \
     XDG_DATA_HOME="$dir/data" tmp="$dir/tmp" KELVARO_SORT_DATABASE="$dir/sort.dll" \
-    "$cli" "${args[@]}") >"$dir/run.out" 2>&1 &
+    "$cli" "$@") >"$dir/$out" 2>&1 &
   run_pid=$!
 }
 
-# Whether a record in the trial's recovery folder names `target` (absolute);
-# sets record_text to it.
+# Whether a record in the trial's recovery folder, other than the one named
+# by $old_record, names `target` (absolute); sets record_text to it.
+old_record=
 record_for() {  # dir target
   local f text
   for f in "$1/state/Kelvaro/recovery/replace-"*; do
+    [ "$f" = "$old_record" ] && continue
     text=
     IFS= read -r -d '' text 2>/dev/null <"$f"
     if [[ $text == *$'\n'"$2"$'\n'end$'\n' ]]; then
@@ -325,7 +339,7 @@ work_files_in() {  # dir
 # --- Results --------------------------------------------------------------
 
 declare -A n_aimed n_random n_landed n_torn_before n_torn_after n_unfinished n_work_left \
-  n_records_left n_recover_failed n_backup n_undo_failed n_missed
+  n_records_left n_recover_failed n_backup n_undo_failed n_missed n_twice
 faults=0
 kept_faults=0
 
@@ -338,6 +352,7 @@ fault() {  # dir kase what...
     echo "  run exit $run_rc, killed at ${killed_at_us:-never} µs (record seen at ${seen_us:-never} µs)"
     [ -n "$record_text" ] && printf '  record:\n%s\n' "$record_text" | sed 's/^/    /'
     echo "  run output: $(tr '\n' ' ' <"$dir/run.out")"
+    [ -f "$dir/killed-recover.out" ] && echo "  killed recover's output: $(tr '\n' ' ' <"$dir/killed-recover.out")"
     [ -f "$dir/recover.out" ] && echo "  recover output: $(tr '\n' ' ' <"$dir/recover.out")"
     [ -f "$dir/undo.out" ] && echo "  undo output: $(tr '\n' ' ' <"$dir/undo.out")"
     echo "  tmp: $(ls -la "$dir/tmp" | tail -n +4 | tr '\n' ';')"
@@ -396,7 +411,8 @@ trial() {  # kase kind(aimed|random|backup)
   rm -rf "$dir"
   mkdir -p "$dir/state" "$dir/data" "$dir/tmp"
   case_prepare "$kase" "$dir"
-  rm -f "$dir/recover.out" "$dir/undo.out"
+  rm -f "$dir/recover.out" "$dir/undo.out" "$dir/killed-recover.out"
+  old_record=
 
   local backup=0 target=${targets[$(random_below ${#targets[@]})]}
   [ "$kind" = backup ] && backup=1
@@ -420,6 +436,7 @@ trial() {  # kase kind(aimed|random|backup)
     aimed) n_aimed[$op]=$((${n_aimed[$op]:-0} + 1)) ;;
     random) n_random[$op]=$((${n_random[$op]:-0} + 1)) ;;
     backup) n_backup[$op]=$((${n_backup[$op]:-0} + 1)) ;;
+    twice) n_aimed[$op]=$((${n_aimed[$op]:-0} + 1)) ;;
   esac
 
   # Which copy the kill interrupted, as the record left behind tells.
@@ -432,12 +449,33 @@ trial() {  # kase kind(aimed|random|backup)
     rec_target=$(printf '%s' "$record_text" | sed -n '5p')  # the target's path
   fi
 
+  # The recovery that finishes it, killed in its own copy over the same file.
+  local recover_rc=
+  if [ "$kind" = twice ] && ((landed)); then
+    local first_record=$record_text
+    old_record=${left[0]}
+    start_cli "$dir" killed-recover.out recover
+    watch_run "$dir" aim "${rec_target#"$dir/"}" "$(random_below $((copy_us[$kase] * 11 / 10 + 1)))" 0
+    old_record=
+    local -a both=("$dir/state/Kelvaro/recovery/replace-"*)
+    if [ "$run_rc" = 137 ] && ((${#both[@]} > 1)); then
+      n_twice[$op]=$((${n_twice[$op]:-0} + 1))
+    elif [ "$run_rc" != 137 ]; then
+      # It ended before the kill: its report is the one to check.
+      recover_rc=$run_rc
+      mv "$dir/killed-recover.out" "$dir/recover.out"
+    fi
+    record_text=$first_record
+  fi
+
   local before after
   before=$(states_of "$dir" "$kase")
   [[ $before == *torn* || $before == *missing* ]] && n_torn_before[$op]=$((${n_torn_before[$op]:-0} + 1))
 
-  in_env "$dir" "$cli" recover >"$dir/recover.out" 2>&1
-  local recover_rc=$?
+  if [ -z "$recover_rc" ]; then
+    in_env "$dir" "$cli" recover >"$dir/recover.out" 2>&1
+    recover_rc=$?
+  fi
   after=$(states_of "$dir" "$kase")
   local problems=()
   if [ "$recover_rc" != 0 ]; then
@@ -494,34 +532,36 @@ for op in $ops; do
 done
 for op in $ops; do
   read -r -a kases <<<"$(cases_of "$op")"
-  a=$aimed r=$random_kills b=$backup_kills
-  [ "$op" = sort ] && a=$sort_aimed r=$sort_random b=$sort_backup
+  a=$aimed r=$random_kills b=$backup_kills w=$twice_kills
+  [ "$op" = sort ] && a=$sort_aimed r=$sort_random b=$sort_backup w=$sort_twice
   i=0
   for ((k = 0; k < a; ++k)); do trial "${kases[$((i++ % ${#kases[@]}))]}" aimed; done
   for ((k = 0; k < r; ++k)); do trial "${kases[$((i++ % ${#kases[@]}))]}" random; done
   for ((k = 0; k < b; ++k)); do trial "${kases[$((i++ % ${#kases[@]}))]}" backup; done
+  for ((k = 0; k < w; ++k)); do trial "${kases[$((i++ % ${#kases[@]}))]}" twice; done
   echo "$op: done after $((($(now_us) - campaign_start) / 1000000)) s" >&2
 done
 rm -rf "$work/trial"
 
-row() { printf '%-15s %6s %6s %6s %6s %6s %6s %6s %6s %6s %6s %6s %6s\n' "$@"; }
+row() { printf '%-15s %6s %6s %6s %6s %6s %6s %6s %6s %6s %6s %6s %6s %6s\n' "$@"; }
 echo
-row "operation" "aimed" "random" "landed" "torn<" "torn>" "unfin" "work" "record" "recov" "backup" "undo" "missed"
-row "" "kills" "kills" "in cp" "recov" "recov" "ished" "left" "left" "fail" "kills" "fail" ""
-tot=(0 0 0 0 0 0 0 0 0 0 0 0)
+row "operation" "aimed" "random" "landed" "torn<" "torn>" "unfin" "work" "record" "recov" "backup" "undo" "recov" "missed"
+row "" "kills" "kills" "in cp" "recov" "recov" "ished" "left" "left" "fail" "kills" "fail" "kills" ""
+tot=(0 0 0 0 0 0 0 0 0 0 0 0 0)
 for op in $ops; do
   vals=("${n_aimed[$op]:-0}" "${n_random[$op]:-0}" "${n_landed[$op]:-0}" "${n_torn_before[$op]:-0}"
     "${n_torn_after[$op]:-0}" "${n_unfinished[$op]:-0}" "${n_work_left[$op]:-0}"
     "${n_records_left[$op]:-0}" "${n_recover_failed[$op]:-0}" "${n_backup[$op]:-0}"
-    "${n_undo_failed[$op]:-0}" "${n_missed[$op]:-0}")
+    "${n_undo_failed[$op]:-0}" "${n_twice[$op]:-0}" "${n_missed[$op]:-0}")
   row "$op" "${vals[@]}"
   for i in "${!vals[@]}"; do tot[i]=$((tot[i] + vals[i])); done
 done
 row "total" "${tot[@]}"
 echo
-echo "landed in cp: the killed run left its replace record (backup trials included);"
-echo "torn: a file neither its original bytes nor the complete result; unfinished: the"
-echo "interrupted copy was not the complete result after recover; missed: the run ended"
-echo "before the kill. Campaign: $((($(now_us) - campaign_start) / 1000000)) s, $faults fault(s)."
+echo "aimed kills include the twice trials' first kills; landed in cp: the killed run left"
+echo "its replace record (backup trials included); torn: a file neither its original bytes"
+echo "nor the complete result; unfinished: the interrupted copy was not the complete result"
+echo "after recover; recov kills: recoveries killed in their own copy (twice trials);"
+echo "missed: the run ended before the kill. Campaign: $((($(now_us) - campaign_start) / 1000000)) s, $faults fault(s)."
 [ "${KEEP:-0}" = 1 ] || rm -rf "$work/ref"
 ((faults == 0))
