@@ -400,6 +400,16 @@ make_reference() {  # kase
   run_us[$kase]=$((end - start))
   record_us[$kase]=$seen_us
   copy_us[$kase]=$((gone_us - seen_us))
+  # Timed once more: the shorter copy keeps the aimed kills inside it on a
+  # machine that was busy during one of the two.
+  rm -rf "$dir"
+  mkdir -p "$dir/state" "$dir/data" "$dir/tmp"
+  case_prepare "$kase" "$dir"
+  start_run "$dir" 0 "$kase"
+  watch_run "$dir" watch "${targets[-1]}" 0 0
+  if [ "$run_rc" = 0 ] && [ -n "$seen_us" ] && ((gone_us - seen_us < copy_us[$kase])); then
+    copy_us[$kase]=$((gone_us - seen_us))
+  fi
   printf '%-22s run %6d ms, copy over %s %4d ms (from %d ms)\n' "$kase" \
     $((run_us[$kase] / 1000)) "${targets[-1]}" $((copy_us[$kase] / 1000)) $((seen_us / 1000)) >&2
 }
@@ -450,7 +460,7 @@ trial() {  # kase kind(aimed|random|backup)
   fi
 
   # The recovery that finishes it, killed in its own copy over the same file.
-  local recover_rc=
+  local recover_rc= named=0
   if [ "$kind" = twice ] && ((landed)); then
     local first_record=$record_text
     old_record=${left[0]}
@@ -464,6 +474,10 @@ trial() {  # kase kind(aimed|random|backup)
       # It ended before the kill: its report is the one to check.
       recover_rc=$run_rc
       mv "$dir/killed-recover.out" "$dir/recover.out"
+    elif ((${#both[@]} == 0)); then
+      # Killed once its work was done, before it could tell: the next
+      # recover has nothing left to name.
+      named=1
     fi
     record_text=$first_record
   fi
@@ -492,7 +506,8 @@ trial() {  # kase kind(aimed|random|backup)
       n_unfinished[$op]=$((${n_unfinished[$op]:-0} + 1))
       problems+=("the interrupted copy over $rel was not finished")
     fi
-    grep -qF "$rec_target" "$dir/recover.out" || problems+=("recover did not name $rec_target")
+    ((named)) || grep -qF "$rec_target" "$dir/recover.out" ||
+      problems+=("recover did not name $rec_target")
   fi
   local work_left records_left
   work_left=$(work_files_in "$dir")

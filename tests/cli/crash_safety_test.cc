@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,8 +27,18 @@ namespace {
 
 using testing::TempDir;
 
-constexpr int kReverse = 12;
 constexpr int kReplace = 8;
+
+// The sizes of the large files: big enough that a copy over one takes a
+// while, and a run on the larger a good part of a second. A sanitized build
+// runs the operations many times slower, so smaller files do there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kCopiedBytes = 8 << 20;
+constexpr std::size_t kLongRunBytes = 16 << 20;
+#else
+constexpr std::size_t kCopiedBytes = 48 << 20;
+constexpr std::size_t kLongRunBytes = 96 << 20;
+#endif
 
 struct Exit {
   int status = -1;  // the exit status; -1 when a signal ended the process
@@ -161,21 +170,19 @@ class CrashSafetyTest : public ::testing::Test {
   TempDir dir_;
 };
 
-// Killed while the reversed lines are being copied over the file: `recover`
+// Killed while the replaced lines are being copied over the file: `recover`
 // makes it the whole result, names it, and leaves no work file or record; a
 // run made with --backup is then undone to the original bytes.
 TEST_F(CrashSafetyTest, AKillInTheCopyIsFinishedByRecoverAndUndone) {
-  if (RegisteredOperations()[kReverse].run == nullptr) GTEST_SKIP() << "reverse is not built";
-  std::vector<std::string> lines = NumberedLines(48 << 20);
-  const std::string original = Joined(lines);
-  std::reverse(lines.begin(), lines.end());
-  const std::string reversed = Joined(lines);
-  lines.clear();
+  if (RegisteredOperations()[kReplace].run == nullptr) GTEST_SKIP() << "replace is not built";
+  const std::string original = Joined(NumberedLines(kCopiedBytes));
+  const std::string replaced = Replaced(original, 'a', 'b');
   const std::string target = dir_.path() + "large.txt";
 
   for (const bool backup : {false, true}) {
     SCOPED_TRACE(backup ? "with --backup" : "without a backup");
-    std::vector<std::string> args = {"reverse", target};
+    std::vector<std::string> args = {"replace", "CmbReplaceN=所有", "txtReplaceOld=a",
+                                     "txtReplaceNew=b", target};
     if (backup) args.insert(args.begin(), "--backup");
     bool landed = false;
     for (int attempt = 0; attempt < 5 && !landed; ++attempt) {
@@ -183,7 +190,7 @@ TEST_F(CrashSafetyTest, AKillInTheCopyIsFinishedByRecoverAndUndone) {
       std::filesystem::remove_all(dir_.path() + "data");
       std::filesystem::create_directory(dir_.path() + "data");
       dir_.WriteFile("large.txt", original);
-      landed = KillInTheCopy(args, target, original, reversed);
+      landed = KillInTheCopy(args, target, original, replaced);
     }
     if (!landed) GTEST_SKIP() << "no kill landed in the copy in 5 attempts";
     EXPECT_EQ(Names(recovery(), "replace-").size(), 1u) << "the killed copy left no record";
@@ -191,7 +198,7 @@ TEST_F(CrashSafetyTest, AKillInTheCopyIsFinishedByRecoverAndUndone) {
     const Exit recovered = Run({"recover"});
     EXPECT_EQ(recovered.status, 0) << recovered.out;
     EXPECT_NE(recovered.out.find(target), std::string::npos) << recovered.out;
-    EXPECT_TRUE(TempDir::ReadFile(target) == reversed) << "the file is not the whole result";
+    EXPECT_TRUE(TempDir::ReadFile(target) == replaced) << "the file is not the whole result";
     EXPECT_EQ(Names(work(), ""), std::vector<std::string>());
     EXPECT_EQ(Names(recovery(), "replace-"), std::vector<std::string>());
     EXPECT_EQ(Names(recovery(), "new-"), std::vector<std::string>());
@@ -213,7 +220,7 @@ TEST_F(CrashSafetyTest, AKillInTheCopyIsFinishedByRecoverAndUndone) {
 // file too.
 TEST_F(CrashSafetyTest, ASecondRunOnAFileUnderWayIsKeptOut) {
   if (RegisteredOperations()[kReplace].run == nullptr) GTEST_SKIP() << "replace is not built";
-  const std::string original = Joined(NumberedLines(96 << 20));
+  const std::string original = Joined(NumberedLines(kLongRunBytes));
   const std::string target = dir_.WriteFile("shared.txt", original);
   const std::vector<std::string> first = {"replace", "CmbReplaceN=所有", "txtReplaceOld=a",
                                           "txtReplaceNew=b", target};
