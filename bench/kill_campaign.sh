@@ -8,7 +8,7 @@
 #
 # For each case (an operation on one of the generated inputs) the result is
 # first made by an uninterrupted run, which also times the run and the copy.
-# Then three kinds of trials, each on fresh copies and with its own
+# Then four kinds of trials, each on fresh copies and with its own
 # XDG_STATE_HOME, XDG_DATA_HOME and tmp folders:
 #   aimed   the recovery folder is polled for the record of the copy over a
 #           chosen target; SIGKILL follows after a random part of the copy's
@@ -32,12 +32,12 @@
 #   TWICE_KILLS=5    twice trials per case (SORT_TWICE=1)
 #   OPS="reverse dedupe ..."   the operations to try (default: all of them)
 #   SEED=n           for $RANDOM, so that a campaign can be run again
-#   KEEP=1           keep the inputs' references (the results of the
-#                    uninterrupted runs) for the next call
+#   KEEP=1           leave the references (each target's old bytes and the
+#                    result of the uninterrupted run) on disk
 # A trial that shows a fault keeps its folder as WORK_DIR/fault-N (at most
 # 5) and prints what it found; the exit status is 1 when any fault was seen.
 #
-# Needs python3, cmp and GNU coreutils.
+# Needs bash 5, python3, cmp and GNU coreutils.
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -55,7 +55,7 @@ sort_twice=${SORT_TWICE:-1}
 ops=${OPS:-reverse dedupe sort decorate insert replace delete-columns delete-lines split merge}
 RANDOM=${SEED:-$$}
 
-for tool in python3 cmp sha256sum; do
+for tool in python3 cmp; do
   command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
 done
 [ -x "$cli" ] || { echo "no kelvaro-cli in $build/src/cli" >&2; exit 1; }
@@ -414,7 +414,7 @@ make_reference() {  # kase
     $((run_us[$kase] / 1000)) "${targets[-1]}" $((copy_us[$kase] / 1000)) $((seen_us / 1000)) >&2
 }
 
-trial() {  # kase kind(aimed|random|backup)
+trial() {  # kase kind(aimed|random|backup|twice)
   local kase=$1 kind=$2 op=${1%%:*} dir=$work/trial
   local -a targets
   read -r -a targets <<<"$(case_targets "$kase")"
@@ -438,6 +438,9 @@ trial() {  # kase kind(aimed|random|backup)
 
   if [ -z "$killed_at_us" ] || [ "$run_rc" != 137 ]; then
     n_missed[$op]=$((${n_missed[$op]:-0} + 1))
+    # The copy was shorter than its calibration (a busy machine then): the
+    # next aimed kills come sooner.
+    [ "$kind" = random ] || copy_us[$kase]=$((copy_us[$kase] * 3 / 4))
     [ "$run_rc" = 0 ] || [ "$run_rc" = 137 ] ||
       fault "$dir" "$kase" "the run exited $run_rc"
     return
