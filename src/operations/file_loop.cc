@@ -10,6 +10,13 @@ OperationResult ForEachListedFile(RunContext& run, const FileLoop& loop, const P
     if (loop.before_ending) loop.before_ending(ending);
   };
   if (loop.busy) run.host.SetBusy(true);
+  if (loop.before_first) {
+    Status s = loop.before_first();
+    if (!s.ok()) {
+      leave(OperationResult::kFailed);
+      return ReportFailure(run, s);
+    }
+  }
   for (std::size_t i = 0; i < run.files.size(); ++i) {
     if (!ContinueWithFile(run, i)) {
       leave(OperationResult::kStopped);

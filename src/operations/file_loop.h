@@ -35,6 +35,10 @@ struct FileLoop {
   // Without it, a stop and a failure still turn it off (StopRun,
   // ReportFailure), as every ending of a run does.
   bool busy = true;
+  // Called once the hourglass is on, before the first file, for what the
+  // whole run needs (a work database): a failure ends the run with
+  // ReportFailure, the failure told as it is.
+  std::function<Status()> before_first;
   // Called once the loop is left, with the ending it is about to make
   // (kStopped, kFailed, kRefused or kCompleted), before that ending's own
   // host calls: the place to put back a caption or hand over a result that
@@ -46,7 +50,7 @@ struct FileLoop {
 // current one.
 using PerFile = std::function<FileStep(const std::string& path, std::size_t index)>;
 
-// Walks run.files in list order. Before each file, a stop asked for by the
+// Walks run.files in list order, after loop.before_first. Before each file, a stop asked for by the
 // user ends the run with StopRun; a failed step ends it with ReportFailure,
 // the failure told as one of the file (AsFailureOf); a refused step ends it
 // with kRefused, the hourglass turned off. After the last file the hourglass
