@@ -50,11 +50,11 @@ struct FileLoop {
 // current one.
 using PerFile = std::function<FileStep(const std::string& path, std::size_t index)>;
 
-// Walks run.files in list order, after loop.before_first. Before each file, a stop asked for by the
-// user ends the run with StopRun; a failed step ends it with ReportFailure,
-// the failure told as one of the file (AsFailureOf); a refused step ends it
-// with kRefused, the hourglass turned off. After the last file the hourglass
-// is turned off and the result is kCompleted.
+// Walks run.files in list order, after loop.before_first. Before each file,
+// a stop asked for by the user ends the run with StopRun; a failed step ends
+// it with ReportFailure, the failure told as one of the file (AsFailureOf); a
+// refused step ends it with kRefused, the hourglass turned off. After the
+// last file the hourglass is turned off and the result is kCompleted.
 OperationResult ForEachListedFile(RunContext& run, const FileLoop& loop, const PerFile& per_file);
 
 }  // namespace kelvaro
