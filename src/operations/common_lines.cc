@@ -25,6 +25,7 @@
 #include "operations/host.h"
 #include "operations/operation_settings.h"
 #include "operations/operations.h"
+#include "operations/text_paths.h"
 #include "operations/trim_spaces.h"
 
 namespace kelvaro {
@@ -32,21 +33,34 @@ namespace {
 
 constexpr std::u16string_view kNoOutputMessage = u"筛选公共行的结果输出到什么文件还没有指定！";
 
-// Calls take(line) for every line of the file, in order, by the model its
-// kind is read with: UTF-8 kinds as a whole text split on CR LF (a final CR LF
-// gives a last, empty line), the others line by line (CR LF or LF ends a
-// line). A big-endian file is read as such, not as little-endian.
+// UTF-8 kinds are read as a whole text split on CR LF (a final CR LF gives a
+// last, empty line), the others line by line (CR LF or LF ends a line); a
+// big-endian file is read as such, not as little-endian. A file that vanished
+// since it was listed takes no part; an empty or binary one does, read as
+// code page 936.
+constexpr TextPaths kCommonLinesPaths = {
+    .ansi = TextPath::kLines,
+    .utf8 = TextPath::kWholeText,
+    .utf8_bom = TextPath::kWholeText,
+    .utf16_le = TextPath::kLines,
+    .utf16_be = TextPath::kLines,
+    .none = TextPath::kLines,
+    .none_files = NoneFiles::kPresent,
+};
+
+// Calls take(line) for every line of the file, in order, by the path chosen
+// for it.
 template <typename Take>
-Status ForEachLine(FileSystem* fs, const std::string& path, TextEncodingKind kind, Take take) {
-  if (kind == TextEncodingKind::Utf8 || kind == TextEncodingKind::Utf8Bom) {
+Status ForEachLine(FileSystem* fs, const std::string& path, const PathChoice& choice, Take take) {
+  if (choice.path == TextPath::kWholeText) {
     std::u16string text;
-    Status s = ReadAllText(fs, path, kind, &text);
+    Status s = ReadAllText(fs, path, choice.kind, &text);
     if (!s.ok()) return s;
     ForEachSplitLine(text, take);
     return Status::OK();
   }
   std::unique_ptr<LineReader> reader;
-  Status s = LineReader::Open(fs, path, LineFormForKind(kind), &reader);
+  Status s = LineReader::Open(fs, path, LineFormForKind(choice.kind), &reader);
   if (!s.ok()) return s;
   std::u16string line;
   while (reader->ReadLine(&line)) take(std::u16string_view(line));
@@ -88,12 +102,10 @@ OperationResult RunCommonLines(RunContext& run) {
   for (std::size_t i = 0; i < run.files.size(); ++i) {
     if (!ContinueWithFile(run, i)) return StopRunWithoutOutput(run);
     const std::string& path = run.files[i];
-    const TextEncodingKind kind = DetectRewritableEncoding(path, run.fs);
-    // A file that vanished since it was listed takes no part; an empty or
-    // binary one does (read as code page 936).
-    if (IsVanished(run.fs, path, kind)) continue;
+    const PathChoice choice = ChooseTextPath(run.fs, path, kCommonLinesPaths);
+    if (choice.path == TextPath::kLeaveAlone) continue;
     current->RemoveAll();
-    Status s = ForEachLine(run.fs, path, kind, [&](std::u16string_view line) {
+    Status s = ForEachLine(run.fs, path, choice, [&](std::u16string_view line) {
       // A common line moves to this file's set when first met, so the
       // common set is asked once per line.
       const std::uint64_t hash = LineSet::Hash(line);

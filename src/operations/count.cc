@@ -30,6 +30,7 @@
 #include "operations/host.h"
 #include "operations/operation_settings.h"
 #include "operations/operations.h"
+#include "operations/text_paths.h"
 
 namespace kelvaro {
 
@@ -223,30 +224,25 @@ void EnableCheckBoxes(RunContext& run, bool enabled) {
   for (int i = 0; i < kItems; ++i) run.settings.SetEnabled(CheckBoxName(i), enabled);
 }
 
+// A missing file has nothing to count and gets no row; an empty or binary one
+// is counted as code page 936 lines.
+constexpr TextPaths kCountPaths = {
+    .ansi = TextPath::kLines,
+    .utf8 = TextPath::kWholeText,
+    .utf8_bom = TextPath::kWholeText,
+    .utf16_le = TextPath::kLines,
+    .utf16_be = TextPath::kLines,
+    .none = TextPath::kLines,
+    .none_files = NoneFiles::kPresent,
+};
+
 Status CountFile(RunContext& run, const std::string& path, Counts* counts, bool* counted) {
   *counted = false;
-  const TextEncodingKind kind = DetectRewritableEncoding(path, run.fs);
-  Status s;
-  switch (kind) {
-    case TextEncodingKind::Utf8:
-    case TextEncodingKind::Utf8Bom:
-      s = CountText(run, path, kind == TextEncodingKind::Utf8Bom, counts);
-      break;
-    case TextEncodingKind::Utf16Le:
-      s = CountLines(run, path, LineForm::kUnicode, counts);
-      break;
-    case TextEncodingKind::Utf16Be:
-      s = CountLines(run, path, LineForm::kUnicodeBigEndian, counts);
-      break;
-    case TextEncodingKind::Ansi:
-      s = CountLines(run, path, LineForm::kAnsi, counts);
-      break;
-    case TextEncodingKind::None:
-      // A missing file has nothing to count and gets no row.
-      if (IsVanished(run.fs, path, kind)) return Status::OK();
-      s = CountLines(run, path, LineForm::kAnsi, counts);
-      break;
-  }
+  const PathChoice choice = ChooseTextPath(run.fs, path, kCountPaths);
+  if (choice.path == TextPath::kLeaveAlone) return Status::OK();
+  Status s = choice.path == TextPath::kWholeText
+                 ? CountText(run, path, choice.kind == TextEncodingKind::Utf8Bom, counts)
+                 : CountLines(run, path, LineFormForKind(choice.kind), counts);
   *counted = s.ok();
   return s;
 }

@@ -14,11 +14,11 @@
 #include "core/line_stream.h"
 #include "core/text_encoding.h"
 #include "core/text_file.h"
-#include "operations/failure_naming.h"
-#include "operations/file_checks.h"
+#include "operations/file_loop.h"
 #include "operations/host.h"
 #include "operations/operation_settings.h"
 #include "operations/operations.h"
+#include "operations/text_paths.h"
 
 namespace kelvaro {
 
@@ -125,41 +125,29 @@ Status DecorateText(RunContext& run, const Decoration& d, const std::string& pat
   return ReplaceFileText(run.fs, path, output, kind, [&run] { run.host.ProcessEvents(); });
 }
 
-Status DecorateFile(RunContext& run, const Decoration& d, const std::string& path) {
-  const TextEncodingKind kind = DetectRewritableEncoding(path, run.fs);
-  switch (kind) {
-    case TextEncodingKind::Utf8:
-    case TextEncodingKind::Utf8Bom:
-      return DecorateText(run, d, path, kind);
-    case TextEncodingKind::Utf16Le:
-      return DecorateLines(run, d, path, LineForm::kUnicode);
-    case TextEncodingKind::Utf16Be:
-      return DecorateLines(run, d, path, LineForm::kUnicodeBigEndian);
-    case TextEncodingKind::Ansi:
-      return DecorateLines(run, d, path, LineForm::kAnsi);
-    case TextEncodingKind::None:
-      break;
-  }
-  // Missing or binary files are left alone; an empty one gets its (no) lines
-  // in code page 936.
-  if (!IsEmptyFile(run.fs, path)) return Status::OK();
-  return DecorateLines(run, d, path, LineForm::kAnsi);
-}
+// A missing or binary file is left alone; an empty one gets its (no) lines in
+// code page 936.
+constexpr TextPaths kDecoratePaths = {
+    .ansi = TextPath::kLines,
+    .utf8 = TextPath::kWholeText,
+    .utf8_bom = TextPath::kWholeText,
+    .utf16_le = TextPath::kLines,
+    .utf16_be = TextPath::kLines,
+    .none = TextPath::kLines,
+    .none_files = NoneFiles::kEmpty,
+};
 
 }  // namespace
 
 OperationResult RunDecorate(RunContext& run) {
   const Decoration d = ReadDecoration(run.settings);
   if (d.custom_head && d.head.empty() && d.tail.empty()) return OperationResult::kRefused;
-  run.host.SetBusy(true);
-  for (std::size_t i = 0; i < run.files.size(); ++i) {
-    if (!ContinueWithFile(run, i)) return StopRun(run);
-    const std::string& path = run.files[i];
-    Status s = DecorateFile(run, d, path);
-    if (!s.ok()) return ReportFailure(run, AsFailureOf(s, path));
-  }
-  run.host.SetBusy(false);
-  return OperationResult::kCompleted;
+  return ForEachListedFile(run, {}, [&](const std::string& path, std::size_t) -> FileStep {
+    return TakeTextPath(
+        run.fs, path, kDecoratePaths,
+        [&](TextEncodingKind kind) { return DecorateLines(run, d, path, LineFormForKind(kind)); },
+        [&](TextEncodingKind kind) { return DecorateText(run, d, path, kind); });
+  });
 }
 
 }  // namespace kelvaro

@@ -13,9 +13,10 @@
 #include "core/text_encoding.h"
 #include "core/work_file.h"
 #include "operations/delete_lines.h"
-#include "operations/failure_naming.h"
+#include "operations/file_loop.h"
 #include "operations/host.h"
 #include "operations/operations.h"
+#include "operations/text_paths.h"
 
 namespace kelvaro {
 
@@ -113,42 +114,37 @@ Status DedupeText(RunContext& run, const std::string& path, TextEncodingKind kin
       run, path, kind, [&seen](std::u16string_view line) { return seen.Add(line); });
 }
 
+constexpr TextPaths kDedupePaths = {
+    .ansi = TextPath::kLines,
+    .utf8 = TextPath::kWholeText,
+    .utf8_bom = TextPath::kWholeText,
+    .utf16_le = TextPath::kLines,
+    .utf16_be = TextPath::kLeaveAlone,
+};
+
+void ShowInitialCaption(RunContext& run) { run.host.SetCaption(kLabel, kInitialCaption); }
+
 }  // namespace
 
 OperationResult RunDedupe(RunContext& run) {
-  run.host.SetBusy(true);
-  for (std::size_t row = 0; row < run.files.size(); ++row) {
-    if (!ContinueWithFile(run, row)) {
-      run.host.SetCaption(kLabel, kInitialCaption);
-      return StopRun(run);
-    }
-    const std::string& path = run.files[row];
-    ShowCaption(run, Quoted(u"处理文件“", path));
-    const TextEncodingKind kind = DetectRewritableEncoding(path, run.fs);
-    Status s;
-    switch (kind) {
-      case TextEncodingKind::Ansi:
-        s = DedupeLines(run, path, row + 1, LineForm::kAnsi);
-        break;
-      case TextEncodingKind::Utf16Le:
-        s = DedupeLines(run, path, row + 1, LineForm::kUnicode);
-        break;
-      case TextEncodingKind::Utf8:
-      case TextEncodingKind::Utf8Bom:
-        s = DedupeText(run, path, kind);
-        break;
-      case TextEncodingKind::None:
-      case TextEncodingKind::Utf16Be:
-        break;
-    }
-    if (!s.ok()) {
-      run.host.SetCaption(kLabel, kInitialCaption);
-      return ReportFailure(run, AsFailureOf(s, path));
-    }
-  }
-  run.host.SetBusy(false);
-  run.host.SetCaption(kLabel, kInitialCaption);
-  return OperationResult::kCompleted;
+  FileLoop loop;
+  // A run that went through puts the caption back only once the hourglass is
+  // gone.
+  loop.before_ending = [&run](OperationResult ending) {
+    if (ending != OperationResult::kCompleted) ShowInitialCaption(run);
+  };
+  const OperationResult result =
+      ForEachListedFile(run, loop, [&run](const std::string& path, std::size_t row) -> FileStep {
+        ShowCaption(run, Quoted(u"处理文件“", path));
+        return TakeTextPath(
+            run.fs, path, kDedupePaths,
+            [&](TextEncodingKind kind) {
+              return DedupeLines(run, path, row + 1, LineFormForKind(kind));
+            },
+            [&](TextEncodingKind kind) { return DedupeText(run, path, kind); });
+      });
+  if (result == OperationResult::kCompleted) ShowInitialCaption(run);
+  return result;
 }
 
 }  // namespace kelvaro

@@ -17,12 +17,12 @@
 #include "core/line_stream.h"
 #include "core/text_encoding.h"
 #include "core/text_file.h"
-#include "operations/failure_naming.h"
-#include "operations/file_checks.h"
+#include "operations/file_loop.h"
 #include "operations/host.h"
 #include "operations/operation_settings.h"
 #include "operations/operations.h"
 #include "operations/settings_values.h"
+#include "operations/text_paths.h"
 
 namespace kelvaro {
 
@@ -217,17 +217,16 @@ Status DeleteInText(RunContext& run, const ColumnRule& rule, const std::string& 
   return ReplaceFileText(run.fs, path, output, kind, [&run] { run.host.ProcessEvents(); });
 }
 
-Status DeleteColumnsOfFile(RunContext& run, const ColumnRule& rule, const std::string& path) {
-  const TextEncodingKind kind = DetectRewritableEncoding(path, run.fs);
-  if (kind == TextEncodingKind::Utf8 || kind == TextEncodingKind::Utf8Bom) {
-    return DeleteInText(run, rule, path, kind);
-  }
-  if (kind == TextEncodingKind::None) {
-    // Missing or binary files are left alone; only an empty one goes on.
-    if (!IsEmptyFile(run.fs, path)) return Status::OK();
-  }
-  return DeleteInLines(run, rule, path, LineFormFor(rule.mode, kind));
-}
+// A missing or binary file is left alone; only an empty one goes on.
+constexpr TextPaths kDeleteColumnsPaths = {
+    .ansi = TextPath::kLines,
+    .utf8 = TextPath::kWholeText,
+    .utf8_bom = TextPath::kWholeText,
+    .utf16_le = TextPath::kLines,
+    .utf16_be = TextPath::kLines,
+    .none = TextPath::kLines,
+    .none_files = NoneFiles::kEmpty,
+};
 
 }  // namespace
 
@@ -235,22 +234,18 @@ OperationResult RunDeleteColumns(RunContext& run) {
   bool refused = false;
   ReadRule(run, &refused);
   if (refused) return OperationResult::kRefused;
-  run.host.SetBusy(true);
-  for (std::size_t i = 0; i < run.files.size(); ++i) {
-    if (!ContinueWithFile(run, i)) return StopRun(run);
-    const std::string& path = run.files[i];
+  return ForEachListedFile(run, {}, [&](const std::string& path, std::size_t) -> FileStep {
     // The panel is read again for every file.
     const std::optional<ColumnRule> rule = ReadRule(run, &refused);
-    if (refused) {
-      run.host.SetBusy(false);
-      return OperationResult::kRefused;
-    }
-    if (!rule) continue;
-    Status s = DeleteColumnsOfFile(run, *rule, path);
-    if (!s.ok()) return ReportFailure(run, AsFailureOf(s, path));
-  }
-  run.host.SetBusy(false);
-  return OperationResult::kCompleted;
+    if (refused) return FileStep::Refused();
+    if (!rule) return Status::OK();
+    return TakeTextPath(
+        run.fs, path, kDeleteColumnsPaths,
+        [&](TextEncodingKind kind) {
+          return DeleteInLines(run, *rule, path, LineFormFor(rule->mode, kind));
+        },
+        [&](TextEncodingKind kind) { return DeleteInText(run, *rule, path, kind); });
+  });
 }
 
 }  // namespace kelvaro

@@ -16,11 +16,12 @@
 #include "core/line_stream.h"
 #include "core/text_file.h"
 #include "core/work_file.h"
-#include "operations/failure_naming.h"
+#include "operations/file_loop.h"
 #include "operations/host.h"
 #include "operations/operation_settings.h"
 #include "operations/operations.h"
 #include "operations/settings_values.h"
+#include "operations/text_paths.h"
 
 namespace kelvaro {
 
@@ -65,23 +66,19 @@ Status RewriteWholeText(RunContext& run, const std::string& path, TextEncodingKi
   return ReplaceFileText(run.fs, path, text, kind, [&run] { run.host.ProcessEvents(); });
 }
 
-Status RewriteByKind(RunContext& run, const std::string& path, TextEncodingKind kind,
-                     const KeepLine& keep) {
-  if (kind == TextEncodingKind::None) return Status::OK();
-  if (kind == TextEncodingKind::Ansi) return RewriteLineStream(run, path, keep);
-  return RewriteWholeText(run, path, kind, keep);
-}
+constexpr TextPaths kRewritePaths = {
+    .ansi = TextPath::kLines,
+    .utf8 = TextPath::kWholeText,
+    .utf8_bom = TextPath::kWholeText,
+    .utf16_le = TextPath::kWholeText,
+    .utf16_be = TextPath::kWholeText,
+};
 
-OperationResult ProcessFiles(RunContext& run, bool busy, const PerFile& per_file) {
-  if (busy) run.host.SetBusy(true);
-  for (std::size_t i = 0; i < run.files.size(); ++i) {
-    if (!ContinueWithFile(run, i)) return StopRun(run);
-    const std::string& path = run.files[i];
-    Status s = per_file(path, DetectRewritableEncoding(path, run.fs));
-    if (!s.ok()) return ReportFailure(run, AsFailureOf(s, path));
-  }
-  if (busy) run.host.SetBusy(false);
-  return OperationResult::kCompleted;
+Status RewriteByKind(RunContext& run, const std::string& path, const KeepLine& keep) {
+  return TakeTextPath(
+      run.fs, path, kRewritePaths,
+      [&](TextEncodingKind) { return RewriteLineStream(run, path, keep); },
+      [&](TextEncodingKind kind) { return RewriteWholeText(run, path, kind, keep); });
 }
 
 bool IsBlank(std::u16string_view text) {
@@ -98,7 +95,6 @@ void Refuse(RunContext& run, std::u16string_view message, std::string_view contr
 namespace {
 
 using delete_lines::IsBlank;
-using delete_lines::ProcessFiles;
 using delete_lines::Refuse;
 
 // Lines numbered from 1 as read; start..end dropped. A start of 0 acts as 1,
@@ -234,7 +230,8 @@ OperationResult DeleteRange(RunContext& run) {
     settings.SetText("txtDelLinesEnd", start_text);
     std::swap(start, end);
   }
-  return ProcessFiles(run, true, [&](const std::string& path, TextEncodingKind kind) {
+  return ForEachListedFile(run, {}, [&](const std::string& path, std::size_t) -> FileStep {
+    const TextEncodingKind kind = DetectRewritableEncoding(path, run.fs);
     if (kind == TextEncodingKind::Ansi) return DeleteLineRange(run, path, *start, *end);
     return CutLineRange(run, path, kind, *start, *end);
   });
@@ -269,15 +266,15 @@ OperationResult DeleteLast(RunContext& run) {
   }
   std::optional<std::int32_t> n = ReadInt32OrRefuse(run, "txtDelLastLine");
   if (!n) return OperationResult::kRefused;
-  return ProcessFiles(run, true, [&](const std::string& path, TextEncodingKind kind) {
-    return DeleteLastLines(run, path, kind, *n);
+  return ForEachListedFile(run, {}, [&](const std::string& path, std::size_t) -> FileStep {
+    return DeleteLastLines(run, path, DetectRewritableEncoding(path, run.fs), *n);
   });
 }
 
 // Lengths count UTF-16 code units of the decoded line.
-Status DeleteLinesByLength(RunContext& run, const std::string& path, TextEncodingKind kind,
-                           int test, std::int32_t length) {
-  return delete_lines::RewriteByKind(run, path, kind, [test, length](std::u16string_view line) {
+Status DeleteLinesByLength(RunContext& run, const std::string& path, int test,
+                           std::int32_t length) {
+  return delete_lines::RewriteByKind(run, path, [test, length](std::u16string_view line) {
     const auto n = static_cast<std::int64_t>(line.size());
     const bool drop =
         (test == 0 && n == length) || (test == 1 && n > length) || (test == 2 && n < length);
@@ -293,8 +290,8 @@ OperationResult DeleteByLength(RunContext& run) {
   std::optional<std::int32_t> length = ReadInt32OrRefuse(run, "txtDelLinebyLength");
   if (!length) return OperationResult::kRefused;
   const int test = run.settings.SelectedIndex("CmbDelLineByLength");
-  return ProcessFiles(run, true, [&](const std::string& path, TextEncodingKind kind) {
-    return DeleteLinesByLength(run, path, kind, test, *length);
+  return ForEachListedFile(run, {}, [&](const std::string& path, std::size_t) -> FileStep {
+    return DeleteLinesByLength(run, path, test, *length);
   });
 }
 

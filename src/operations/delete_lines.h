@@ -31,14 +31,7 @@ Status RewriteWholeText(RunContext& run, const std::string& path, TextEncodingKi
 // Ansi takes the line-stream path, the other text kinds the whole-text path.
 // A None file is left alone: missing, empty, or binary (it is never decoded
 // and rewritten as text).
-Status RewriteByKind(RunContext& run, const std::string& path, TextEncodingKind kind,
-                     const KeepLine& keep);
-
-// Walks the files in list order, the hourglass shown when `busy`: detects
-// each file's kind and hands both to `per_file`. The first failure stops the
-// run with a message naming the file (kFailed); otherwise kCompleted.
-using PerFile = std::function<Status(const std::string& path, TextEncodingKind kind)>;
-OperationResult ProcessFiles(RunContext& run, bool busy, const PerFile& per_file);
+Status RewriteByKind(RunContext& run, const std::string& path, const KeepLine& keep);
 
 // A box that is empty or holds only spaces counts as empty.
 bool IsBlank(std::u16string_view text);

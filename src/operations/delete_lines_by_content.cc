@@ -11,6 +11,7 @@
 #include "core/text_file.h"
 #include "operations/delete_lines.h"
 #include "operations/failure_naming.h"
+#include "operations/file_loop.h"
 #include "operations/host.h"
 #include "operations/keyword_count.h"
 #include "operations/operation_settings.h"
@@ -72,18 +73,18 @@ OperationResult DeleteByKeywordCount(RunContext& run) {
   if (*n == 0 && comparison < 0) return OperationResult::kCompleted;
 
   KeywordSettings current;
-  return ProcessFiles(run, true, [&](const std::string& path, TextEncodingKind kind) {
+  return ForEachListedFile(run, {}, [&](const std::string& path, std::size_t) -> FileStep {
     current.Reread(settings);
     KeywordCounter counter(current.keyword, current.ignore_case);
-    return RewriteByKind(run, path, kind, [&](std::u16string_view line) {
+    return RewriteByKind(run, path, [&](std::u16string_view line) {
       return !counter.Matches(line, current.n, comparison);
     });
   });
 }
 
 OperationResult DeleteEmpty(RunContext& run) {
-  return ProcessFiles(run, true, [&run](const std::string& path, TextEncodingKind kind) {
-    return RewriteByKind(run, path, kind, [](std::u16string_view line) { return !line.empty(); });
+  return ForEachListedFile(run, {}, [&run](const std::string& path, std::size_t) -> FileStep {
+    return RewriteByKind(run, path, [](std::u16string_view line) { return !line.empty(); });
   });
 }
 
@@ -92,9 +93,9 @@ OperationResult DeleteBlankCharacters(RunContext& run) {
   if (run.settings.Checked("ChkSpecialChar(0)")) blanks += u'\t';
   if (run.settings.Checked("ChkSpecialChar(1)")) blanks += u' ';
   if (blanks.empty()) return OperationResult::kRefused;
-  return ProcessFiles(run, true, [&](const std::string& path, TextEncodingKind kind) {
+  return ForEachListedFile(run, {}, [&](const std::string& path, std::size_t) -> FileStep {
     // Dropped when no character is outside the set: an empty line too.
-    return RewriteByKind(run, path, kind, [&blanks](std::u16string_view line) {
+    return RewriteByKind(run, path, [&blanks](std::u16string_view line) {
       return line.find_first_not_of(blanks) != std::u16string_view::npos;
     });
   });
@@ -113,7 +114,10 @@ OperationResult DeleteListed(RunContext& run) {
   Status s = LoadLineSet(run, list_path, &listed);
   if (!s.ok()) return ReportFailure(run, AsFailureOf(s, list_path));
   // The whole-text path for every kind, Ansi included; no hourglass.
-  return ProcessFiles(run, false, [&](const std::string& path, TextEncodingKind kind) {
+  FileLoop loop;
+  loop.busy = false;
+  return ForEachListedFile(run, loop, [&](const std::string& path, std::size_t) -> FileStep {
+    const TextEncodingKind kind = DetectRewritableEncoding(path, run.fs);
     if (kind == TextEncodingKind::None) return Status::OK();
     return RewriteWholeText(run, path, kind,
                             [&listed](std::u16string_view line) { return !listed.Exists(line); });

@@ -13,13 +13,13 @@
 #include "core/line_stream.h"
 #include "core/text_encoding.h"
 #include "core/text_file.h"
-#include "operations/failure_naming.h"
-#include "operations/file_checks.h"
+#include "operations/file_loop.h"
 #include "operations/host.h"
 #include "operations/keyword_count.h"
 #include "operations/operation_settings.h"
 #include "operations/operations.h"
 #include "operations/settings_values.h"
+#include "operations/text_paths.h"
 
 namespace kelvaro {
 
@@ -128,29 +128,35 @@ Status SearchAnsiBytes(RunContext& run, const std::string& path, std::u16string_
   return Status::OK();
 }
 
-Status SearchFile(RunContext& run, const std::string& path, Search& search) {
-  const TextEncodingKind kind = DetectRewritableEncoding(path, run.fs);
-  // The detector says None for a missing file too; that one is skipped.
-  if (IsVanished(run.fs, path, kind)) return Status::OK();
-  const std::u16string shown_path = Utf8ToText(path);
+// Every kind but Ansi and UTF-16LE is read whole through its own charset (a
+// UTF-16BE file as big-endian) and cut at every CR LF. The detector says None
+// for a missing file too; that one is skipped.
+constexpr TextPaths kFindPaths = {
+    .ansi = TextPath::kLines,
+    .utf8 = TextPath::kWholeText,
+    .utf8_bom = TextPath::kWholeText,
+    .utf16_le = TextPath::kLines,
+    .utf16_be = TextPath::kWholeText,
+    .none = TextPath::kWholeText,
+    .none_files = NoneFiles::kPresent,
+};
 
+Status SearchLines(RunContext& run, const std::string& path, std::u16string_view shown_path,
+                   TextEncodingKind kind, Search& search) {
   if (kind == TextEncodingKind::Ansi && !search.ignore_case) {
     return SearchAnsiBytes(run, path, shown_path, search.ansi_keyword, search);
   }
-  if (kind == TextEncodingKind::Ansi || kind == TextEncodingKind::Utf16Le) {
-    std::unique_ptr<LineReader> reader;
-    Status s = LineReader::Open(
-        run.fs, path, kind == TextEncodingKind::Ansi ? LineForm::kAnsi : LineForm::kUnicode,
-        &reader);
-    if (!s.ok()) return s;
-    std::u16string line;
-    std::uint64_t number = 0;
-    while (reader->ReadLine(&line)) TestLine(search, shown_path, ++number, line);
-    return reader->status();
-  }
+  std::unique_ptr<LineReader> reader;
+  Status s = LineReader::Open(run.fs, path, LineFormForKind(kind), &reader);
+  if (!s.ok()) return s;
+  std::u16string line;
+  std::uint64_t number = 0;
+  while (reader->ReadLine(&line)) TestLine(search, shown_path, ++number, line);
+  return reader->status();
+}
 
-  // Every other kind is read whole through its own charset (a UTF-16BE file
-  // as big-endian) and cut at every CR LF.
+Status SearchText(RunContext& run, const std::string& path, std::u16string_view shown_path,
+                  TextEncodingKind kind, Search& search) {
   std::u16string text;
   Status s = ReadAllText(run.fs, path, kind, &text);
   if (!s.ok()) return s;
@@ -158,6 +164,14 @@ Status SearchFile(RunContext& run, const std::string& path, Search& search) {
   ForEachSplitLine(text,
                    [&](std::u16string_view line) { TestLine(search, shown_path, ++number, line); });
   return Status::OK();
+}
+
+Status SearchFile(RunContext& run, const std::string& path, Search& search) {
+  const std::u16string shown_path = Utf8ToText(path);
+  return TakeTextPath(
+      run.fs, path, kFindPaths,
+      [&](TextEncodingKind kind) { return SearchLines(run, path, shown_path, kind, search); },
+      [&](TextEncodingKind kind) { return SearchText(run, path, shown_path, kind, search); });
 }
 
 }  // namespace
@@ -175,29 +189,23 @@ OperationResult RunFind(RunContext& run) {
   // A line without the keyword is never listed: N counts from 1.
   if (*n < 1) return OperationResult::kRefused;
 
-  run.host.SetBusy(true);
   const bool ignore_case = run.settings.Checked("ChkTxtCompare");
   Search search{KeywordCounter(keyword, ignore_case), ignore_case,
                 EncodeToBytes(Charset::Gb2312, keyword), *n, u"查找结果：\r\n"};
   run.settings.SetText("txtSearchResult", search.result);
-  for (std::size_t i = 0; i < run.files.size(); ++i) {
-    if (!ContinueWithFile(run, i)) {
-      run.settings.SetText("txtSearchResult", search.result);
-      return StopRun(run);
-    }
-    const std::string& path = run.files[i];
-    Status s = SearchFile(run, path, search);
-    if (!s.ok()) {
-      run.settings.SetText("txtSearchResult", search.result);
-      return ReportFailure(run, AsFailureOf(s, path));
-    }
-  }
-  run.settings.SetText("txtSearchResult", search.result);
-
+  FileLoop loop;
+  // However the run ends, the box shows what was found so far.
+  loop.before_ending = [&](OperationResult) {
+    run.settings.SetText("txtSearchResult", search.result);
+  };
+  const OperationResult result =
+      ForEachListedFile(run, loop, [&](const std::string& path, std::size_t) -> FileStep {
+        return SearchFile(run, path, search);
+      });
+  if (result != OperationResult::kCompleted) return result;
   run.completion_message = u"查找完成！\r\n共找到匹配行：";
   AppendDecimal(search.matches, &run.completion_message);
-  run.host.SetBusy(false);
-  return OperationResult::kCompleted;
+  return result;
 }
 
 }  // namespace kelvaro

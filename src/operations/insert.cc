@@ -19,11 +19,12 @@
 #include "core/text_file.h"
 #include "core/work_file.h"
 #include "operations/failure_naming.h"
-#include "operations/file_checks.h"
+#include "operations/file_loop.h"
 #include "operations/host.h"
 #include "operations/operation_settings.h"
 #include "operations/operations.h"
 #include "operations/settings_values.h"
+#include "operations/text_paths.h"
 
 namespace kelvaro {
 
@@ -177,26 +178,16 @@ Status InsertIntoText(RunContext& run, const std::string& path, TextEncodingKind
   });
 }
 
-Status InsertFileContent(RunContext& run, const std::string& path, std::int32_t position,
-                         std::u16string_view content) {
-  const TextEncodingKind kind = DetectRewritableEncoding(path, run.fs);
-  switch (kind) {
-    case TextEncodingKind::Utf8:
-    case TextEncodingKind::Utf8Bom:
-      return InsertIntoText(run, path, kind, position, content);
-    case TextEncodingKind::Utf16Le:
-      return InsertIntoLines(run, path, LineForm::kUnicode, position, content);
-    case TextEncodingKind::Utf16Be:
-      return InsertIntoLines(run, path, LineForm::kUnicodeBigEndian, position, content);
-    case TextEncodingKind::Ansi:
-      return InsertIntoLines(run, path, LineForm::kAnsi, position, content);
-    case TextEncodingKind::None:
-      break;
-  }
-  // Missing or binary files are left alone; an empty one is code page 936.
-  if (!IsEmptyFile(run.fs, path)) return Status::OK();
-  return InsertIntoLines(run, path, LineForm::kAnsi, position, content);
-}
+// A missing or binary file is left alone; an empty one is code page 936.
+constexpr TextPaths kInsertPaths = {
+    .ansi = TextPath::kLines,
+    .utf8 = TextPath::kWholeText,
+    .utf8_bom = TextPath::kWholeText,
+    .utf16_le = TextPath::kLines,
+    .utf16_be = TextPath::kLines,
+    .none = TextPath::kLines,
+    .none_files = NoneFiles::kEmpty,
+};
 
 }  // namespace
 
@@ -215,16 +206,19 @@ OperationResult RunInsert(RunContext& run) {
   Status s = ReadContent(run, content_path, &content);
   if (!s.ok()) return ReportFailure(run, AsFailureOf(s, content_path));
 
-  for (std::size_t i = 0; i < run.files.size(); ++i) {
-    if (!ContinueWithFile(run, i)) return StopRun(run);
-    const std::string& path = run.files[i];
+  FileLoop loop;
+  loop.busy = false;
+  return ForEachListedFile(run, loop, [&](const std::string& path, std::size_t) -> FileStep {
     const std::optional<std::int32_t> position = ReadPosition(run, &refused);
-    if (refused) return OperationResult::kRefused;
-    if (!position) continue;
-    s = InsertFileContent(run, path, *position, content);
-    if (!s.ok()) return ReportFailure(run, AsFailureOf(s, path));
-  }
-  return OperationResult::kCompleted;
+    if (refused) return FileStep::Refused();
+    if (!position) return Status::OK();
+    return TakeTextPath(
+        run.fs, path, kInsertPaths,
+        [&](TextEncodingKind kind) {
+          return InsertIntoLines(run, path, LineFormForKind(kind), *position, content);
+        },
+        [&](TextEncodingKind kind) { return InsertIntoText(run, path, kind, *position, content); });
+  });
 }
 
 }  // namespace kelvaro

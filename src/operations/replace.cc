@@ -16,12 +16,13 @@
 #include "core/line_stream.h"
 #include "core/text_encoding.h"
 #include "core/text_file.h"
-#include "operations/failure_naming.h"
+#include "operations/file_loop.h"
 #include "operations/host.h"
 #include "operations/keyword_count.h"
 #include "operations/operation_settings.h"
 #include "operations/operations.h"
 #include "operations/settings_values.h"
+#include "operations/text_paths.h"
 
 namespace kelvaro {
 
@@ -135,45 +136,35 @@ Status ReplaceInText(RunContext& run, const std::string& path, TextEncodingKind 
   return ReplaceFileText(run.fs, path, output, kind, [&run] { run.host.ProcessEvents(); });
 }
 
+constexpr TextPaths kReplacePaths = {
+    .ansi = TextPath::kLines,
+    .utf8 = TextPath::kWholeText,
+    .utf8_bom = TextPath::kWholeText,
+    .utf16_le = TextPath::kLines,
+    .utf16_be = TextPath::kLines,
+};
+
 Status ReplaceInLines(RunContext& run, const std::string& path, std::int32_t n) {
   Replacer replacer(n, run.settings.Text("txtReplaceOld"), run.settings.Text("txtReplaceNew"),
                     run.settings.Checked("chkReplaceCompare"));
-  const TextEncodingKind kind = DetectRewritableEncoding(path, run.fs);
-  switch (kind) {
-    case TextEncodingKind::Ansi:
-      return ReplaceInStream(run, path, LineForm::kAnsi, replacer);
-    case TextEncodingKind::Utf16Le:
-      return ReplaceInStream(run, path, LineForm::kUnicode, replacer);
-    case TextEncodingKind::Utf16Be:
-      return ReplaceInStream(run, path, LineForm::kUnicodeBigEndian, replacer);
-    case TextEncodingKind::Utf8:
-    case TextEncodingKind::Utf8Bom:
-      return ReplaceInText(run, path, kind, replacer);
-    case TextEncodingKind::None:
-      break;
-  }
-  return Status::OK();
+  return TakeTextPath(
+      run.fs, path, kReplacePaths,
+      [&](TextEncodingKind kind) {
+        return ReplaceInStream(run, path, LineFormForKind(kind), replacer);
+      },
+      [&](TextEncodingKind kind) { return ReplaceInText(run, path, kind, replacer); });
 }
 
 }  // namespace
 
 OperationResult RunReplace(RunContext& run) {
   if (!ReadOccurrence(run)) return OperationResult::kRefused;
-  run.host.SetBusy(true);
-  for (std::size_t i = 0; i < run.files.size(); ++i) {
-    if (!ContinueWithFile(run, i)) return StopRun(run);
-    const std::string& path = run.files[i];
+  return ForEachListedFile(run, {}, [&run](const std::string& path, std::size_t) -> FileStep {
     // The panel is read again for every file.
     const std::optional<std::int32_t> n = ReadOccurrence(run);
-    if (!n) {
-      run.host.SetBusy(false);
-      return OperationResult::kRefused;
-    }
-    Status s = ReplaceInLines(run, path, *n);
-    if (!s.ok()) return ReportFailure(run, AsFailureOf(s, path));
-  }
-  run.host.SetBusy(false);
-  return OperationResult::kCompleted;
+    if (!n) return FileStep::Refused();
+    return ReplaceInLines(run, path, *n);
+  });
 }
 
 }  // namespace kelvaro

@@ -17,9 +17,10 @@
 #include "core/text_encoding.h"
 #include "core/text_file.h"
 #include "core/work_file.h"
-#include "operations/failure_naming.h"
+#include "operations/file_loop.h"
 #include "operations/host.h"
 #include "operations/operations.h"
+#include "operations/text_paths.h"
 
 namespace kelvaro {
 namespace {
@@ -125,35 +126,22 @@ Status ReverseWholeText(RunContext& run, const std::string& path, TextEncodingKi
   return work->ReplaceTarget(path);
 }
 
+constexpr TextPaths kReversePaths = {
+    .ansi = TextPath::kLines,
+    .utf8 = TextPath::kWholeText,
+    .utf8_bom = TextPath::kWholeText,
+    .utf16_le = TextPath::kWholeText,
+    .utf16_be = TextPath::kLeaveAlone,
+};
+
 }  // namespace
 
 OperationResult RunReverse(RunContext& run) {
-  run.host.SetBusy(true);
-  for (std::size_t i = 0; i < run.files.size(); ++i) {
-    if (!ContinueWithFile(run, i)) return StopRun(run);
-    const std::string& path = run.files[i];
-    Status s;
-    switch (DetectRewritableEncoding(path, run.fs)) {
-      case TextEncodingKind::Ansi:
-        s = ReverseByLines(run, path);
-        break;
-      case TextEncodingKind::Utf8:
-        s = ReverseWholeText(run, path, TextEncodingKind::Utf8);
-        break;
-      case TextEncodingKind::Utf8Bom:
-        s = ReverseWholeText(run, path, TextEncodingKind::Utf8Bom);
-        break;
-      case TextEncodingKind::Utf16Le:
-        s = ReverseWholeText(run, path, TextEncodingKind::Utf16Le);
-        break;
-      case TextEncodingKind::None:
-      case TextEncodingKind::Utf16Be:
-        break;
-    }
-    if (!s.ok()) return ReportFailure(run, AsFailureOf(s, path));
-  }
-  run.host.SetBusy(false);
-  return OperationResult::kCompleted;
+  return ForEachListedFile(run, {}, [&run](const std::string& path, std::size_t) -> FileStep {
+    return TakeTextPath(
+        run.fs, path, kReversePaths, [&](TextEncodingKind) { return ReverseByLines(run, path); },
+        [&](TextEncodingKind kind) { return ReverseWholeText(run, path, kind); });
+  });
 }
 
 }  // namespace kelvaro

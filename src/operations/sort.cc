@@ -16,11 +16,11 @@
 #include "core/line_stream.h"
 #include "core/text_encoding.h"
 #include "core/work_file.h"
-#include "operations/failure_naming.h"
-#include "operations/file_checks.h"
+#include "operations/file_loop.h"
 #include "operations/host.h"
 #include "operations/operation_settings.h"
 #include "operations/operations.h"
+#include "operations/text_paths.h"
 #include "operations/work_database.h"
 
 namespace kelvaro {
@@ -100,13 +100,22 @@ Status WriteSortedLines(RunContext& run, WorkDatabase* db, const std::string& pa
   return work->ReplaceTarget(path);
 }
 
+// Missing or binary: nothing to sort. Only an empty file goes on, as code
+// page 936 text with no lines.
+constexpr TextPaths kSortPaths = {
+    .ansi = TextPath::kLines,
+    .utf8 = TextPath::kLines,
+    .utf8_bom = TextPath::kLines,
+    .utf16_le = TextPath::kLines,
+    .utf16_be = TextPath::kLines,
+    .none = TextPath::kLines,
+    .none_files = NoneFiles::kEmpty,
+};
+
 Status SortFile(RunContext& run, WorkDatabase* db, const std::string& path) {
-  TextEncodingKind kind = DetectRewritableEncoding(path, run.fs);
-  if (kind == TextEncodingKind::None) {
-    // Missing or binary: nothing to sort. Only an empty file goes on, as
-    // code page 936 text with no lines.
-    if (!IsEmptyFile(run.fs, path)) return Status::OK();
-  }
+  const PathChoice choice = ChooseTextPath(run.fs, path, kSortPaths);
+  if (choice.path == TextPath::kLeaveAlone) return Status::OK();
+  const TextEncodingKind kind = choice.kind;
   Status s = db->Execute(kDeleteLines);
   if (!s.ok()) return s;
   std::string odd_byte;
@@ -120,23 +129,16 @@ Status SortFile(RunContext& run, WorkDatabase* db, const std::string& path) {
 }  // namespace
 
 OperationResult RunSort(RunContext& run) {
-  run.host.SetBusy(true);
   std::unique_ptr<WorkDatabase> db;
-  Status s = OpenRunWorkDatabase(run.fs, &db);
-  bool stopped = false;
-  for (std::size_t i = 0; s.ok() && i < run.files.size(); ++i) {
-    if (!ContinueWithFile(run, i)) {
-      stopped = true;
-      break;
-    }
-    s = AsFailureOf(SortFile(run, db.get(), run.files[i]), run.files[i]);
-  }
-  db.reset();
-  run.host.SetCaption("lblDistinct", u"");
-  if (!s.ok()) return ReportFailure(run, s);
-  if (stopped) return StopRun(run);
-  run.host.SetBusy(false);
-  return OperationResult::kCompleted;
+  FileLoop loop;
+  loop.before_first = [&] { return OpenRunWorkDatabase(run.fs, &db); };
+  loop.before_ending = [&](OperationResult) {
+    db.reset();
+    run.host.SetCaption("lblDistinct", u"");
+  };
+  return ForEachListedFile(run, loop, [&](const std::string& path, std::size_t) -> FileStep {
+    return SortFile(run, db.get(), path);
+  });
 }
 
 }  // namespace kelvaro

@@ -34,8 +34,8 @@
 #include "core/status.h"
 #include "core/text_encoding.h"
 #include "core/work_file.h"
-#include "operations/failure_naming.h"
 #include "operations/file_checks.h"
+#include "operations/file_loop.h"
 #include "operations/host.h"
 #include "operations/operation_settings.h"
 #include "operations/operations.h"
@@ -709,16 +709,10 @@ OperationResult RunSplit(RunContext& run) {
   if (!settings) return OperationResult::kRefused;
   if (RefuseOutputFoldersThatAreNotFolders(run, *settings)) return OperationResult::kRefused;
 
-  run.host.SetBusy(true);
   Splitter splitter(run, *settings, naming);
-  for (std::size_t i = 0; i < run.files.size(); ++i) {
-    if (!ContinueWithFile(run, i)) return StopRun(run);
-    const std::string& path = run.files[i];
-    Status s = splitter.SplitFile(path);
-    if (!s.ok()) return ReportFailure(run, AsFailureOf(s, path));
-  }
-  run.host.SetBusy(false);
-  return OperationResult::kCompleted;
+  return ForEachListedFile(run, {}, [&splitter](const std::string& path, std::size_t) -> FileStep {
+    return splitter.SplitFile(path);
+  });
 }
 
 }  // namespace kelvaro

@@ -1,0 +1,68 @@
+// Which way an operation reads and writes a file of each encoding kind: the
+// line-stream path (read line by line, CR LF or LF ending a line), the
+// whole-text path (the file decoded whole and cut at CR LF), or not at all.
+// An operation names its choice once, as a constexpr TextPaths.
+#pragma once
+
+#include <string>
+
+#include "core/status.h"
+#include "core/text_encoding.h"
+
+namespace kelvaro {
+
+class FileSystem;
+
+enum class TextPath {
+  kLeaveAlone,  // the file is not read or touched
+  kLines,
+  kWholeText,
+};
+
+// Which None files (missing, empty, unreadable or binary) take the `none`
+// path; the others are left alone.
+enum class NoneFiles {
+  kEmpty,    // only a file that is there and holds no bytes
+  kPresent,  // every file that is there: a vanished one takes no part
+};
+
+struct TextPaths {
+  TextPath ansi;
+  TextPath utf8;
+  TextPath utf8_bom;
+  TextPath utf16_le;
+  TextPath utf16_be;
+  TextPath none = TextPath::kLeaveAlone;
+  NoneFiles none_files = NoneFiles::kEmpty;
+};
+
+// The path of a file and the kind it is handled as: a None file that takes a
+// path is read as code page 936 (see LineFormForKind), or through the None
+// charset on the whole-text path.
+struct PathChoice {
+  TextPath path;
+  TextEncodingKind kind;
+};
+
+// Detects the kind of the file at `path` (DetectRewritableEncoding) and
+// picks its path from `paths`.
+PathChoice ChooseTextPath(FileSystem* fs, const std::string& path, const TextPaths& paths);
+
+// Calls lines(kind) or whole_text(kind) for the path ChooseTextPath picks;
+// OK without a call for a file left alone.
+template <typename Lines, typename WholeText>
+Status TakeTextPath(FileSystem* fs, const std::string& path, const TextPaths& paths, Lines lines,
+                    WholeText whole_text) {
+  const PathChoice choice = ChooseTextPath(fs, path, paths);
+  switch (choice.path) {
+    case TextPath::kLines:
+      return lines(choice.kind);
+    case TextPath::kWholeText:
+      return whole_text(choice.kind);
+    case TextPath::kLeaveAlone:
+      break;
+  }
+  return Status::OK();
+}
+
+}  // namespace kelvaro
