@@ -497,7 +497,7 @@ void Form1::ShowProgress(const RunProgressState& progress) {
 }
 
 void Form1::OnMnuAbout() {
-  frmAbout about(dialogs_, this);
+  FrmAbout about(dialogs_, this);
   about.exec();
 }
 
@@ -617,7 +617,7 @@ void Form1::OpenPicker(std::string_view button) {
 }
 
 void Form1::PickFolder(const char* box) {
-  clsGetPath picker(dialogs_);
+  GetPath picker(dialogs_);
   picker.SetCaption(u"请选择一个文件夹"_s);
   picker.SetFlags(0);
   picker.SetHwnd(this);

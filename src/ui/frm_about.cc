@@ -20,7 +20,7 @@ constexpr int kHeight = 2130;
 
 }  // namespace
 
-frmAbout::frmAbout(DialogProvider* dialogs, QWidget* owner)
+FrmAbout::FrmAbout(DialogProvider* dialogs, QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                          Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       dialogs_(dialogs) {
@@ -60,10 +60,10 @@ frmAbout::frmAbout(DialogProvider* dialogs, QWidget* owner)
   ok->setDefault(true);
   PlaceTwips(ok, 2520, 1680, 975, 375);
 
-  connect(page, &ClickableLabel::clicked, this, &frmAbout::OnLblPageClicked);
+  connect(page, &ClickableLabel::clicked, this, &FrmAbout::OnLblPageClicked);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-void frmAbout::OnLblPageClicked() { dialogs_->OpenUrl(QUrl(SupportPage())); }
+void FrmAbout::OnLblPageClicked() { dialogs_->OpenUrl(QUrl(SupportPage())); }
 
 }  // namespace kelvaro::ui

@@ -1,4 +1,4 @@
-// frmAbout: the about box, with the program's name and version and a link to
+// FrmAbout: the about box, with the program's name and version and a link to
 // the support page. It exists only while it is shown.
 #pragma once
 
@@ -8,11 +8,11 @@ namespace kelvaro::ui {
 
 class DialogProvider;
 
-class frmAbout : public QDialog {
+class FrmAbout : public QDialog {
   Q_OBJECT
 
  public:
-  frmAbout(DialogProvider* dialogs, QWidget* owner);
+  FrmAbout(DialogProvider* dialogs, QWidget* owner);
 
  private:
   void OnLblPageClicked();

@@ -143,7 +143,7 @@ void FrmPath::closeEvent(QCloseEvent* event) {
 }
 
 void FrmPath::OnCmdFolder() {
-  clsGetPath picker(dialogs_);
+  GetPath picker(dialogs_);
   picker.SetCaption(u"请选择一个文件夹"_s);
   picker.SetFlags(0);
   picker.SetHwnd(this);

@@ -6,7 +6,7 @@
 
 namespace kelvaro::ui {
 
-void clsGetPath::GetFolder() {
+void GetPath::GetFolder() {
   const QString prompt = caption_.isEmpty() ? QStringLiteral("Select a Folder...") : caption_;
   folder_ = QDir::toNativeSeparators(dialogs_->ChooseFolder(hwnd_, prompt));
 }

@@ -1,4 +1,4 @@
-// clsGetPath: the folder picker, made for one use. Set the prompt, the flags
+// GetPath: the folder picker, made for one use. Set the prompt, the flags
 // and the owner, call GetFolder, read Folder, discard it.
 #pragma once
 
@@ -11,9 +11,9 @@ namespace kelvaro::ui {
 
 class DialogProvider;
 
-class clsGetPath {
+class GetPath {
  public:
-  explicit clsGetPath(DialogProvider* dialogs) : dialogs_(dialogs) {}
+  explicit GetPath(DialogProvider* dialogs) : dialogs_(dialogs) {}
 
   // The chosen folder after GetFolder; the empty text after a cancel.
   const QString& Folder() const { return folder_; }

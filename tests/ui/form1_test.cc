@@ -707,7 +707,7 @@ void Form1Test::aboutBox() {
     bool open_after_link = false;
     bool modal = false;
     QTimer::singleShot(0, f.window.get(), [&] {
-      auto* box = qobject_cast<frmAbout*>(QApplication::activeModalWidget());
+      auto* box = qobject_cast<FrmAbout*>(QApplication::activeModalWidget());
       if (box == nullptr) return;
       modal = box->isModal();
       title = box->windowTitle();
@@ -727,7 +727,7 @@ void Form1Test::aboutBox() {
     QCOMPARE(f.dialogs.opened.size(), static_cast<std::size_t>(round + 1));
     QCOMPARE(f.dialogs.opened.back(), QUrl(SupportPage()));
     // Closed is gone: the next opening builds it anew.
-    QCOMPARE(f.window->findChildren<frmAbout*>().size(), 0);
+    QCOMPARE(f.window->findChildren<FrmAbout*>().size(), 0);
   }
 }
 

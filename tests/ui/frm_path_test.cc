@@ -255,7 +255,7 @@ void FrmPathTest::folderButtonWritesThePickersResult() {
 
 void FrmPathTest::folderPickerPrompt() {
   ScriptedDialogs dialogs;
-  clsGetPath picker(&dialogs);
+  GetPath picker(&dialogs);
   picker.SetFolder(u"/before"_s);
   picker.GetFolder();
   QCOMPARE(dialogs.folder_choosers.back().prompt, u"Select a Folder..."_s);

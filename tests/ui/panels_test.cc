@@ -329,7 +329,7 @@ void PanelsTest::dialogsNothingClippedOrCovered() {
   SavePicture(&add_folder, u"add-folder.png"_s);
   add_folder.hide();
 
-  frmAbout about(&f.dialogs, f.window.get());
+  FrmAbout about(&f.dialogs, f.window.get());
   about.show();
   QVERIFY(QTest::qWaitForWindowExposed(&about));
   ExpectNothingClippedOrCovered(&about);
