@@ -190,4 +190,22 @@ const OptionMember* FindOptionMember(const ControlSpec& group, int code) {
   return nullptr;
 }
 
+std::string BoxName(std::string_view array, int box) {
+  return std::string(array) + "(" + std::to_string(box) + ")";
+}
+
+std::vector<std::string> ControlNames() {
+  std::vector<std::string> names;
+  for (const ControlSpec& info : kControls) {
+    if (info.kind == K::kOptionGroup) {
+      for (const OptionMember& member : info.members) names.emplace_back(member.control);
+    } else if (info.kind == K::kCheckBoxArray) {
+      for (int box = 0; box < info.count; ++box) names.push_back(BoxName(info.name, box));
+    } else {
+      names.emplace_back(info.name);
+    }
+  }
+  return names;
+}
+
 }  // namespace kelvaro::cli

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelvaro::cli {
 
@@ -56,5 +58,13 @@ const ControlSpec* FindControl(std::string_view name);
 
 // The member of `group` with `code`; null when the group has no such code.
 const OptionMember* FindOptionMember(const ControlSpec& group, int code);
+
+// "Name(box)", the name of one box of an indexed check box array.
+std::string BoxName(std::string_view array, int box);
+
+// Every name that OperationSettings answers to: each control's own name, but
+// for an option group the names of its members and for an array those of its
+// boxes.
+std::vector<std::string> ControlNames();
 
 }  // namespace kelvaro::cli

@@ -4,13 +4,10 @@
 
 #include "cli/control_table.h"
 #include "core/codec.h"
+#include "operations/unknown_control.h"
 
 namespace kelvaro::cli {
 namespace {
-
-std::string BoxName(std::string_view array, int box) {
-  return std::string(array) + "(" + std::to_string(box) + ")";
-}
 
 // A number written in decimal digits only, as the settings store writes list
 // indexes and option codes. Values too long to be an index of anything are
@@ -43,7 +40,7 @@ std::string CodeList(const ControlSpec& group) {
 
 // Why `name`, which is no entry of the table, cannot be set, with the pair
 // that sets it when it is part of a group or an array.
-std::string UnknownControl(std::string_view name) {
+std::string WhyNotSettable(std::string_view name) {
   for (const ControlSpec& info : ControlTable()) {
     if (info.kind == ControlKind::kOptionGroup) {
       for (const OptionMember& member : info.members) {
@@ -100,7 +97,7 @@ MapSettings::MapSettings() {
 
 Status MapSettings::Assign(std::string_view control, std::string_view value) {
   const ControlSpec* info = FindControl(control);
-  if (info == nullptr) return Status::InvalidArgument(UnknownControl(control));
+  if (info == nullptr) return Status::InvalidArgument(WhyNotSettable(control));
   if (!info->settable) {
     switch (info->kind) {
       case ControlKind::kLabel:
@@ -169,12 +166,12 @@ Status MapSettings::Assign(std::string_view control, std::string_view value) {
 void MapSettings::SelectOperation(int index) {
   const ControlSpec* group = FindControl("OptCommand");
   const OptionMember* member = FindOptionMember(*group, index);
-  if (member != nullptr) SelectMember(*group, member->control);
+  if (member == nullptr) UnknownControl("OptCommand(" + std::to_string(index) + ")");
+  SelectMember(*group, member->control);
 }
 
 std::uint64_t MapSettings::TextWrites(std::string_view control) const {
-  const Entry* entry = Find(control);
-  return entry == nullptr ? 0 : entry->text_writes;
+  return Find(control)->text_writes;
 }
 
 std::u16string MapSettings::Text(std::string_view control) const {
@@ -183,7 +180,6 @@ std::u16string MapSettings::Text(std::string_view control) const {
 
 std::u16string_view MapSettings::TextView(std::string_view control) const {
   const Entry* entry = Find(control);
-  if (entry == nullptr) return {};
   const ControlKind kind = entry->info->kind;
   if (kind != ControlKind::kText && kind != ControlKind::kLabel) return {};
   return entry->text;
@@ -191,21 +187,16 @@ std::u16string_view MapSettings::TextView(std::string_view control) const {
 
 void MapSettings::SetText(std::string_view control, std::u16string_view text) {
   Entry* entry = Find(control);
-  if (entry == nullptr) return;
   const ControlKind kind = entry->info->kind;
   if (kind != ControlKind::kText && kind != ControlKind::kLabel) return;
   entry->text = text;
   ++entry->text_writes;
 }
 
-bool MapSettings::Checked(std::string_view control) const {
-  const Entry* entry = Find(control);
-  return entry != nullptr && entry->checked;
-}
+bool MapSettings::Checked(std::string_view control) const { return Find(control)->checked; }
 
 void MapSettings::SetChecked(std::string_view control, bool checked) {
   Entry* entry = Find(control);
-  if (entry == nullptr) return;
   switch (entry->info->kind) {
     case ControlKind::kOptionGroup:
       if (checked) {
@@ -225,28 +216,26 @@ void MapSettings::SetChecked(std::string_view control, bool checked) {
 
 int MapSettings::SelectedIndex(std::string_view control) const {
   const Entry* entry = Find(control);
-  if (entry == nullptr || entry->info->kind != ControlKind::kList) return -1;
+  if (entry->info->kind != ControlKind::kList) return -1;
   return entry->index;
 }
 
-bool MapSettings::Enabled(std::string_view control) const {
-  const Entry* entry = Find(control);
-  return entry == nullptr || entry->enabled;
-}
+bool MapSettings::Enabled(std::string_view control) const { return Find(control)->enabled; }
 
 void MapSettings::SetEnabled(std::string_view control, bool enabled) {
-  Entry* entry = Find(control);
-  if (entry != nullptr) entry->enabled = enabled;
+  Find(control)->enabled = enabled;
 }
 
 MapSettings::Entry* MapSettings::Find(std::string_view control) {
   auto it = entries_.find(control);
-  return it == entries_.end() ? nullptr : &it->second;
+  if (it == entries_.end()) UnknownControl(control);
+  return &it->second;
 }
 
 const MapSettings::Entry* MapSettings::Find(std::string_view control) const {
   auto it = entries_.find(control);
-  return it == entries_.end() ? nullptr : &it->second;
+  if (it == entries_.end()) UnknownControl(control);
+  return &it->second;
 }
 
 void MapSettings::SelectMember(const ControlSpec& group, std::string_view member) {

@@ -25,19 +25,23 @@ class MapSettings : public OperationSettings {
   // settable control or `value` is not one it can take; nothing changes then.
   Status Assign(std::string_view control, std::string_view value);
 
-  // Selects OptCommand(index), deselecting the others.
+  // Selects OptCommand(index), deselecting the others. An index that names no
+  // operation aborts: the command line's parser has refused it already.
   void SelectOperation(int index);
 
   // How many times SetText has written the text of `control`; tells whether
-  // an operation has rewritten a box since some earlier moment.
+  // an operation has rewritten a box since some earlier moment. An unknown
+  // name aborts, as it does in the methods below.
   std::uint64_t TextWrites(std::string_view control) const;
 
   // OperationSettings. Text and SetText act on text boxes, the editable combo
   // box and labels (a label's text is its caption); Checked and SetChecked on
   // check boxes, the boxes of the indexed arrays ("ChkCount(2)") and option
   // buttons ("OptSplitMode(1)", "OptDelEmptyLine"); SelectedIndex on
-  // drop-down lists. Any other name reads as empty, unchecked or -1, and
-  // writes to it are dropped. Enabled is true until SetEnabled says otherwise.
+  // drop-down lists; a control of another kind reads as empty, unchecked or
+  // -1, and writes to it are dropped. A name that is no control of the table
+  // aborts with the name (UnknownControl). Enabled is true until SetEnabled
+  // says otherwise.
   std::u16string Text(std::string_view control) const override;
   // Text without a copy, for boxes too large to copy lightly (the find
   // results); valid until the box is written again.
@@ -59,6 +63,7 @@ class MapSettings : public OperationSettings {
     std::uint64_t text_writes = 0;
   };
 
+  // The entry of `control`; aborts when there is none.
   Entry* Find(std::string_view control);
   const Entry* Find(std::string_view control) const;
   void SelectMember(const ControlSpec& group, std::string_view member);

@@ -8,6 +8,8 @@
 #include <QPlainTextEdit>
 #include <QWidget>
 
+#include "operations/unknown_control.h"
+
 namespace kelvaro::ui {
 namespace {
 
@@ -26,8 +28,14 @@ QWidget* WidgetSettings::Control(std::string_view name) const {
   return control;
 }
 
+QWidget* WidgetSettings::Require(std::string_view name) const {
+  QWidget* control = Control(name);
+  if (control == nullptr) UnknownControl(name);
+  return control;
+}
+
 std::u16string WidgetSettings::Text(std::string_view control) const {
-  QWidget* widget = Control(control);
+  QWidget* widget = Require(control);
   QString text;
   if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
     text = edit->text();
@@ -47,7 +55,7 @@ std::u16string WidgetSettings::Text(std::string_view control) const {
 }
 
 void WidgetSettings::SetText(std::string_view control, std::u16string_view text) {
-  QWidget* widget = Control(control);
+  QWidget* widget = Require(control);
   const QString value = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
   if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
     edit->setText(value);
@@ -65,27 +73,26 @@ void WidgetSettings::SetText(std::string_view control, std::u16string_view text)
 }
 
 bool WidgetSettings::Checked(std::string_view control) const {
-  auto* button = qobject_cast<QAbstractButton*>(Control(control));
+  auto* button = qobject_cast<QAbstractButton*>(Require(control));
   return button != nullptr && button->isCheckable() && button->isChecked();
 }
 
 void WidgetSettings::SetChecked(std::string_view control, bool checked) {
-  auto* button = qobject_cast<QAbstractButton*>(Control(control));
+  auto* button = qobject_cast<QAbstractButton*>(Require(control));
   if (button != nullptr && button->isCheckable()) button->setChecked(checked);
 }
 
 int WidgetSettings::SelectedIndex(std::string_view control) const {
-  auto* combo = qobject_cast<QComboBox*>(Control(control));
+  auto* combo = qobject_cast<QComboBox*>(Require(control));
   return combo != nullptr ? combo->currentIndex() : -1;
 }
 
 bool WidgetSettings::Enabled(std::string_view control) const {
-  QWidget* widget = Control(control);
-  return widget != nullptr && !widget->testAttribute(Qt::WA_ForceDisabled);
+  return !Require(control)->testAttribute(Qt::WA_ForceDisabled);
 }
 
 void WidgetSettings::SetEnabled(std::string_view control, bool enabled) {
-  if (QWidget* widget = Control(control)) widget->setEnabled(enabled);
+  Require(control)->setEnabled(enabled);
 }
 
 }  // namespace kelvaro::ui

@@ -17,16 +17,17 @@ class WidgetSettings : public OperationSettings {
  public:
   explicit WidgetSettings(QWidget* root) : root_(root) {}
 
-  // The control named `name`; null when the window has none.
+  // The control named `name`; null when the window has none. For the
+  // window's own look-ups; the methods below abort on a name with no control.
   QWidget* Control(std::string_view name) const;
 
   // Text and SetText act on line edits, combo boxes (the edit text of the
   // editable one), the multi-line box (whose line breaks read as CR LF),
   // labels and the captions of buttons; Checked and SetChecked on check boxes
-  // and option buttons; SelectedIndex on combo boxes. A name that no control
-  // has, or a control of another kind, reads as empty, unchecked or -1, and
-  // writes to it are dropped. Enabled is the control's own state, apart from
-  // that of the frame it sits in.
+  // and option buttons; SelectedIndex on combo boxes. A control of another
+  // kind reads as empty, unchecked or -1, and writes to it are dropped; a name
+  // that no control has aborts with the name (UnknownControl). Enabled is the
+  // control's own state, apart from that of the frame it sits in.
   std::u16string Text(std::string_view control) const override;
   void SetText(std::string_view control, std::u16string_view text) override;
   bool Checked(std::string_view control) const override;
@@ -36,6 +37,9 @@ class WidgetSettings : public OperationSettings {
   void SetEnabled(std::string_view control, bool enabled) override;
 
  private:
+  // The control named `name`; aborts when the window has none.
+  QWidget* Require(std::string_view name) const;
+
   QWidget* root_;
   // Operations read controls per file; the tree is searched once per name.
   mutable QHash<QString, QPointer<QWidget>> found_;

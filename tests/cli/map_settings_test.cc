@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "cli/control_table.h"
+#include "operations/operation_table.h"
 
 namespace kelvaro::cli {
 namespace {
@@ -110,23 +112,54 @@ TEST(MapSettingsTest, NamesOfTheWrongKindReadAsEmptyAndIgnoreWrites) {
   MapSettings settings;
   settings.SetText("ChkTxtCompare", u"1");
   settings.SetText("OptDelLine", u"x");
-  settings.SetText("txtNoSuchBox", u"x");
   settings.SetChecked("txtLines", true);
   EXPECT_EQ(settings.Text("ChkTxtCompare"), u"");
   EXPECT_EQ(settings.Text("OptDelLine"), u"");
   EXPECT_EQ(settings.Text("CmbDelCondition"), u"");
-  EXPECT_EQ(settings.Text("txtNoSuchBox"), u"");
   EXPECT_FALSE(settings.Checked("txtLines"));
-  EXPECT_FALSE(settings.Checked("ChkCount(5)"));
   EXPECT_EQ(settings.SelectedIndex("txtLines"), -1);
   EXPECT_EQ(settings.SelectedIndex("CmbReplaceN"), -1);
+}
+
+// A misspelt name, or one just past an array or the operation table, is a
+// mistake in the code that asked for it: every way of reaching a control
+// stops the program with the name rather than reading it as empty or dropping
+// the write.
+TEST(MapSettingsDeathTest, AnUnknownNameAbortsWithTheName) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* use;
+    std::function<void(MapSettings&)> call;
+    std::string message;  // a regular expression for the name and its line end
+  };
+  const std::vector<Case> cases = {
+      {"Text", [](MapSettings& s) { (void)s.Text("txtLine"); }, "txtLine\n"},
+      {"TextView", [](MapSettings& s) { (void)s.TextView("txtSearchResults"); },
+       "txtSearchResults\n"},
+      {"SetText", [](MapSettings& s) { s.SetText("txtNewNames", u"x"); }, "txtNewNames\n"},
+      {"Checked", [](MapSettings& s) { (void)s.Checked("ChkCount(5)"); }, "ChkCount\\(5\\)\n"},
+      {"SetChecked", [](MapSettings& s) { s.SetChecked("OptDelLines", true); }, "OptDelLines\n"},
+      {"SelectedIndex", [](MapSettings& s) { (void)s.SelectedIndex("CmbDelCondtion"); },
+       "CmbDelCondtion\n"},
+      {"Enabled", [](MapSettings& s) { (void)s.Enabled("CmdD0"); }, "CmdD0\n"},
+      {"SetEnabled", [](MapSettings& s) { s.SetEnabled("cmdDo", false); }, "cmdDo\n"},
+      {"TextWrites", [](MapSettings& s) { (void)s.TextWrites("txtSearchResul"); },
+       "txtSearchResul\n"},
+      {"SelectOperation", [](MapSettings& s) { s.SelectOperation(kOperationCount); },
+       "OptCommand\\(" + std::to_string(kOperationCount) + "\\)\n"},
+      {"SelectOperation", [](MapSettings& s) { s.SelectOperation(-1); }, "OptCommand\\(-1\\)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.use);
+    MapSettings settings;
+    EXPECT_DEATH(c.call(settings), "kelvaro: unknown control " + c.message);
+  }
 }
 
 TEST(MapSettingsTest, EnabledUntilDisabled) {
   MapSettings settings;
   EXPECT_TRUE(settings.Enabled("CmdDo"));
   EXPECT_TRUE(settings.Enabled("ChkCount(2)"));
-  EXPECT_TRUE(settings.Enabled("txtNoSuchBox"));
   settings.SetEnabled("CmdDo", false);
   settings.SetEnabled("ChkCount(2)", false);
   EXPECT_FALSE(settings.Enabled("CmdDo"));

@@ -1,9 +1,24 @@
 #include "support/fake_ports.h"
 
 #include <algorithm>
+#include <set>
+
+#include "cli/control_table.h"
+#include "operations/unknown_control.h"
 
 namespace kelvaro::testing {
 namespace {
+
+// The double answers to the names the command line's control table holds,
+// which the window's controls are checked against, so that a misspelt name in
+// an operation aborts its tests as it would abort a real run.
+void RequireKnown(std::string_view control) {
+  static const std::set<std::string, std::less<>> known = [] {
+    std::vector<std::string> names = cli::ControlNames();
+    return std::set<std::string, std::less<>>(names.begin(), names.end());
+  }();
+  if (!known.contains(control)) UnknownControl(control);
+}
 
 // "Group(3)" -> "Group"; a name without an index is its own prefix.
 std::string_view GroupOf(std::string_view control) {
@@ -14,17 +29,23 @@ std::string_view GroupOf(std::string_view control) {
 }  // namespace
 
 std::u16string FakeSettings::Text(std::string_view control) const {
+  RequireKnown(control);
   auto it = texts_.find(control);
   return it == texts_.end() ? std::u16string() : it->second;
 }
 
 void FakeSettings::SetText(std::string_view control, std::u16string_view text) {
+  RequireKnown(control);
   texts_[std::string(control)] = std::u16string(text);
 }
 
-bool FakeSettings::Checked(std::string_view control) const { return checked_.count(control) != 0; }
+bool FakeSettings::Checked(std::string_view control) const {
+  RequireKnown(control);
+  return checked_.count(control) != 0;
+}
 
 void FakeSettings::SetChecked(std::string_view control, bool checked) {
+  RequireKnown(control);
   if (!checked) {
     if (auto it = checked_.find(control); it != checked_.end()) checked_.erase(it);
     return;
@@ -50,22 +71,33 @@ void FakeSettings::SetChecked(std::string_view control, bool checked) {
 }
 
 int FakeSettings::SelectedIndex(std::string_view control) const {
+  RequireKnown(control);
   auto it = indexes_.find(control);
   return it == indexes_.end() ? -1 : it->second;
 }
 
 void FakeSettings::SetSelectedIndex(std::string_view control, int index) {
+  RequireKnown(control);
   indexes_[std::string(control)] = index;
 }
 
-bool FakeSettings::Enabled(std::string_view control) const { return disabled_.count(control) == 0; }
+bool FakeSettings::Enabled(std::string_view control) const {
+  RequireKnown(control);
+  return disabled_.count(control) == 0;
+}
 
 void FakeSettings::SetEnabled(std::string_view control, bool enabled) {
+  RequireKnown(control);
   if (enabled) {
     if (auto it = disabled_.find(control); it != disabled_.end()) disabled_.erase(it);
   } else {
     disabled_.emplace(control);
   }
+}
+
+void FakeSettings::SetOptionGroup(std::vector<std::string> members) {
+  for (const std::string& member : members) RequireKnown(member);
+  groups_.push_back(std::move(members));
 }
 
 void FakeSettings::SelectOperation(int index) {

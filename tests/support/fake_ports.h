@@ -12,6 +12,9 @@
 
 namespace kelvaro::testing {
 
+// Any name outside the command line's control table aborts with the name, as
+// both real implementations do; a name never set reads as empty, unchecked,
+// -1 or enabled.
 class FakeSettings : public OperationSettings {
  public:
   std::u16string Text(std::string_view control) const override;
@@ -27,7 +30,7 @@ class FakeSettings : public OperationSettings {
 
   // Names option buttons without an index that form one group (the seven
   // delete-lines options).
-  void SetOptionGroup(std::vector<std::string> members) { groups_.push_back(std::move(members)); }
+  void SetOptionGroup(std::vector<std::string> members);
 
   // Selects OptCommand(index) for RunBatch.
   void SelectOperation(int index);
