@@ -298,9 +298,8 @@ class PosixFileSystem final : public FileSystem {
     struct stat out_stat;
     if (::fstat(out.fd, &out_stat) != 0) return Status::FromErrno("读取文件信息", target, errno);
     if (!S_ISREG(out_stat.st_mode)) return Status::IOError("复制失败：目标不是普通文件", target);
-    if (record.target_existed
-            ? (out_stat.st_dev != before.st_dev || out_stat.st_ino != before.st_ino)
-            : false) {
+    if (record.target_existed &&
+        (out_stat.st_dev != before.st_dev || out_stat.st_ino != before.st_ino)) {
       return Status::IOError("复制失败：文件在处理期间被替换，未作覆盖", target);
     }
     if (hold == nullptr) {
