@@ -12,9 +12,11 @@
 #include "core/status.h"
 #include "operations/operation_settings.h"
 
-namespace kelvaro::cli {
-
+namespace kelvaro {
 struct ControlSpec;
+}  // namespace kelvaro
+
+namespace kelvaro::cli {
 
 class MapSettings : public OperationSettings {
  public:
