@@ -27,6 +27,10 @@ const ControlSpec* FindControl(std::string_view name);
 // "Name(box)", the name of one box of an indexed check box array.
 std::string BoxName(std::string_view array, int box);
 
+// The names OperationSettings answers to for `info`: its own, but for an
+// option group those of its members and for an array those of its boxes.
+std::vector<std::string> ControlNamesOf(const ControlSpec& info);
+
 // Every name that OperationSettings answers to: each control's own name, but
 // for an option group the names of its members and for an array those of its
 // boxes.

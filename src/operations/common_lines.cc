@@ -38,15 +38,7 @@ constexpr std::u16string_view kNoOutputMessage = u"筛选公共行的结果输�
 // big-endian file is read as such, not as little-endian. A file that vanished
 // since it was listed takes no part; an empty or binary one does, read as
 // code page 936.
-constexpr TextPaths kCommonLinesPaths = {
-    .ansi = TextPath::kLines,
-    .utf8 = TextPath::kWholeText,
-    .utf8_bom = TextPath::kWholeText,
-    .utf16_le = TextPath::kLines,
-    .utf16_be = TextPath::kLines,
-    .none = TextPath::kLines,
-    .none_files = NoneFiles::kPresent,
-};
+constexpr TextPaths kCommonLinesPaths = kUtf8WholeOthersByLinesEveryFile;
 
 // Calls take(line) for every line of the file, in order, by the path chosen
 // for it.

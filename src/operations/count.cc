@@ -226,15 +226,7 @@ void EnableCheckBoxes(RunContext& run, bool enabled) {
 
 // A missing file has nothing to count and gets no row; an empty or binary one
 // is counted as code page 936 lines.
-constexpr TextPaths kCountPaths = {
-    .ansi = TextPath::kLines,
-    .utf8 = TextPath::kWholeText,
-    .utf8_bom = TextPath::kWholeText,
-    .utf16_le = TextPath::kLines,
-    .utf16_be = TextPath::kLines,
-    .none = TextPath::kLines,
-    .none_files = NoneFiles::kPresent,
-};
+constexpr TextPaths kCountPaths = kUtf8WholeOthersByLinesEveryFile;
 
 Status CountFile(RunContext& run, const std::string& path, Counts* counts, bool* counted) {
   *counted = false;

@@ -127,15 +127,7 @@ Status DecorateText(RunContext& run, const Decoration& d, const std::string& pat
 
 // A missing or binary file is left alone; an empty one gets its (no) lines in
 // code page 936.
-constexpr TextPaths kDecoratePaths = {
-    .ansi = TextPath::kLines,
-    .utf8 = TextPath::kWholeText,
-    .utf8_bom = TextPath::kWholeText,
-    .utf16_le = TextPath::kLines,
-    .utf16_be = TextPath::kLines,
-    .none = TextPath::kLines,
-    .none_files = NoneFiles::kEmpty,
-};
+constexpr TextPaths kDecoratePaths = kUtf8WholeOthersByLines;
 
 }  // namespace
 

@@ -218,15 +218,7 @@ Status DeleteInText(RunContext& run, const ColumnRule& rule, const std::string& 
 }
 
 // A missing or binary file is left alone; only an empty one goes on.
-constexpr TextPaths kDeleteColumnsPaths = {
-    .ansi = TextPath::kLines,
-    .utf8 = TextPath::kWholeText,
-    .utf8_bom = TextPath::kWholeText,
-    .utf16_le = TextPath::kLines,
-    .utf16_be = TextPath::kLines,
-    .none = TextPath::kLines,
-    .none_files = NoneFiles::kEmpty,
-};
+constexpr TextPaths kDeleteColumnsPaths = kUtf8WholeOthersByLines;
 
 }  // namespace
 

@@ -179,15 +179,7 @@ Status InsertIntoText(RunContext& run, const std::string& path, TextEncodingKind
 }
 
 // A missing or binary file is left alone; an empty one is code page 936.
-constexpr TextPaths kInsertPaths = {
-    .ansi = TextPath::kLines,
-    .utf8 = TextPath::kWholeText,
-    .utf8_bom = TextPath::kWholeText,
-    .utf16_le = TextPath::kLines,
-    .utf16_be = TextPath::kLines,
-    .none = TextPath::kLines,
-    .none_files = NoneFiles::kEmpty,
-};
+constexpr TextPaths kInsertPaths = kUtf8WholeOthersByLines;
 
 }  // namespace
 

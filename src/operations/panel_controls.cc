@@ -74,9 +74,11 @@ constexpr SavedKey KeptAs(std::string_view key, StoredAs kind, const char* missi
   return {.kind = kind, .section = "Controls", .key = key, .missing = missing};
 }
 
-constexpr ControlSpec Keyed(ControlSpec spec) {
-  if (spec.saved.kind != S::kNotSaved && spec.saved.key.empty()) spec.saved.key = spec.name;
-  return spec;
+constexpr ControlSpec Keyed(ControlSpec control) {
+  if (control.saved.kind != S::kNotSaved && control.saved.key.empty()) {
+    control.saved.key = control.name;
+  }
+  return control;
 }
 constexpr ControlSpec Text(std::string_view name, int panel, std::u16string_view initial = {},
                            SavedKey saved = {}) {

@@ -36,6 +36,30 @@ struct TextPaths {
   NoneFiles none_files = NoneFiles::kEmpty;
 };
 
+// The choice most line operations make: UTF-8, with or without its mark,
+// decoded whole, every other kind read line by line; of the None files only
+// an empty one takes part, as code page 936 without lines.
+inline constexpr TextPaths kUtf8WholeOthersByLines = {
+    .ansi = TextPath::kLines,
+    .utf8 = TextPath::kWholeText,
+    .utf8_bom = TextPath::kWholeText,
+    .utf16_le = TextPath::kLines,
+    .utf16_be = TextPath::kLines,
+    .none = TextPath::kLines,
+    .none_files = NoneFiles::kEmpty,
+};
+// The same, for the operations that read and report rather than rewrite:
+// every None file that is still there is read as code page 936 lines.
+inline constexpr TextPaths kUtf8WholeOthersByLinesEveryFile = {
+    .ansi = TextPath::kLines,
+    .utf8 = TextPath::kWholeText,
+    .utf8_bom = TextPath::kWholeText,
+    .utf16_le = TextPath::kLines,
+    .utf16_be = TextPath::kLines,
+    .none = TextPath::kLines,
+    .none_files = NoneFiles::kPresent,
+};
+
 // The path of a file and the kind it is handled as: a None file that takes a
 // path is read as code page 936 (see LineFormForKind), or through the None
 // charset on the whole-text path.

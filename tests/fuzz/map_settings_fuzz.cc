@@ -25,23 +25,6 @@
 namespace kelvaro::cli {
 namespace {
 
-std::string BoxName(std::string_view array, int box) {
-  return std::string(array) + "(" + std::to_string(box) + ")";
-}
-
-// The names of what `info` holds: itself, its members or its boxes.
-std::vector<std::string> NamesOf(const ControlSpec& info) {
-  std::vector<std::string> names;
-  if (info.kind == ControlKind::kOptionGroup) {
-    for (const OptionMember& member : info.members) names.emplace_back(member.control);
-  } else if (info.kind == ControlKind::kCheckBoxArray) {
-    for (int box = 0; box < info.count; ++box) names.push_back(BoxName(info.name, box));
-  } else {
-    names.emplace_back(info.name);
-  }
-  return names;
-}
-
 // What a reader of the settings sees of one control: its text, whether it is
 // checked, its index, or whether it is enabled, as its kind has.
 using Reading = std::variant<std::u16string, bool, int>;
@@ -51,7 +34,7 @@ std::vector<std::vector<Reading>> Snapshot(const MapSettings& settings) {
   std::vector<std::vector<Reading>> readings;
   for (const ControlSpec& info : ControlTable()) {
     std::vector<Reading>& entry = readings.emplace_back();
-    for (const std::string& name : NamesOf(info)) {
+    for (const std::string& name : ControlNamesOf(info)) {
       switch (info.kind) {
         case ControlKind::kText:
         case ControlKind::kLabel:
