@@ -18,9 +18,9 @@ const std::vector<OperationName>& Operations() {
   static const std::vector<OperationName>* names = [] {
     static std::array<std::string, kOperationCount> captions;
     auto* list = new std::vector<OperationName>;
-    for (const OperationInfo& row : kOperationTable) {
-      captions[static_cast<std::size_t>(row.id)] = TextToUtf8(row.caption);
-      list->push_back({row.id, row.cli_name, captions[static_cast<std::size_t>(row.id)]});
+    for (const OperationInfo* row : OperationRows()) {
+      captions[static_cast<std::size_t>(row->id)] = TextToUtf8(row->caption);
+      list->push_back({row->id, row->cli_name, captions[static_cast<std::size_t>(row->id)]});
     }
     return list;
   }();

@@ -127,7 +127,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   }
 
   StreamHost host(out, err, environment.err_is_terminal);
-  const std::string_view result_box = kOperationTable[command.operation].result_box;
+  const std::string_view result_box = FindOperationInfo(command.operation)->result_box;
   if (!result_box.empty()) host.EchoBoxBeforeMessages(&settings, std::string(result_box));
   RunOutcome outcome;
   InterruptGuard guard(InterruptNote(environment, "stopping after the current file"));

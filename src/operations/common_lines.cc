@@ -20,10 +20,12 @@
 #include "core/text_encoding.h"
 #include "core/text_file.h"
 #include "core/work_file.h"
+#include "operations/control_declarations.h"
 #include "operations/failure_naming.h"
 #include "operations/file_checks.h"
 #include "operations/host.h"
 #include "operations/operation_settings.h"
+#include "operations/operation_table.h"
 #include "operations/operations.h"
 #include "operations/text_paths.h"
 #include "operations/trim_spaces.h"
@@ -114,5 +116,23 @@ OperationResult RunCommonLines(RunContext& run) {
   if (!s.ok()) return ReportFailure(run, AsFailureOf(s, output));
   return OperationResult::kCompleted;
 }
+
+// The option button, its panel and what the run reads.
+namespace {
+
+constexpr ControlSpec kCommonLinesControls[] = {
+    control::Text("txtIntersectOutput"),
+};
+
+}  // namespace
+
+KELVARO_OPERATION(common) = {
+    .id = 11,
+    .cli_name = "common",
+    .caption = u"筛选公共行",
+    .rewrites_listed_files = false,
+    .run = RunCommonLines,
+    .controls = kCommonLinesControls,
+};
 
 }  // namespace kelvaro

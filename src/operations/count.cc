@@ -25,10 +25,12 @@
 #include "core/same_file.h"
 #include "core/text_encoding.h"
 #include "core/work_file.h"
+#include "operations/control_declarations.h"
 #include "operations/failure_naming.h"
 #include "operations/file_checks.h"
 #include "operations/host.h"
 #include "operations/operation_settings.h"
+#include "operations/operation_table.h"
 #include "operations/operations.h"
 #include "operations/text_paths.h"
 
@@ -362,5 +364,25 @@ void OpenCountReport(RunContext& run) {
   const std::string report_path = TextToUtf8(run.settings.Text("txtCount"));
   run.host.OpenReport(report_path, IsHtmlReport(report_path));
 }
+
+// The option button, its panel and what the run reads.
+namespace {
+
+constexpr ControlSpec kCountControls[] = {
+    control::CheckBoxes("ChkCount", 5),
+    control::Text("txtCount"),
+};
+
+}  // namespace
+
+KELVARO_OPERATION(count) = {
+    .id = 10,
+    .cli_name = "count",
+    .caption = u"内容统计",
+    .rewrites_listed_files = false,
+    .run = RunCount,
+    .after_completion = OpenCountReport,
+    .controls = kCountControls,
+};
 
 }  // namespace kelvaro

@@ -14,9 +14,11 @@
 #include "core/line_stream.h"
 #include "core/text_encoding.h"
 #include "core/text_file.h"
+#include "operations/control_declarations.h"
 #include "operations/file_loop.h"
 #include "operations/host.h"
 #include "operations/operation_settings.h"
+#include "operations/operation_table.h"
 #include "operations/operations.h"
 #include "operations/text_paths.h"
 
@@ -141,5 +143,29 @@ OperationResult RunDecorate(RunContext& run) {
         [&](TextEncodingKind kind) { return DecorateText(run, d, path, kind); });
   });
 }
+
+// The option button, its panel and what the run reads.
+namespace {
+
+constexpr OptionMember kOptLineHeader[] = {{0, "OptLineHeader(0)"}, {1, "OptLineHeader(1)"}};
+constexpr ControlSpec kDecorateControls[] = {
+    control::Options("OptLineHeader", kOptLineHeader, 1,
+                     control::Saved(StoredAs::kNonZeroOption, "1")),
+    control::Text("txtLineHead", u"", control::Saved(StoredAs::kText, "")),
+    control::List("CmbLineHeader", 2, 0, control::Saved(StoredAs::kList, "0")),  // TAB键, 空格
+    control::Check("ChkHeaderName", control::Saved(StoredAs::kCheck, "0")),
+    control::Text("txtLineTail", u"", control::Saved(StoredAs::kText, "")),
+};
+
+}  // namespace
+
+KELVARO_OPERATION(decorate) = {
+    .id = 6,
+    .cli_name = "decorate",
+    .caption = u"添加行首行尾",
+    .rewrites_listed_files = true,
+    .run = RunDecorate,
+    .controls = kDecorateControls,
+};
 
 }  // namespace kelvaro

@@ -12,9 +12,11 @@
 #include "core/line_stream.h"
 #include "core/text_encoding.h"
 #include "core/work_file.h"
+#include "operations/control_declarations.h"
 #include "operations/delete_lines.h"
 #include "operations/file_loop.h"
 #include "operations/host.h"
+#include "operations/operation_table.h"
 #include "operations/operations.h"
 #include "operations/text_paths.h"
 
@@ -146,5 +148,23 @@ OperationResult RunDedupe(RunContext& run) {
   if (result == OperationResult::kCompleted) ShowInitialCaption(run);
   return result;
 }
+
+// The option button, its panel and what the run reads.
+namespace {
+
+constexpr ControlSpec kDedupeControls[] = {
+    control::Label("lblDistinct", u"滤除同一文件中的重复行..."),
+};
+
+}  // namespace
+
+KELVARO_OPERATION(dedupe) = {
+    .id = 4,
+    .cli_name = "dedupe",
+    .caption = u"删除本文件中重复行",
+    .rewrites_listed_files = true,
+    .run = RunDedupe,
+    .controls = kDedupeControls,
+};
 
 }  // namespace kelvaro

@@ -17,9 +17,11 @@
 #include "core/line_stream.h"
 #include "core/text_encoding.h"
 #include "core/text_file.h"
+#include "operations/control_declarations.h"
 #include "operations/file_loop.h"
 #include "operations/host.h"
 #include "operations/operation_settings.h"
+#include "operations/operation_table.h"
 #include "operations/operations.h"
 #include "operations/settings_values.h"
 #include "operations/text_paths.h"
@@ -239,5 +241,31 @@ OperationResult RunDeleteColumns(RunContext& run) {
         [&](TextEncodingKind kind) { return DeleteInText(run, *rule, path, kind); });
   });
 }
+
+// The option button, its panel and what the run reads.
+namespace {
+
+constexpr OptionMember kOptDelColumnMode[] = {
+    {0, "OptDelColumnMode(0)"}, {1, "OptDelColumnMode(1)"}, {2, "OptDelColumnMode(2)"},
+    {3, "OptDelColumnMode(3)"}, {4, "OptDelColumnMode(4)"},
+};
+constexpr ControlSpec kDeleteColumnsControls[] = {
+    control::Options("OptDelColumnMode", kOptDelColumnMode, 0,
+                     control::Saved(StoredAs::kCodedOption, "0")),
+    control::Text("txtColumn1", u"1", control::Saved(StoredAs::kText, "1")),
+    control::Text("txtColumn2", u"3", control::Saved(StoredAs::kText, "3")),
+    control::Text("txtDelColumnFlag"),
+};
+
+}  // namespace
+
+KELVARO_OPERATION(delete_columns) = {
+    .id = 9,
+    .cli_name = "delete-columns",
+    .caption = u"删除指定列",
+    .rewrites_listed_files = true,
+    .run = RunDeleteColumns,
+    .controls = kDeleteColumnsControls,
+};
 
 }  // namespace kelvaro

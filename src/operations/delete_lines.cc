@@ -2,6 +2,8 @@
 // paths, and the sub-modes that pick lines by position, length and count.
 
 #include "operations/delete_lines.h"
+#include "operations/control_declarations.h"
+#include "operations/operation_table.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -308,5 +310,44 @@ OperationResult RunDeleteLines(RunContext& run) {
   if (settings.Checked("OptDelLineInFile")) return delete_lines::DeleteListed(run);
   return OperationResult::kCompleted;
 }
+
+// The option button, its panel and what the run reads.
+namespace {
+
+// The seven options are one group under the name of its first member; the
+// codes are those of the settings store, not the reading order.
+constexpr OptionMember kOptDelLine[] = {
+    {0, "OptDelLineByStr"},    {1, "OptDelLine"}, {2, "OptDelEmptyLine"},  {3, "OptDelNullLine"},
+    {4, "OptDelLineByLength"}, {5, "OptDelLast"}, {6, "OptDelLineInFile"},
+};
+constexpr ControlSpec kDeleteLinesControls[] = {
+    control::Options("OptDelLine", kOptDelLine, 1, control::Saved(StoredAs::kCodedOption, "1")),
+    control::Text("txtDelLinesStart", u"1", control::Saved(StoredAs::kText, "1")),
+    control::Text("txtDelLinesEnd", u"1", control::Saved(StoredAs::kText, "1")),
+    control::Text("txtDelLastLine", u"10", control::Saved(StoredAs::kText, "10")),
+    // 不区分大小写, 区分大小写
+    control::List("CmbDelTxtCompare", 2, 0, control::Saved(StoredAs::kList, "0")),
+    control::Text("txtDelKey", u"", control::Saved(StoredAs::kText, "")),
+    control::List("CmbDelCondition", 3, 1,
+                  control::Saved(StoredAs::kList, "1")),  // 多于, 等于, 少于
+    control::Text("TxtDelLineKeyCount", u"1", control::Saved(StoredAs::kText, "1")),
+    control::CheckBoxes("ChkSpecialChar", 2, control::Saved(StoredAs::kSpecialChars, "")),
+    // 等于, 大于, 小于; the key has always been spelt in another case.
+    control::List("CmbDelLineByLength", 3, 0,
+                  control::SavedAs("Cmbdellinebylength", StoredAs::kList, "0")),
+    control::Text("txtDelLinebyLength", u"", control::Saved(StoredAs::kText, "")),
+    control::Text("txtDelLineInFile"),
+};
+
+}  // namespace
+
+KELVARO_OPERATION(delete_lines) = {
+    .id = 2,
+    .cli_name = "delete-lines",
+    .caption = u"删除特定行",
+    .rewrites_listed_files = true,
+    .run = RunDeleteLines,
+    .controls = kDeleteLinesControls,
+};
 
 }  // namespace kelvaro

@@ -13,10 +13,12 @@
 #include "core/line_stream.h"
 #include "core/text_encoding.h"
 #include "core/text_file.h"
+#include "operations/control_declarations.h"
 #include "operations/file_loop.h"
 #include "operations/host.h"
 #include "operations/keyword_count.h"
 #include "operations/operation_settings.h"
+#include "operations/operation_table.h"
 #include "operations/operations.h"
 #include "operations/settings_values.h"
 #include "operations/text_paths.h"
@@ -207,5 +209,28 @@ OperationResult RunFind(RunContext& run) {
   AppendDecimal(search.matches, &run.completion_message);
   return result;
 }
+
+// The option button, its panel and what the run reads.
+namespace {
+
+constexpr ControlSpec kFindControls[] = {
+    control::Text("txtSearchKey", u"", control::Saved(StoredAs::kText, "")),
+    control::Text("txtSearchCount", u"1", control::Saved(StoredAs::kText, "1")),
+    control::Check("ChkTxtCompare", control::Saved(StoredAs::kCheck, "0")),
+    control::Text("txtSearchResult"),
+};
+
+}  // namespace
+
+KELVARO_OPERATION(find) = {
+    .id = 3,
+    .cli_name = "find",
+    .caption = u"查找特定行",
+    .rewrites_listed_files = false,
+    .run = RunFind,
+    .process_label = u"查找",
+    .result_box = "txtSearchResult",
+    .controls = kFindControls,
+};
 
 }  // namespace kelvaro

@@ -18,10 +18,12 @@
 #include "core/text_encoding.h"
 #include "core/text_file.h"
 #include "core/work_file.h"
+#include "operations/control_declarations.h"
 #include "operations/failure_naming.h"
 #include "operations/file_loop.h"
 #include "operations/host.h"
 #include "operations/operation_settings.h"
+#include "operations/operation_table.h"
 #include "operations/operations.h"
 #include "operations/settings_values.h"
 #include "operations/text_paths.h"
@@ -212,5 +214,27 @@ OperationResult RunInsert(RunContext& run) {
         [&](TextEncodingKind kind) { return InsertIntoText(run, path, kind, *position, content); });
   });
 }
+
+// The option button, its panel and what the run reads.
+namespace {
+
+constexpr OptionMember kOptInsert[] = {
+    {0, "OptInsert(0)"}, {1, "OptInsert(1)"}, {2, "OptInsert(2)"}};
+constexpr ControlSpec kInsertControls[] = {
+    control::Text("txtAppendFile"),
+    control::Options("OptInsert", kOptInsert, 2, control::Saved(StoredAs::kOptInsert, "2")),
+    control::Text("txtAppendLine", u"0"),
+};
+
+}  // namespace
+
+KELVARO_OPERATION(insert) = {
+    .id = 7,
+    .cli_name = "insert",
+    .caption = u"插入内容",
+    .rewrites_listed_files = true,
+    .run = RunInsert,
+    .controls = kInsertControls,
+};
 
 }  // namespace kelvaro

@@ -28,10 +28,12 @@
 #include "core/status.h"
 #include "core/text_encoding.h"
 #include "core/work_file.h"
+#include "operations/control_declarations.h"
 #include "operations/failure_naming.h"
 #include "operations/file_checks.h"
 #include "operations/host.h"
 #include "operations/operation_settings.h"
+#include "operations/operation_table.h"
 #include "operations/operations.h"
 #include "operations/settings_values.h"
 #include "operations/trim_spaces.h"
@@ -259,5 +261,24 @@ OperationResult RunMerge(RunContext& run) {
   run.host.SetBusy(false);
   return OperationResult::kCompleted;
 }
+
+// The option button, its panel and what the run reads.
+namespace {
+
+constexpr ControlSpec kMergeControls[] = {
+    control::Text("txtUniteFile"),
+    control::Text("TxtUniteBlankLines", u"0"),
+};
+
+}  // namespace
+
+KELVARO_OPERATION(merge) = {
+    .id = 1,
+    .cli_name = "merge",
+    .caption = u"文本文件合并",
+    .rewrites_listed_files = false,
+    .run = RunMerge,
+    .controls = kMergeControls,
+};
 
 }  // namespace kelvaro

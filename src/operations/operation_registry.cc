@@ -8,8 +8,8 @@ namespace kelvaro {
 const OperationTable& RegisteredOperations() {
   static const OperationTable operations = [] {
     OperationTable table{};
-    for (const OperationInfo& row : kOperationTable) {
-      table[static_cast<std::size_t>(row.id)] = {row.run, row.after_completion};
+    for (const OperationInfo* row : OperationRows()) {
+      table[static_cast<std::size_t>(row->id)] = {row->run, row->after_completion};
     }
     return table;
   }();

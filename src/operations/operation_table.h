@@ -1,24 +1,28 @@
 // The operations of the program, one row each: everything any layer needs to
-// know of an operation lives in its row. The command line's names, the
-// window's option buttons and panel titles, which operations the run driver
-// holds and backs up the listed files of, and what the driver calls all read
-// from here; the count of operations is the count of rows.
+// know of an operation lives in its row, and each row lives in its
+// operation's own file, announced there with KELVARO_OPERATION(name):
 //
-// An operation's id is its OptCommand index, and its row's place: the rows
-// are in id order (checked below), so kOperationTable[id] is its row.
+//   KELVARO_OPERATION(reverse) = {.id = 12, .cli_name = "reverse", ...};
+//
+// The build lists every announced row (operations/operation_list.inc), so the
+// count of operations is the count of rows, and a file that announces one is
+// all it takes to add one. The command line's names, the window's option
+// buttons, panels and panel titles, which operations the run driver holds
+// and backs up the listed files of, the controls each operation reads, and
+// what the driver calls all read from here.
 #pragma once
 
-#include <array>
 #include <cstddef>
+#include <span>
 #include <string_view>
 
 #include "operations/operation.h"
-#include "operations/operations.h"
+#include "operations/panel_controls.h"
 
 namespace kelvaro {
 
 struct OperationInfo {
-  int id;                       // the OptCommand index
+  int id;                       // the OptCommand index: 0 to kOperationCount - 1, each once
   std::string_view cli_name;    // kelvaro-cli's name for it: "split"
   std::u16string_view caption;  // the option button's caption and the panel's title
   // It rewrites the listed files in place: they are held against other runs
@@ -34,46 +38,34 @@ struct OperationInfo {
   // A text box holding the operation's result, which the command line
   // prints before the messages; empty when there is none.
   std::string_view result_box = {};
+  // The controls of its panel (operations/control_declarations.h), in the
+  // panel's reading order.
+  std::span<const ControlSpec> controls = {};
 };
 
-inline constexpr OperationInfo kOperationTable[] = {
-    {0, "split", u"文本文件拆分", false, RunSplit},
-    {1, "merge", u"文本文件合并", false, RunMerge},
-    {2, "delete-lines", u"删除特定行", true, RunDeleteLines},
-    {3, "find", u"查找特定行", false, RunFind, nullptr, u"查找", "txtSearchResult"},
-    {4, "dedupe", u"删除本文件中重复行", true, RunDedupe},
-    {5, "sort", u"行排序", true, RunSort},
-    {6, "decorate", u"添加行首行尾", true, RunDecorate},
-    {7, "insert", u"插入内容", true, RunInsert},
-    {8, "replace", u"行内容替换", true, RunReplace},
-    {9, "delete-columns", u"删除指定列", true, RunDeleteColumns},
-    {10, "count", u"内容统计", false, RunCount, OpenCountReport},
-    {11, "common", u"筛选公共行", false, RunCommonLines},
-    {12, "reverse", u"文件按行逆转（倒置）", true, RunReverse},
-};
+#define KELVARO_LISTED(name) +1
+inline constexpr int kOperationCount = 0
+#include "operations/operation_list.inc"
+    ;
+#undef KELVARO_LISTED
 
-inline constexpr int kOperationCount = static_cast<int>(std::size(kOperationTable));
+// Announces an operation's row: the definition of a constant-initialised
+// OperationInfo follows. Written at the start of a line of the operation's
+// file, in namespace kelvaro, where the build looks for it.
+#define KELVARO_OPERATION(name)                    \
+  extern const OperationInfo kOperationRow_##name; \
+  constinit const OperationInfo kOperationRow_##name
 
-namespace operation_table_checks {
-constexpr bool RowsAreInIdOrder() {
-  for (int i = 0; i < kOperationCount; ++i) {
-    const OperationInfo& row = kOperationTable[i];
-    if (row.id != i || row.cli_name.empty() || row.caption.empty()) {
-      return false;
-    }
-    for (int j = 0; j < i; ++j) {
-      if (kOperationTable[j].cli_name == row.cli_name) return false;
-    }
-  }
-  return true;
-}
-}  // namespace operation_table_checks
-static_assert(operation_table_checks::RowsAreInIdOrder(),
-              "each row's id is its place, with a name and caption of its own");
+// Every row, by id. The first call checks the rows (ids 0 to count - 1 each
+// once, names and captions present and distinct, a run for each) and ends
+// the program with a message naming the fault when they are not: it is a
+// fault of the build, which every test then reports.
+std::span<const OperationInfo* const> OperationRows();
 
 // The row of `id`; null for an id that names no operation.
-inline const OperationInfo* FindOperationInfo(int id) {
-  return id >= 0 && id < kOperationCount ? &kOperationTable[id] : nullptr;
-}
+const OperationInfo* FindOperationInfo(int id);
+
+// The row named `cli_name`; null when none is.
+const OperationInfo* FindOperationByName(std::string_view cli_name);
 
 }  // namespace kelvaro

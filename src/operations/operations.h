@@ -1,4 +1,7 @@
-// The thirteen operations, each in a file of its own, by OptCommand index.
+// The run functions of the thirteen first operations, for their tests and
+// benchmarks. The program reaches every operation through its row of the
+// table (operations/operation_table.h), so an operation added since needs no
+// line here: its test runs it through FindOperationByName().
 #pragma once
 
 #include "operations/operation.h"

@@ -58,7 +58,7 @@ struct ControlSpec {
   ControlKind kind;
   // The OptCommand index of the panel that shows it; -1 for the window's own
   // controls.
-  int panel;
+  int panel = -1;
   // kText: the initial text; kLabel: the initial caption.
   std::u16string_view initial_text = {};
   // kCheckBox: 0 or 1; kList: the selected index; kOptionGroup: the code of

@@ -16,10 +16,12 @@
 #include "core/line_stream.h"
 #include "core/text_encoding.h"
 #include "core/text_file.h"
+#include "operations/control_declarations.h"
 #include "operations/file_loop.h"
 #include "operations/host.h"
 #include "operations/keyword_count.h"
 #include "operations/operation_settings.h"
+#include "operations/operation_table.h"
 #include "operations/operations.h"
 #include "operations/settings_values.h"
 #include "operations/text_paths.h"
@@ -166,5 +168,27 @@ OperationResult RunReplace(RunContext& run) {
     return ReplaceInLines(run, path, *n);
   });
 }
+
+// The option button, its panel and what the run reads.
+namespace {
+
+// The combo box's list holds only "所有"; it is read by its text.
+constexpr ControlSpec kReplaceControls[] = {
+    control::Text("CmbReplaceN", u"", control::Saved(StoredAs::kText, "")),
+    control::Text("txtReplaceOld", u"", control::Saved(StoredAs::kText, "")),
+    control::Text("txtReplaceNew", u"", control::Saved(StoredAs::kText, "")),
+    control::Check("chkReplaceCompare", control::Saved(StoredAs::kCheck, "0")),
+};
+
+}  // namespace
+
+KELVARO_OPERATION(replace) = {
+    .id = 8,
+    .cli_name = "replace",
+    .caption = u"行内容替换",
+    .rewrites_listed_files = true,
+    .run = RunReplace,
+    .controls = kReplaceControls,
+};
 
 }  // namespace kelvaro

@@ -19,6 +19,7 @@
 #include "core/work_file.h"
 #include "operations/file_loop.h"
 #include "operations/host.h"
+#include "operations/operation_table.h"
 #include "operations/operations.h"
 #include "operations/text_paths.h"
 
@@ -143,5 +144,14 @@ OperationResult RunReverse(RunContext& run) {
         [&](TextEncodingKind kind) { return ReverseWholeText(run, path, kind); });
   });
 }
+
+// The option button, its panel and what the run reads.
+KELVARO_OPERATION(reverse) = {
+    .id = 12,
+    .cli_name = "reverse",
+    .caption = u"文件按行逆转（倒置）",
+    .rewrites_listed_files = true,
+    .run = RunReverse,
+};
 
 }  // namespace kelvaro

@@ -27,7 +27,7 @@ enum class RunOutcome {
 };
 
 // What the driver calls, by OptCommand index: the run and after-completion
-// steps of kOperationTable. Tests pass a table of their own.
+// steps of the operations' rows. Tests pass a table of their own.
 const std::array<OperationEntry, kOperationCount>& RegisteredOperations();
 
 using OperationTable = std::array<OperationEntry, kOperationCount>;

@@ -16,9 +16,11 @@
 #include "core/line_stream.h"
 #include "core/text_encoding.h"
 #include "core/work_file.h"
+#include "operations/control_declarations.h"
 #include "operations/file_loop.h"
 #include "operations/host.h"
 #include "operations/operation_settings.h"
+#include "operations/operation_table.h"
 #include "operations/operations.h"
 #include "operations/text_paths.h"
 #include "operations/work_database.h"
@@ -140,5 +142,25 @@ OperationResult RunSort(RunContext& run) {
     return SortFile(run, db.get(), path);
   });
 }
+
+// The option button, its panel and what the run reads.
+namespace {
+
+constexpr OptionMember kOptOrder[] = {{0, "OptOrder(0)"}, {1, "OptOrder(1)"}};
+// Not kept between starts: ascending at every start.
+constexpr ControlSpec kSortControls[] = {
+    control::Options("OptOrder", kOptOrder, 0),
+};
+
+}  // namespace
+
+KELVARO_OPERATION(sort) = {
+    .id = 5,
+    .cli_name = "sort",
+    .caption = u"行排序",
+    .rewrites_listed_files = true,
+    .run = RunSort,
+    .controls = kSortControls,
+};
 
 }  // namespace kelvaro

@@ -34,10 +34,12 @@
 #include "core/status.h"
 #include "core/text_encoding.h"
 #include "core/work_file.h"
+#include "operations/control_declarations.h"
 #include "operations/file_checks.h"
 #include "operations/file_loop.h"
 #include "operations/host.h"
 #include "operations/operation_settings.h"
+#include "operations/operation_table.h"
 #include "operations/operations.h"
 #include "operations/settings_values.h"
 #include "operations/trim_spaces.h"
@@ -714,5 +716,38 @@ OperationResult RunSplit(RunContext& run) {
     return splitter.SplitFile(path);
   });
 }
+
+// The option button, its panel and what the run reads.
+namespace {
+
+constexpr OptionMember kOptSplitMode[] = {{0, "OptSplitMode(0)"}, {1, "OptSplitMode(1)"}};
+constexpr OptionMember kOptNewName[] = {
+    {0, "OptNewName(0)"}, {1, "OptNewName(1)"}, {2, "OptNewName(2)"}, {3, "OptNewName(3)"}};
+constexpr ControlSpec kSplitControls[] = {
+    control::Options("OptSplitMode", kOptSplitMode, 1,
+                     control::Saved(StoredAs::kNonZeroOption, "1")),
+    control::Text("txtLines", u"", control::Saved(StoredAs::kText, "")),
+    control::Text("txtSplitFilesCount", u"", control::Saved(StoredAs::kText, "")),
+    // A missing key leaves the box as the panel built it.
+    control::Text("txtHeadLines", u"0", control::Saved(StoredAs::kText, nullptr)),
+    control::Text("txtSplitOutDir"),
+    control::Check("ChkSplitOutSubFolder", control::Saved(StoredAs::kCheck, "0")),
+    control::Options("OptNewName", kOptNewName, 1, control::Saved(StoredAs::kCodedOption, "1")),
+    control::Text("txtNewName", u"", control::Saved(StoredAs::kText, "")),
+    // Items "2" to "9": the initial index 1 is three digits.
+    control::List("CmbNewNameMaskLength", 8, 1, control::Saved(StoredAs::kList, "1")),
+    control::Label("lblNewNameMaskLength", u"位格式化数字序号，如：001.txt"),
+};
+
+}  // namespace
+
+KELVARO_OPERATION(split) = {
+    .id = 0,
+    .cli_name = "split",
+    .caption = u"文本文件拆分",
+    .rewrites_listed_files = false,
+    .run = RunSplit,
+    .controls = kSplitControls,
+};
 
 }  // namespace kelvaro

@@ -28,6 +28,8 @@
 #include "ui/dialog_provider.h"
 #include "ui/frm_about.h"
 #include "ui/get_path.h"
+#include "ui/panel_builder.h"
+#include "ui/panel_description.h"
 #include "ui/twips.h"
 #include "ui/window_host.h"
 
@@ -65,39 +67,28 @@ constexpr int kCmdDoWidth = 1455;
 // The bar's range: fine enough that a large file visibly moves it.
 constexpr int kProgressSteps = 1000;
 
-// The operation buttons: one every 600 twips from 250, 375 high, as wide as
-// the frame leaves room for.
+// The operation buttons: from 250 twips down, 375 high, as wide as the frame
+// leaves room for, one every 600 twips while the column holds them at that
+// pitch (thirteen do) and closer when there are more.
 constexpr int kOptionLeft = 120;
 constexpr int kOptionTop = 250;
 constexpr int kOptionPitch = 600;
 constexpr int kOptionHeight = 375;
 constexpr int kOptionRightMargin = 30;
+constexpr int kOptionBottomMargin = 350;
 constexpr int kOptionWidth = kFrame1Width - kOptionLeft - kOptionRightMargin;
 
-const QString kTextFilter = u"文本文件(*.txt)|*.txt|文件(*.*)|*.*"_s;
+constexpr int OptionPitch(int options) {
+  const int room = kFrame1Height - kOptionTop - kOptionHeight - kOptionBottomMargin;
+  return options <= 1 ? kOptionPitch : std::min(kOptionPitch, room / (options - 1));
+}
+static_assert(OptionPitch(13) == kOptionPitch, "thirteen operations stand 600 twips apart");
 
 // The add-files dialog: room for many names, several existing files may be
 // chosen (long names, explorer look, must exist, multi-selection, no
 // read-only box).
 constexpr int kAddFilesNameRoom = 32767;
 constexpr int kAddFilesFlags = 0x281204;
-
-// The controls each delete-lines option enables while it is selected.
-struct DelLineOption {
-  const char* option;
-  std::array<const char*, 4> controls;
-};
-constexpr std::array<DelLineOption, 7> kDelLineOptions{{
-    {"OptDelLine", {"txtDelLinesStart", "txtDelLinesEnd"}},
-    {"OptDelLast", {"txtDelLastLine"}},
-    {"OptDelLineByStr", {"CmbDelTxtCompare", "txtDelKey", "CmbDelCondition", "TxtDelLineKeyCount"}},
-    {"OptDelEmptyLine", {}},
-    {"OptDelNullLine", {"ChkSpecialChar(0)", "ChkSpecialChar(1)"}},
-    {"OptDelLineByLength", {"txtDelLinebyLength"}},
-    {"OptDelLineInFile", {"txtDelLineInFile", "CmdSelectDelLineFile"}},
-}};
-
-constexpr int kChkCountBoxes = 5;
 
 // Leading and trailing spaces only, as the add-folder command trims its
 // folder.
@@ -148,13 +139,10 @@ Form1::Form1(DialogProvider* dialogs, SettingsStore* store, FileSystem* fs,
   BuildRegions();
   BuildMenus();
   SetRunning(false);
-  ConnectPanelRules();
   ConnectFileList();
 
   // The setup, in its order.
   setWindowTitle(TitleWithVersion());
-  Find<QLabel>(u"lblNewNameMaskLength"_s)->setText(MaskLengthTemplate());
-  Find<QFrame>(u"fraCommand0_NewFile"_s)->setFrameShape(QFrame::NoFrame);
   LayOutPanels();
   Select(IndexedName("OptCommand", 0));
   RestoreSettings();
@@ -185,10 +173,6 @@ T* Form1::Find(const QString& name) const {
   return control;
 }
 
-void Form1::Enable(const char* control, bool enabled) {
-  Find<QWidget>(QString::fromLatin1(control))->setEnabled(enabled);
-}
-
 void Form1::Select(const QString& option) { Find<QAbstractButton>(option)->setChecked(true); }
 
 void Form1::BuildRegions() {
@@ -200,12 +184,13 @@ void Form1::BuildRegions() {
   frame1_->setObjectName(u"Frame1"_s);
   PlaceTwips(frame1_, 0, 0, kFrame1Width, kFrame1Height);
   int widest = 0;
-  for (std::size_t position = 0; position < kOperationScreenOrder.size(); ++position) {
-    const int index = kOperationScreenOrder[position];
+  const int pitch = OptionPitch(kPanelCount);
+  int position = 0;
+  for (const OperationInfo* operation : OperationsInScreenOrder()) {
+    const int index = operation->id;
     auto* option = new QRadioButton(OperationCaption(index), frame1_);
     option->setObjectName(IndexedName("OptCommand", index));
-    PlaceTwips(option, kOptionLeft, kOptionTop + kOptionPitch * static_cast<int>(position),
-               kOptionWidth, kOptionHeight);
+    PlaceTwips(option, kOptionLeft, kOptionTop + pitch * position++, kOptionWidth, kOptionHeight);
     widest = std::max(widest, option->sizeHint().width());
     opt_command_[static_cast<std::size_t>(index)] = option;
     connect(option, &QRadioButton::toggled, this, [this, index](bool selected) {
@@ -244,10 +229,10 @@ void Form1::BuildRegions() {
     cmd_file_[static_cast<std::size_t>(i)] = button;
   }
 
-  for (int i = 0; i < kPanelCount; ++i) {
-    QGroupBox* panel = BuildOperationPanel(i, client);
+  for (const OperationInfo* operation : OperationRows()) {
+    QGroupBox* panel = BuildOperationPanel(*operation, client, *this);
     panel->hide();
-    panels_[static_cast<std::size_t>(i)] = panel;
+    panels_[static_cast<std::size_t>(operation->id)] = panel;
   }
 
   frame_bottom_ = new QGroupBox(client);
@@ -315,112 +300,17 @@ void Form1::LayOutPanels() {
                              frame_bottom_->height());
 }
 
-void Form1::ConnectPanelRules() {
-  auto on_selected = [this](const QString& option, auto reaction) {
-    connect(Find<QAbstractButton>(option), &QAbstractButton::toggled, this,
-            [reaction](bool selected) {
-              if (selected) reaction();
-            });
-  };
-
-  for (int i = 0; i < 2; ++i) {
-    on_selected(IndexedName("OptSplitMode", i), [this, i] {
-      Enable("txtLines", i == 0);
-      Enable("txtSplitFilesCount", i == 1);
-    });
-  }
-  for (int i = 0; i < 4; ++i) {
-    on_selected(IndexedName("OptNewName", i), [this, i] {
-      Enable("txtNewName", i == 1);
-      if (i == 1 && loading_finished_) Find<QLineEdit>(u"txtNewName"_s)->setFocus();
-    });
-  }
-  for (const QString& list : {u"CmbNewNameMaskLength"_s, u"CmbDelLineByLength"_s}) {
-    auto* combo = Find<QComboBox>(list);
-    auto chosen = [this, list] { OnListChosen(list); };
-    connect(combo, &QComboBox::currentIndexChanged, this, chosen);
-    connect(combo, &QComboBox::activated, this, chosen);
-  }
-  connect(Find<ClickableLabel>(u"lblNewNameMaskLength"_s), &ClickableLabel::clicked, this,
-          [this] { Select(IndexedName("OptNewName", 3)); });
-
-  for (const DelLineOption& option : kDelLineOptions) {
-    on_selected(QString::fromLatin1(option.option), [this] { UpdateDelLineControls(); });
-  }
-
-  for (int i = 0; i < 3; ++i) {
-    on_selected(IndexedName("OptInsert", i), [this] {
-      Enable("txtAppendLine", Find<QAbstractButton>(IndexedName("OptInsert", 1))->isChecked());
-    });
-  }
-  on_selected(IndexedName("OptLineHeader", 0), [this] {
-    Enable("txtLineHead", true);
-    Enable("CmbLineHeader", false);
-    Enable("ChkHeaderName", false);
-  });
-  on_selected(IndexedName("OptLineHeader", 1), [this] {
-    Enable("CmbLineHeader", true);
-    Enable("ChkHeaderName", true);
-    Enable("txtLineHead", false);
-  });
-  for (int i = 0; i < 5; ++i) {
-    on_selected(IndexedName("OptDelColumnMode", i), [this, i] {
-      Enable("txtColumn1", i == 0);
-      Enable("txtColumn2", i == 0);
-      Enable("txtDelColumnFlag", i == 1);
-    });
-  }
-  for (int i = 0; i < kChkCountBoxes; ++i) {
-    connect(Find<QCheckBox>(IndexedName("ChkCount", i)), &QCheckBox::toggled, this,
-            &Form1::OnChkCountClicked);
-  }
-
-  for (const char* picker : {"CmdSplitOutDir", "CmdUniteOutFile", "CmdCountOutFile",
-                             "CmdIntersectOutput", "CmdSelectAppendFile", "CmdSelectDelLineFile"}) {
-    connect(Find<QPushButton>(QString::fromLatin1(picker)), &QPushButton::clicked, this,
-            [this, picker] { OpenPicker(picker); });
-  }
-}
-
 void Form1::SelectOperation(int index) {
   for (QGroupBox* panel : panels_) panel->hide();
   QGroupBox* panel = panels_[static_cast<std::size_t>(index)];
   panel->move(frame_top_->x(), panel->y());
   panel->setTitle(opt_command_[static_cast<std::size_t>(index)]->text());
   panel->show();
-  cmd_do_->setText(QString::fromStdU16String(std::u16string(kOperationTable[index].process_label)));
+  const std::u16string_view label = FindOperationInfo(index)->process_label;
+  cmd_do_->setText(QString::fromUtf16(label.data(), static_cast<qsizetype>(label.size())));
 }
 
-void Form1::UpdateDelLineControls() {
-  for (const DelLineOption& option : kDelLineOptions) {
-    const bool selected = Find<QAbstractButton>(QString::fromLatin1(option.option))->isChecked();
-    for (const char* control : option.controls) {
-      if (control != nullptr) Enable(control, selected);
-    }
-  }
-}
-
-void Form1::OnMaskLengthChosen() {
-  Select(IndexedName("OptNewName", 3));
-  const int digits = Find<QComboBox>(u"CmbNewNameMaskLength"_s)->currentText().toInt();
-  Find<QLabel>(u"lblNewNameMaskLength"_s)->setText(MaskLengthExample(digits));
-}
-
-void Form1::OnListChosen(const QString& list) {
-  if (list == u"CmbNewNameMaskLength"_s) {
-    OnMaskLengthChosen();
-  } else if (list == u"CmbDelLineByLength"_s) {
-    Select(u"OptDelLineByLength"_s);
-  }
-}
-
-void Form1::OnChkCountClicked() {
-  bool any = false;
-  for (int i = 0; i < kChkCountBoxes; ++i) {
-    any = any || Find<QCheckBox>(IndexedName("ChkCount", i))->isChecked();
-  }
-  cmd_do_->setEnabled(any);
-}
+void Form1::SetProcessEnabled(bool enabled) { cmd_do_->setEnabled(enabled); }
 
 void Form1::OnCmdDo() {
   // A statistics box can enable the button again while a run yields; one run
@@ -601,45 +491,35 @@ void Form1::MoveSelectedRow(int step) {
 }
 
 void Form1::OpenPicker(std::string_view button) {
-  if (button == "CmdSplitOutDir") {
-    PickFolder("txtSplitOutDir");
-  } else if (button == "CmdUniteOutFile") {
-    PickSaveFile(u"保存"_s, kTextFilter, "txtUniteFile");
-  } else if (button == "CmdCountOutFile") {
-    PickSaveFile(u"保存"_s, u"网页文件(*.htm)|*.htm|文本文件(*.txt)|*.txt"_s, "txtCount");
-  } else if (button == "CmdIntersectOutput") {
-    PickSaveFile(u"输出保存"_s, kTextFilter, "txtIntersectOutput");
-  } else if (button == "CmdSelectAppendFile") {
-    PickOpenFile("txtAppendFile");
-  } else if (button == "CmdSelectDelLineFile") {
-    PickOpenFile("txtDelLineInFile");
-  }
+  // The panels connect their pickers to their buttons' clicks.
+  const QString name = QString::fromLatin1(button.data(), static_cast<qsizetype>(button.size()));
+  if (auto* picker = findChild<QPushButton*>(name)) picker->click();
 }
 
-void Form1::PickFolder(const char* box) {
+void Form1::PickFolder(QLineEdit* box) {
   GetPath picker(dialogs_);
   picker.SetCaption(u"请选择一个文件夹"_s);
   picker.SetFlags(0);
   picker.SetHwnd(this);
   picker.GetFolder();
-  Find<QLineEdit>(QString::fromLatin1(box))->setText(picker.Folder());
+  box->setText(picker.Folder());
 }
 
-void Form1::PickSaveFile(const QString& title, const QString& filter, const char* box) {
+void Form1::PickSaveFile(const QString& title, const QString& filter, QLineEdit* box) {
   common_dialog_.SetTitle(title);
   common_dialog_.SetFilter(filter);
   common_dialog_.SetFileName(QString());
   common_dialog_.SetMaxFileSize(2000);
   common_dialog_.ShowSave();
-  Find<QLineEdit>(QString::fromLatin1(box))->setText(UpToFirstNul(common_dialog_.FileName()));
+  box->setText(UpToFirstNul(common_dialog_.FileName()));
 }
 
-void Form1::PickOpenFile(const char* box) {
+void Form1::PickOpenFile(QLineEdit* box) {
   common_dialog_.SetTitle(u"选择"_s);
-  common_dialog_.SetFilter(kTextFilter);
+  common_dialog_.SetFilter(TextFileFilter());
   common_dialog_.SetFlags(CommonDialog::kFileMustExist);
   common_dialog_.ShowOpen();
-  Find<QLineEdit>(QString::fromLatin1(box))->setText(UpToFirstNul(common_dialog_.FileName()));
+  box->setText(UpToFirstNul(common_dialog_.FileName()));
 }
 
 FrmPathChoice Form1::ShowFrmPath() {

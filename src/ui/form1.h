@@ -1,4 +1,4 @@
-// Form1: the main window. Left, the thirteen operations OptCommand(0..12);
+// Form1: the main window. Left, the operations OptCommand(0..N-1);
 // right, the list of files to process with its four buttons, the panel of
 // the selected operation and the button bar: how far a run has got, the stop
 // button CmdStop and the Process button CmdDo. The window owns every
@@ -18,12 +18,14 @@
 #include "ui/common_dialog.h"
 #include "ui/file_list.h"
 #include "ui/frm_path.h"
+#include "ui/panel_builder.h"
 #include "ui/panels.h"
 #include "ui/widget_settings.h"
 
 class QAction;
 class QGroupBox;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QProgressBar;
 class QPushButton;
@@ -40,7 +42,7 @@ class DialogProvider;
 class SettingsStore;
 class WindowHost;
 
-class Form1 : public QMainWindow {
+class Form1 : public QMainWindow, public PanelHost {
   Q_OBJECT
 
  public:
@@ -71,7 +73,7 @@ class Form1 : public QMainWindow {
 
   // False while the window is being set up, true from then on; selections
   // made during the setup move no focus.
-  bool LoadingFinished() const { return loading_finished_; }
+  bool LoadingFinished() const override { return loading_finished_; }
   // True while a run is under way: the list's commands and drops are
   // blocked then, since the run reads the rows.
   bool Running() const { return running_; }
@@ -86,14 +88,15 @@ class Form1 : public QMainWindow {
   // nothing.
   void AddListFile(FileListView* lst, const QString& str_path, const QString& str_ext2);
 
-  // Enables the controls of the selected delete-lines option and disables
-  // those of the other six.
-  void UpdateDelLineControls();
-
   // The click action of the picker button `button` ("CmdSplitOutDir",
-  // "CmdUniteOutFile", "CmdCountOutFile", "CmdIntersectOutput",
-  // "CmdSelectAppendFile", "CmdSelectDelLineFile"); nothing for another name.
+  // "CmdUniteOutFile"...); nothing for another name.
   void OpenPicker(std::string_view button);
+
+  // What the panels ask of the window (ui/panel_builder.h).
+  void PickFolder(QLineEdit* box) override;
+  void PickSaveFile(const QString& title, const QString& filter, QLineEdit* box) override;
+  void PickOpenFile(QLineEdit* box) override;
+  void SetProcessEnabled(bool enabled) override;
 
   // How far the run under way has got, in the button bar: the bar and the
   // current file appear with the first file a run begins and go when it
@@ -117,21 +120,15 @@ class Form1 : public QMainWindow {
   void BuildRegions();
   void BuildMenus();
   void LayOutPanels();
-  void ConnectPanelRules();
   void ConnectFileList();
   // Reads the panel values and the selected operation from the store, each
   // selection running the reaction of a click; the focus stays. Writes them
   // back, every key on every close.
   void RestoreSettings();
   void SaveSettings();
-  // The reaction of the drop-down list `list` to a new selection, for the two
-  // lists that have one.
-  void OnListChosen(const QString& list);
 
   void SelectOperation(int index);
   void OnCmdDo();
-  void OnMaskLengthChosen();
-  void OnChkCountClicked();
   void OnMnuAbout();
   void OnMnuUndo();
   void OnCmdStop();
@@ -148,14 +145,9 @@ class Form1 : public QMainWindow {
   // away (-1 up, 1 down); the selection stays on its row.
   void MoveSelectedRow(int step);
 
-  void PickFolder(const char* box);
-  void PickSaveFile(const QString& title, const QString& filter, const char* box);
-  void PickOpenFile(const char* box);
-
   // The control `name` of the kind T; the window is built with it.
   template <typename T>
   T* Find(const QString& name) const;
-  void Enable(const char* control, bool enabled);
   void Select(const QString& option);
 
   DialogProvider* dialogs_;

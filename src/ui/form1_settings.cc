@@ -89,7 +89,8 @@ void Form1::RestoreSettings() {
           const QSignalBlocker once(list);
           list->setCurrentIndex(index);
         }
-        OnListChosen(Latin(name));
+        // Its reaction runs as for a choice, even when the index stays.
+        emit list->activated(index);
         break;
       }
       case StoredAs::kCheck: {

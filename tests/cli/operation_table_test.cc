@@ -23,7 +23,8 @@ TEST(OperationTable, EveryRowReachesItsOwnOperation) {
   ASSERT_EQ(command->members.size(), static_cast<std::size_t>(kOperationCount));
   ASSERT_EQ(OperationNames().size(), static_cast<std::size_t>(kOperationCount));
   const std::string help = HelpText();
-  for (const OperationInfo& row : kOperationTable) {
+  for (const OperationInfo* row_pointer : OperationRows()) {
+    const OperationInfo& row = *row_pointer;
     SCOPED_TRACE(std::string(row.cli_name));
     EXPECT_EQ(FindOperation(row.cli_name), row.id);
     EXPECT_EQ(FindOperation(std::to_string(row.id)), row.id);
@@ -51,6 +52,7 @@ TEST(OperationTable, AnIndexPastTheTableIsNoOperation) {
   EXPECT_EQ(FindOperation(std::to_string(kOperationCount)), -1);
   EXPECT_EQ(FindOperationInfo(kOperationCount), nullptr);
   EXPECT_EQ(FindOperationInfo(-1), nullptr);
+  EXPECT_EQ(FindOperationByName("no-such-operation"), nullptr);
   CommandLine command;
   EXPECT_FALSE(ParseCommandLine({std::to_string(kOperationCount), "a.txt"}, "/", &command).ok());
 }

@@ -24,6 +24,7 @@
 #include "cli/control_table.h"
 #include "ui/appearance.h"
 #include "ui/frm_about.h"
+#include "ui/panel_description.h"
 #include "ui/panels.h"
 #include "ui/twips.h"
 #include "ui_fixture.h"
@@ -186,9 +187,10 @@ void Form1Test::regionsStandWhereTheLayoutSays() {
   QVERIFY(list.y() >= TwipsToPixels(180));
   // The operations one every 600 twips from 250, 375 high; how far left
   // the column starts depends on the longest caption in the font.
-  for (std::size_t position = 0; position < kOperationScreenOrder.size(); ++position) {
-    auto* option = f.Get<QRadioButton>(IndexedName("OptCommand", kOperationScreenOrder[position]));
-    QCOMPARE(option->y(), TwipsToPixels(250 + 600 * static_cast<int>(position)));
+  int position = 0;
+  for (const OperationInfo* operation : OperationsInScreenOrder()) {
+    auto* option = f.Get<QRadioButton>(IndexedName("OptCommand", operation->id));
+    QCOMPARE(option->y(), TwipsToPixels(250 + 600 * position++));
     QCOMPARE(option->height(), TwipsToPixels(375));
     QVERIFY(option->x() <= TwipsToPixels(120));
   }

@@ -1,0 +1,13 @@
+# Run by kelvaro_registry(): see registry.cmake.
+string(REPLACE "|" ";" sources "${SOURCES}")
+set(entries "// Made by the build from the sources' ${MACRO}(name) lines.\n")
+foreach(source IN LISTS sources)
+  file(STRINGS ${source} lines REGEX "^${MACRO}\\([a-z0-9_]+\\)")
+  foreach(line IN LISTS lines)
+    string(REGEX MATCH "^${MACRO}\\(([a-z0-9_]+)\\)" matched "${line}")
+    string(APPEND entries "KELVARO_LISTED(${CMAKE_MATCH_1})\n")
+  endforeach()
+endforeach()
+file(WRITE ${OUTPUT}.new "${entries}")
+file(COPY_FILE ${OUTPUT}.new ${OUTPUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUTPUT}.new)
