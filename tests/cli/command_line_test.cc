@@ -20,7 +20,7 @@ TEST(CommandLineTest, OperationsAreNamedByIndexOrName) {
   EXPECT_EQ(FindOperation("reverse"), 12);
   EXPECT_EQ(FindOperation("03"), 3);
   EXPECT_EQ(FindOperation("003"), 3);
-  for (const char* text : {"13", "-1", "+3", "0013", "Split", "split ", "", "OptCommand(3)"}) {
+  for (const char* text : {"999", "-1", "+3", "0013", "Split", "split ", "", "OptCommand(3)"}) {
     EXPECT_EQ(FindOperation(text), -1) << text;
   }
 }
@@ -108,7 +108,7 @@ TEST(CommandLineTest, UsageErrors) {
       {{"--"}, "missing OPERATION"},
       {{"txtLines=5", "a.txt"}, "missing OPERATION before 'txtLines=5'"},
       {{"frobnicate"}, "unknown operation 'frobnicate'"},
-      {{"13", "a.txt"}, "unknown operation '13'"},
+      {{"999", "a.txt"}, "unknown operation '999'"},
       {{"-v"}, "unknown operation '-v'"},
       {{"--backup"}, "missing OPERATION"},
       {{"--backup", "--", "a.txt"}, "missing OPERATION"},

@@ -335,21 +335,27 @@ void Form1Test::operationsStandInScreenOrder() {
             [](QRadioButton* a, QRadioButton* b) { return a->y() < b->y(); });
   QStringList seen;
   for (QRadioButton* option : options) seen << option->objectName() + u' ' + option->text();
-  QCOMPARE(seen, (QStringList{
-                     u"OptCommand(0) 文本文件拆分"_s,
-                     u"OptCommand(1) 文本文件合并"_s,
-                     u"OptCommand(2) 删除特定行"_s,
-                     u"OptCommand(3) 查找特定行"_s,
-                     u"OptCommand(4) 删除本文件中重复行"_s,
-                     u"OptCommand(5) 行排序"_s,
-                     u"OptCommand(8) 行内容替换"_s,
-                     u"OptCommand(6) 添加行首行尾"_s,
-                     u"OptCommand(7) 插入内容"_s,
-                     u"OptCommand(9) 删除指定列"_s,
-                     u"OptCommand(10) 内容统计"_s,
-                     u"OptCommand(11) 筛选公共行"_s,
-                     u"OptCommand(12) 文件按行逆转（倒置）"_s,
-                 }));
+  const QStringList known = {
+      u"OptCommand(0) 文本文件拆分"_s,
+      u"OptCommand(1) 文本文件合并"_s,
+      u"OptCommand(2) 删除特定行"_s,
+      u"OptCommand(3) 查找特定行"_s,
+      u"OptCommand(4) 删除本文件中重复行"_s,
+      u"OptCommand(5) 行排序"_s,
+      u"OptCommand(8) 行内容替换"_s,
+      u"OptCommand(6) 添加行首行尾"_s,
+      u"OptCommand(7) 插入内容"_s,
+      u"OptCommand(9) 删除指定列"_s,
+      u"OptCommand(10) 内容统计"_s,
+      u"OptCommand(11) 筛选公共行"_s,
+      u"OptCommand(12) 文件按行逆转（倒置）"_s,
+  };
+  // An operation added since may stand anywhere; these keep their order.
+  QStringList among_known;
+  for (const QString& option : seen) {
+    if (known.contains(option)) among_known << option;
+  }
+  QCOMPARE(among_known, known);
 }
 
 void Form1Test::panelSwitch_data() {

@@ -308,7 +308,7 @@ void SettingsTest::storedValues_data() {
   };
   const Case cases[] = {
       {"operation 0", u"[Command]\nCommand=0", u"shown:0 sel:OptCommand(0) text:CmdDo=处理"},
-      {"operation 13", u"[Command]\nCommand=13", u"shown:0 sel:OptCommand(0)"},
+      {"operation past the table", u"[Command]\nCommand=999", u"shown:0 sel:OptCommand(0)"},
       {"operation -1", u"[Command]\nCommand=-1", u"shown:0 sel:OptCommand(0)"},
       {"operation not a number", u"[Command]\nCommand=find", u"shown:0 sel:OptCommand(0)"},
       {"operation 12", u"[Command]\nCommand=12", u"shown:12 sel:OptCommand(12)"},
