@@ -5,13 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "operations/operation_table.h"
+
 namespace kelvaro::cli {
 namespace {
 
 using Args = std::vector<std::string>;
 
 TEST(CommandLineTest, OperationsAreNamedByIndexOrName) {
-  ASSERT_EQ(OperationNames().size(), 13u);
+  ASSERT_EQ(OperationNames().size(), static_cast<std::size_t>(kOperationCount));
   for (const OperationName& operation : OperationNames()) {
     EXPECT_EQ(FindOperation(operation.name), operation.index);
     EXPECT_EQ(FindOperation(std::to_string(operation.index)), operation.index);

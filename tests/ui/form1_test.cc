@@ -185,12 +185,15 @@ void Form1Test::regionsStandWhereTheLayoutSays() {
   QCOMPARE(list.width(), TwipsToPixels(8775));
   QCOMPARE(list.y() + list.height(), TwipsToPixels(180) + TwipsToPixels(1995));
   QVERIFY(list.y() >= TwipsToPixels(180));
-  // The operations one every 600 twips from 250, 375 high; how far left
-  // the column starts depends on the longest caption in the font.
+  // The operations one every 600 twips from 250 (closer when more than
+  // thirteen would not fit the 7200 twips between the first top and the
+  // last), 375 high; how far left the column starts depends on the longest
+  // caption in the font.
+  const int pitch = std::min(600, 7200 / (kPanelCount - 1));
   int position = 0;
   for (const OperationInfo* operation : OperationsInScreenOrder()) {
     auto* option = f.Get<QRadioButton>(IndexedName("OptCommand", operation->id));
-    QCOMPARE(option->y(), TwipsToPixels(250 + 600 * position++));
+    QCOMPARE(option->y(), TwipsToPixels(250 + pitch * position++));
     QCOMPARE(option->height(), TwipsToPixels(375));
     QVERIFY(option->x() <= TwipsToPixels(120));
   }
