@@ -22,7 +22,7 @@ TEST(CommandLineTest, OperationsAreNamedByIndexOrName) {
   EXPECT_EQ(FindOperation("reverse"), 12);
   EXPECT_EQ(FindOperation("03"), 3);
   EXPECT_EQ(FindOperation("003"), 3);
-  for (const char* text : {"999", "-1", "+3", "0013", "Split", "split ", "", "OptCommand(3)"}) {
+  for (const char* text : {"999", "-1", "+3", "0999", "Split", "split ", "", "OptCommand(3)"}) {
     EXPECT_EQ(FindOperation(text), -1) << text;
   }
 }
