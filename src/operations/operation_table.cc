@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "operations/declaration_fault.h"
 
@@ -15,42 +16,50 @@ namespace {
 
 using Rows = std::array<const OperationInfo*, kOperationCount>;
 
-std::string Named(const OperationInfo& row) { return "\"" + std::string(row.cli_name) + "\""; }
-
 Rows CheckedRows() {
   const Rows announced = {
 #define KELVARO_LISTED(name) &kOperationRow_##name,
 #include "operations/operation_list.inc"
 #undef KELVARO_LISTED
   };
+  const std::string fault = OperationRowsFault(announced);
+  if (!fault.empty()) DeclarationFault(fault);
   Rows by_id{};
-  for (const OperationInfo* row : announced) {
-    if (row->id < 0 || row->id >= kOperationCount) {
-      DeclarationFault("operation " + Named(*row) + " has id " + std::to_string(row->id) +
-                       "; the ids are 0 to " + std::to_string(kOperationCount - 1));
+  for (const OperationInfo* row : announced) by_id[static_cast<std::size_t>(row->id)] = row;
+  return by_id;
+}
+
+std::string Named(const OperationInfo& row) { return "\"" + std::string(row.cli_name) + "\""; }
+
+}  // namespace
+
+std::string OperationRowsFault(std::span<const OperationInfo* const> rows) {
+  const int count = static_cast<int>(rows.size());
+  std::vector<const OperationInfo*> by_id(rows.size(), nullptr);
+  for (const OperationInfo* row : rows) {
+    if (row->id < 0 || row->id >= count) {
+      return "operation " + Named(*row) + " has id " + std::to_string(row->id) +
+             "; the ids are 0 to " + std::to_string(count - 1);
     }
     const OperationInfo*& place = by_id[static_cast<std::size_t>(row->id)];
     if (place != nullptr) {
-      DeclarationFault("operations " + Named(*place) + " and " + Named(*row) + " share id " +
-                       std::to_string(row->id));
+      return "operations " + Named(*place) + " and " + Named(*row) + " share id " +
+             std::to_string(row->id);
     }
     if (row->cli_name.empty() || row->caption.empty() || row->run == nullptr) {
-      DeclarationFault("operation " + std::to_string(row->id) +
-                       " lacks a command-line name, a caption or a run");
+      return "operation " + std::to_string(row->id) +
+             " lacks a command-line name, a caption or a run";
     }
     for (const OperationInfo* other : by_id) {
-      if (other != nullptr && other != row &&
+      if (other != nullptr &&
           (other->cli_name == row->cli_name || other->caption == row->caption)) {
-        DeclarationFault("operations " + Named(*other) + " and " + Named(*row) +
-                         " share a name or a caption");
+        return "operations " + Named(*other) + " and " + Named(*row) + " share a name or a caption";
       }
     }
     place = row;
   }
-  return by_id;
+  return {};
 }
-
-}  // namespace
 
 std::span<const OperationInfo* const> OperationRows() {
   static const Rows rows = CheckedRows();

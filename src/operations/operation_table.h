@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "operations/operation.h"
@@ -61,6 +62,11 @@ inline constexpr int kOperationCount = 0
 // the program with a message naming the fault when they are not: it is a
 // fault of the build, which every test then reports.
 std::span<const OperationInfo* const> OperationRows();
+
+// What is wrong with `rows` as a table: ids not 0 to size - 1 each once, a
+// name, caption or run missing, two rows of one name or caption; empty when
+// nothing is.
+std::string OperationRowsFault(std::span<const OperationInfo* const> rows);
 
 // The row of `id`; null for an id that names no operation.
 const OperationInfo* FindOperationInfo(int id);

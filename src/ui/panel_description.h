@@ -12,6 +12,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "operations/operation_table.h"
@@ -38,6 +39,13 @@ struct PanelDescription {
 // to count - 1 each once) and ends the program with a message naming the
 // fault when they are not.
 const PanelDescription& PanelOf(const OperationInfo& operation);
+
+// What is wrong with `panels` as the panels of `operations` (a checked
+// table, by id): a panel for no operation, two for one, an operation without
+// one, screen positions not 0 to count - 1 each once, nothing to build; empty
+// when nothing is.
+std::string PanelsFault(std::span<const PanelDescription* const> panels,
+                        std::span<const OperationInfo* const> operations);
 
 // The operations from the top of the option column to its bottom.
 std::span<const OperationInfo* const> OperationsInScreenOrder();

@@ -3,6 +3,7 @@
 #include <QGroupBox>
 #include <array>
 #include <string>
+#include <vector>
 
 #include "operations/declaration_fault.h"
 #include "ui/panel_builder.h"
@@ -27,27 +28,13 @@ Panels CheckedPanels() {
 #include "ui/panel_list.inc"
 #undef KELVARO_LISTED
   };
+  const std::string fault = PanelsFault(announced, OperationRows());
+  if (!fault.empty()) DeclarationFault(fault);
   Panels panels;
   for (const PanelDescription* panel : announced) {
-    const std::string name(panel->operation);
     const OperationInfo* operation = FindOperationByName(panel->operation);
-    if (operation == nullptr) DeclarationFault("a panel is described for no operation: " + name);
-    const PanelDescription*& place = panels.by_operation[static_cast<std::size_t>(operation->id)];
-    if (place != nullptr) DeclarationFault("operation " + name + " has two panels");
-    place = panel;
-    if (panel->screen_position < 0 || panel->screen_position >= kOperationCount ||
-        panels.in_screen_order[static_cast<std::size_t>(panel->screen_position)] != nullptr) {
-      DeclarationFault("the panel of " + name + " has screen position " +
-                       std::to_string(panel->screen_position) +
-                       ", which is taken or past the column");
-    }
+    panels.by_operation[static_cast<std::size_t>(operation->id)] = panel;
     panels.in_screen_order[static_cast<std::size_t>(panel->screen_position)] = operation;
-    if (panel->build == nullptr) DeclarationFault("the panel of " + name + " builds nothing");
-  }
-  for (const OperationInfo* operation : OperationRows()) {
-    if (panels.by_operation[static_cast<std::size_t>(operation->id)] == nullptr) {
-      DeclarationFault("operation " + std::string(operation->cli_name) + " has no panel");
-    }
   }
   return panels;
 }
@@ -58,6 +45,37 @@ const Panels& CheckedOnce() {
 }
 
 }  // namespace
+
+std::string PanelsFault(std::span<const PanelDescription* const> panels,
+                        std::span<const OperationInfo* const> operations) {
+  const auto count = static_cast<int>(operations.size());
+  std::vector<const PanelDescription*> by_operation(operations.size(), nullptr);
+  std::vector<bool> position_taken(operations.size(), false);
+  for (const PanelDescription* panel : panels) {
+    const std::string name(panel->operation);
+    const OperationInfo* operation = nullptr;
+    for (const OperationInfo* row : operations) {
+      if (row->cli_name == panel->operation) operation = row;
+    }
+    if (operation == nullptr) return "a panel is described for no operation: " + name;
+    const PanelDescription*& place = by_operation[static_cast<std::size_t>(operation->id)];
+    if (place != nullptr) return "operation " + name + " has two panels";
+    place = panel;
+    if (panel->screen_position < 0 || panel->screen_position >= count ||
+        position_taken[static_cast<std::size_t>(panel->screen_position)]) {
+      return "the panel of " + name + " has screen position " +
+             std::to_string(panel->screen_position) + ", which is taken or past the column";
+    }
+    position_taken[static_cast<std::size_t>(panel->screen_position)] = true;
+    if (panel->build == nullptr) return "the panel of " + name + " builds nothing";
+  }
+  for (const OperationInfo* operation : operations) {
+    if (by_operation[static_cast<std::size_t>(operation->id)] == nullptr) {
+      return "operation " + std::string(operation->cli_name) + " has no panel";
+    }
+  }
+  return {};
+}
 
 const PanelDescription& PanelOf(const OperationInfo& operation) {
   return *CheckedOnce().by_operation[static_cast<std::size_t>(operation.id)];

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "cli/command_line.h"
 #include "cli/control_table.h"
@@ -55,6 +56,48 @@ TEST(OperationTable, AnIndexPastTheTableIsNoOperation) {
   EXPECT_EQ(FindOperationByName("no-such-operation"), nullptr);
   CommandLine command;
   EXPECT_FALSE(ParseCommandLine({std::to_string(kOperationCount), "a.txt"}, "/", &command).ok());
+}
+
+// A table put together wrongly is named for what is wrong with it, before any
+// layer reads a row.
+TEST(OperationTable, AMisassembledTableIsNamed) {
+  auto run = [](RunContext&) { return OperationResult::kCompleted; };
+  const OperationInfo a{
+      .id = 0, .cli_name = "a", .caption = u"甲", .rewrites_listed_files = false, .run = run};
+  const OperationInfo b{
+      .id = 1, .cli_name = "b", .caption = u"乙", .rewrites_listed_files = true, .run = run};
+  OperationInfo twin_id = b;
+  twin_id.id = 0;
+  OperationInfo past = b;
+  past.id = 2;
+  OperationInfo twin_name = b;
+  twin_name.cli_name = "a";
+  OperationInfo twin_caption = b;
+  twin_caption.caption = u"甲";
+  OperationInfo no_run = b;
+  no_run.run = nullptr;
+  struct Case {
+    const char* name;
+    std::vector<const OperationInfo*> rows;
+    const char* fault;  // a part of the message; empty: none
+  };
+  const Case cases[] = {
+      {"whole", {&b, &a}, ""},
+      {"two rows of one id", {&a, &twin_id}, "share id 0"},
+      {"an id past the table", {&a, &past}, "has id 2; the ids are 0 to 1"},
+      {"two rows of one name", {&a, &twin_name}, "share a name"},
+      {"two rows of one caption", {&a, &twin_caption}, "share a name or a caption"},
+      {"a row without a run", {&a, &no_run}, "lacks a command-line name, a caption or a run"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string fault = OperationRowsFault(c.rows);
+    if (*c.fault == '\0') {
+      EXPECT_EQ(fault, "");
+    } else {
+      EXPECT_NE(fault.find(c.fault), std::string::npos) << fault;
+    }
+  }
 }
 
 }  // namespace

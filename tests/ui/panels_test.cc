@@ -15,9 +15,12 @@
 #include <QStyleOptionGroupBox>
 #include <QtTest>
 #include <algorithm>
+#include <vector>
 
 #include "ui/frm_about.h"
 #include "ui/frm_path.h"
+#include "ui/panel_builder.h"
+#include "ui/panel_description.h"
 #include "ui/panels.h"
 #include "ui_fixture.h"
 
@@ -167,6 +170,9 @@ class PanelsTest : public QObject {
   void namingRuleHasAFrameOfItsOwn();
   void nothingClippedOrCovered();
   void dialogsNothingClippedOrCovered();
+  void everyOperationHasItsPanel();
+  void misassembledPanelsAreNamed_data();
+  void misassembledPanelsAreNamed();
 };
 
 void PanelsTest::readingOrder_data() {
@@ -334,6 +340,70 @@ void PanelsTest::dialogsNothingClippedOrCovered() {
   QVERIFY(QTest::qWaitForWindowExposed(&about));
   ExpectNothingClippedOrCovered(&about);
   SavePicture(&about, u"about.png"_s);
+}
+
+void PanelsTest::everyOperationHasItsPanel() {
+  WindowFixture f;
+  for (const OperationInfo* operation : OperationRows()) {
+    QCOMPARE(PanelOf(*operation).operation, operation->cli_name);
+    auto* panel = f.Get<QGroupBox>(IndexedName("fraCommand", operation->id));
+    QCOMPARE(panel->title(), OperationCaption(operation->id));
+    QCOMPARE(f.Get<QRadioButton>(IndexedName("OptCommand", operation->id))->text(),
+             OperationCaption(operation->id));
+  }
+  // Each operation once, from the top of the column down.
+  QCOMPARE(OperationsInScreenOrder().size(), OperationRows().size());
+  for (const OperationInfo* operation : OperationRows()) {
+    QCOMPARE(
+        std::count(OperationsInScreenOrder().begin(), OperationsInScreenOrder().end(), operation),
+        1);
+  }
+}
+
+void BuildNothing(PanelBuilder&) {}
+
+void PanelsTest::misassembledPanelsAreNamed_data() {
+  QTest::addColumn<int>("which");
+  QTest::addColumn<QString>("fault");
+  const char* rows[][2] = {
+      {"whole", ""},
+      {"a panel of no operation", "a panel is described for no operation: c"},
+      {"two panels of one operation", "operation a has two panels"},
+      {"an operation without a panel", "operation b has no panel"},
+      {"one screen position twice", "the panel of b has screen position 0, which is taken"},
+      {"a screen position past the column", "screen position 2, which is taken or past"},
+      {"nothing to build", "the panel of b builds nothing"},
+  };
+  int which = 0;
+  for (const auto& row : rows) QTest::newRow(row[0]) << which++ << QString::fromUtf8(row[1]);
+}
+
+void PanelsTest::misassembledPanelsAreNamed() {
+  QFETCH(int, which);
+  QFETCH(QString, fault);
+  auto run = [](RunContext&) { return OperationResult::kCompleted; };
+  const OperationInfo a{
+      .id = 0, .cli_name = "a", .caption = u"甲", .rewrites_listed_files = false, .run = run};
+  const OperationInfo b{
+      .id = 1, .cli_name = "b", .caption = u"乙", .rewrites_listed_files = false, .run = run};
+  const OperationInfo* const operations[] = {&a, &b};
+  const PanelDescription of_a{.operation = "a", .screen_position = 1, .build = BuildNothing};
+  const PanelDescription of_b{.operation = "b", .screen_position = 0, .build = BuildNothing};
+  const PanelDescription of_c{.operation = "c", .screen_position = 0, .build = BuildNothing};
+  const PanelDescription b_at_0{.operation = "b", .screen_position = 0, .build = BuildNothing};
+  const PanelDescription a_at_0{.operation = "a", .screen_position = 0, .build = BuildNothing};
+  const PanelDescription b_past{.operation = "b", .screen_position = 2, .build = BuildNothing};
+  const PanelDescription b_empty{.operation = "b", .screen_position = 0, .build = nullptr};
+  const std::vector<std::vector<const PanelDescription*>> panels = {
+      {&of_a, &of_b},     {&of_a, &of_b, &of_c}, {&of_a, &of_a},    {&of_a},
+      {&a_at_0, &b_at_0}, {&of_a, &b_past},      {&of_a, &b_empty},
+  };
+  const QString found = QString::fromStdString(PanelsFault(panels[which], operations));
+  if (fault.isEmpty()) {
+    QCOMPARE(found, QString());
+  } else {
+    QVERIFY2(found.contains(fault), qPrintable(found));
+  }
 }
 
 }  // namespace kelvaro::ui::testing
