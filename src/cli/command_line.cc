@@ -108,6 +108,11 @@ Status ParseCommandLine(const std::vector<std::string>& args, std::string_view c
     command->action = CliAction::kHelp;
     return Status::OK();
   }
+  if (!args.empty() && args[0] == "--complete") {
+    command->action = CliAction::kComplete;
+    command->words.assign(args.begin() + 1, args.end());
+    return Status::OK();
+  }
   if (!args.empty() && args[0] == "--version") {
     command->action = CliAction::kVersion;
     return Status::OK();
@@ -170,6 +175,7 @@ std::string HelpText() {
       "  kelvaro-cli [--backup] OPERATION ...\n"
       "  kelvaro-cli undo\n"
       "  kelvaro-cli recover\n"
+      "  kelvaro-cli --complete WORD...   (for the shell: what may follow WORD...)\n"
       "\n"
       "Runs one operation over the files, in the order given, as the window does.\n"
       "Before \"--\" an argument holding \"=\" sets a control (CONTROL is the text\n"
@@ -228,6 +234,35 @@ std::string HelpText() {
       "undo), 2 usage error, 3 a file could not be read, written, replaced or\n"
       "recovered, or memory ran out, 4 stopped by Ctrl-C, SIGTERM or SIGHUP.\n";
   return text;
+}
+
+std::vector<std::string> Completions(const std::vector<std::string>& words) {
+  const std::string_view word = words.empty() ? std::string_view() : words.back();
+  std::vector<std::string> candidates;
+  auto offer = [&](std::string_view candidate) {
+    if (candidate.starts_with(word)) candidates.emplace_back(candidate);
+  };
+  const std::size_t position = words.empty() ? 0 : words.size() - 1;
+  const bool backup = !words.empty() && words[0] == "--backup";
+  const std::size_t operation_position = backup ? 1 : 0;
+  if (position <= operation_position) {
+    if (!backup) {
+      for (std::string_view option : {"--help", "--version", "--backup", "undo", "recover"}) {
+        offer(option);
+      }
+    }
+    for (const OperationName& operation : Operations()) offer(operation.name);
+    return candidates;
+  }
+  if (FindOperation(words[operation_position]) < 0) return candidates;
+  for (std::size_t i = operation_position + 1; i < position; ++i) {
+    if (words[i] == "--") return candidates;
+  }
+  if (word.find('=') != std::string_view::npos || words[position - 1] == "=") return candidates;
+  for (const ControlSpec& info : ControlTable()) {
+    if (info.settable) offer(std::string(info.name) + "=");
+  }
+  return candidates;
 }
 
 }  // namespace kelvaro::cli

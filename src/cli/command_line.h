@@ -28,8 +28,9 @@ enum class CliAction {
   kRun,
   kHelp,
   kVersion,
-  kUndo,     // "undo": undo the last run made with a backup
-  kRecover,  // "recover": finish what killed runs left, and nothing else
+  kUndo,      // "undo": undo the last run made with a backup
+  kRecover,   // "recover": finish what killed runs left, and nothing else
+  kComplete,  // "--complete WORD...": the shell's completions, see Completions
 };
 
 struct ControlAssignment {
@@ -44,6 +45,8 @@ struct CommandLine {
   int operation = -1;
   std::vector<ControlAssignment> assignments;
   std::vector<std::string> files;
+  // kComplete: the words after "--complete".
+  std::vector<std::string> words;
 };
 
 // Cuts `args` (the arguments after the program name). The files are made
@@ -60,5 +63,14 @@ std::string MakeAbsolute(std::string_view path, std::string_view folder);
 
 // What --help prints: the synopsis, the operations and the controls.
 std::string HelpText();
+
+// What the shell may put in place of the last of `words`, the arguments
+// typed so far (the last one possibly empty), each beginning with it: the
+// options, "undo", "recover" and the operations' names first; after
+// "--backup" the operations; after an operation the settable controls, each
+// as "NAME=". Nothing where a file or a value goes (after "--", after a "=",
+// and where the shell split a pair at its "=" into "NAME", "=", "VALUE"),
+// nor after "undo", "recover" or an unknown first word.
+std::vector<std::string> Completions(const std::vector<std::string>& words);
 
 }  // namespace kelvaro::cli

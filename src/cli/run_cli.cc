@@ -68,6 +68,11 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     out.flush();
     return kExitCompleted;
   }
+  if (command.action == CliAction::kComplete) {
+    for (const std::string& candidate : Completions(command.words)) out << candidate << '\n';
+    out.flush();
+    return kExitCompleted;
+  }
   if (command.action == CliAction::kVersion) {
     out << "Kelvaro " KELVARO_VERSION_TEXT "\n";
     out.flush();

@@ -16,6 +16,14 @@ std::string LastComponent(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The folder that holds `path`'s last component, "." for a bare name. Built
+// as a new string rather than assigned into the empty one, which GCC 12 at
+// -O3 takes for an overlapping copy (-Wrestrict).
+std::string HoldingFolder(const std::string& path) {
+  std::string folder = FolderPart(path);
+  return folder.empty() ? std::string(".") : folder;
+}
+
 }  // namespace
 
 bool IsSameFile(const std::string& a, const std::string& b) {
@@ -26,10 +34,8 @@ bool IsSameFile(const std::string& a, const std::string& b) {
 
   const std::string name = LastComponent(a);
   if (name.empty() || name != LastComponent(b)) return false;
-  std::string folder_a = FolderPart(a);
-  std::string folder_b = FolderPart(b);
-  if (folder_a.empty()) folder_a = ".";
-  if (folder_b.empty()) folder_b = ".";
+  const std::string folder_a = HoldingFolder(a);
+  const std::string folder_b = HoldingFolder(b);
   return ::stat(folder_a.c_str(), &sa) == 0 && ::stat(folder_b.c_str(), &sb) == 0 &&
          SameIdentity(sa, sb);
 }

@@ -50,8 +50,10 @@ class Host {
   // report in the text editor.
   virtual void OpenReport(const std::string& path, bool html) = 0;
 
-  // Shows how far the run has got; called as files begin and, within a
-  // file, a few times a second while it is read. A window handles its input
+  // Shows how far the run has got; called as files begin, within a file a
+  // few times a second while it is read, and once more when the run
+  // completes, before its message: every file done (files_done is
+  // file_count), `file` the last one begun. A window handles its input
   // here too, so that its stop button can be pressed; the operations' own
   // ProcessEvents calls stay where they are.
   virtual void ShowProgress(const RunProgressState& progress) = 0;

@@ -186,10 +186,10 @@ Status MergeAsUtf8(RunContext& run, WritableFile* file, std::int64_t blank_lines
   return Status::OK();
 }
 
-// TxtUniteBlankLines, empty meaning 0. Refused like any number box otherwise.
+// TxtUniteBlankLines, refused like any number box when it holds no number,
+// empty included, or a negative one.
 std::optional<std::int64_t> ReadBlankLines(RunContext& run) {
   constexpr std::string_view kBox = "TxtUniteBlankLines";
-  if (TrimSpaces(run.settings.Text(kBox)).empty()) return 0;
   std::optional<std::int32_t> value = ReadInt32OrRefuse(run, kBox);
   if (!value) return std::nullopt;
   if (*value < 0) {

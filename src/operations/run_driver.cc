@@ -218,6 +218,7 @@ RunOutcome RunGuarded(const std::vector<std::string>& file_list, OperationSettin
   RunOutcome outcome = RunOutcome::kCompleted;
   switch (result) {
     case OperationResult::kCompleted:
+      progress.Complete();
       host.ShowMessage(completion_message, MessageIcon::kInformation);
       if (entry.after_completion != nullptr &&
           !WithinMemory(run, [&] { entry.after_completion(run); })) {

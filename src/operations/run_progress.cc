@@ -81,6 +81,12 @@ bool RunProgress::BeginFile(std::size_t index) {
   return !host_.StopRequested();
 }
 
+void RunProgress::Complete() {
+  state_.files_done = state_.file_count;
+  state_.file_share = 0;
+  Show();
+}
+
 void RunProgress::ReadUpTo(const std::string& path, std::uint64_t end) {
   // A file opened while it was current may still be read after the run
   // went on to the next.

@@ -36,6 +36,10 @@ class RunProgress {
   // the operation then leaves that file and every later one untouched.
   bool BeginFile(std::size_t index);
 
+  // Every file is done: shows the run at its end, all files finished, so that
+  // the completion message stands beside a full bar. current_file() stays.
+  void Complete();
+
   // The files finished before the stop: the index given to the BeginFile
   // that answered false.
   std::size_t files_done() const { return state_.files_done; }

@@ -3,8 +3,12 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
+#include <QSpacerItem>
 #include <QUrl>
 
 #include "ui/appearance.h"
@@ -31,9 +35,37 @@ QString DisplayText(const QString& text) {
   return display;
 }
 
+int TitleRoom(const QWidget& box) {
+  // The window manager's font is not ours to know: the title gets room in a
+  // bold font half as big again as the box's, beside an icon and up to four
+  // buttons of two lines' height each.
+  QFont title_font = box.font();
+  title_font.setPointSizeF(title_font.pointSizeF() * 1.5);
+  title_font.setBold(true);
+  const int title = QFontMetrics(title_font).horizontalAdvance(box.windowTitle());
+  return title + 5 * 2 * QFontMetrics(box.font()).height();
+}
+
+namespace {
+
+// A message box sizes itself to its text, and its layout overrides a
+// minimum width: a spacer as wide as the title needs, across its whole grid,
+// holds it open.
+void KeepTitleReadable(QMessageBox* box) {
+  auto* grid = qobject_cast<QGridLayout*>(box->layout());
+  if (grid == nullptr) return;
+  // In the font it will show with.
+  box->ensurePolished();
+  grid->addItem(new QSpacerItem(TitleRoom(*box), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                grid->rowCount(), 0, 1, grid->columnCount());
+}
+
+}  // namespace
+
 void QtDialogProvider::ShowMessage(QWidget* parent, const QString& text, MessageIcon icon) {
   QMessageBox box(icon == MessageIcon::kQuestion ? QMessageBox::Question : QMessageBox::Information,
                   ApplicationTitle(), DisplayText(text), QMessageBox::Ok, parent);
+  KeepTitleReadable(&box);
   box.exec();
 }
 
@@ -41,12 +73,15 @@ bool QtDialogProvider::AskYesNo(QWidget* parent, const QString& text) {
   QMessageBox box(QMessageBox::Question, ApplicationTitle(), DisplayText(text),
                   QMessageBox::Yes | QMessageBox::No, parent);
   box.setDefaultButton(QMessageBox::Yes);
+  KeepTitleReadable(&box);
   return box.exec() == QMessageBox::Yes;
 }
 
 std::optional<QStringList> QtDialogProvider::ChooseFiles(QWidget* parent,
                                                          const FileDialogRequest& request) {
   QFileDialog dialog(parent, request.title);
+  // The desktop's own dialog would speak the system's language.
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   if (request.save) {
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -74,15 +109,21 @@ std::optional<QStringList> QtDialogProvider::ChooseFiles(QWidget* parent,
 }
 
 QString QtDialogProvider::ChooseFolder(QWidget* parent, const QString& prompt) {
-  return QFileDialog::getExistingDirectory(parent, prompt);
+  return QFileDialog::getExistingDirectory(
+      parent, prompt, QString(), QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
 }
 
 QString QtDialogProvider::AskText(QWidget* parent, const QString& prompt,
                                   const QString& default_answer) {
-  bool ok = false;
-  const QString answer = QInputDialog::getText(parent, ApplicationTitle(), DisplayText(prompt),
-                                               QLineEdit::Normal, default_answer, &ok);
-  return ok ? answer : QString();
+  QInputDialog box(parent);
+  box.setWindowTitle(ApplicationTitle());
+  box.setLabelText(DisplayText(prompt));
+  box.setTextValue(default_answer);
+  // Its layout is made as it shows, over any minimum width of the box's own;
+  // the prompt's minimum holds.
+  box.ensurePolished();
+  if (auto* label = box.findChild<QLabel*>()) label->setMinimumWidth(TitleRoom(box));
+  return box.exec() == QDialog::Accepted ? box.textValue() : QString();
 }
 
 void QtDialogProvider::OpenUrl(const QUrl& url) { QDesktopServices::openUrl(url); }

@@ -53,7 +53,8 @@ class DialogProvider {
   virtual void OpenUrl(const QUrl& url) = 0;
 };
 
-// The real boxes: QMessageBox, QFileDialog, QInputDialog, QDesktopServices.
+// The real boxes: QMessageBox, QFileDialog (Qt's own, not the desktop's),
+// QInputDialog, QDesktopServices.
 class QtDialogProvider : public DialogProvider {
  public:
   void ShowMessage(QWidget* parent, const QString& text, MessageIcon icon) override;
@@ -76,5 +77,10 @@ QStringList QtNameFilters(const QString& filter);
 // Text for a Qt label: CR LF, as message texts write line breaks, becomes
 // LF.
 QString DisplayText(const QString& text);
+
+// The least width, in pixels, at which `box` shows its whole title in a
+// window manager's title bar. Message and input boxes are at least this
+// wide, however short their text.
+int TitleRoom(const QWidget& box);
 
 }  // namespace kelvaro::ui

@@ -348,6 +348,8 @@ void Form1::OnCmdStop() {
   cmd_stop_->setEnabled(false);
 }
 
+void Form1::ShowRunEnded() { cmd_stop_->setEnabled(false); }
+
 void Form1::RecoverInterruptedRuns() { RunRecovery(*host_, fs_); }
 
 void Form1::OnMnuUndo() {
@@ -378,7 +380,9 @@ void Form1::ShowProgress(const RunProgressState& progress) {
             static_cast<double>(progress.file_count);
   }
   prg_progress_->setValue(qRound(std::clamp(share, 0.0, 1.0) * kProgressSteps));
-  const QString file = ListedText(progress.file);
+  // A run with every file done is on none.
+  const bool done = progress.file_count > 0 && progress.files_done >= progress.file_count;
+  const QString file = done ? QString() : ListedText(progress.file);
   lbl_current_file_->setToolTip(file);
   lbl_current_file_->setText(lbl_current_file_->fontMetrics().elidedText(
       file, Qt::ElideMiddle, lbl_current_file_->contentsRect().width()));

@@ -100,11 +100,15 @@ class Form1 : public QMainWindow, public PanelHost {
 
   // How far the run under way has got, in the button bar: the bar and the
   // current file appear with the first file a run begins and go when it
-  // ends.
+  // ends; with every file done, the bar is full and no file is named.
   void ShowProgress(const RunProgressState& progress);
   // True once the stop button was pressed, or the window was closed, during
   // the run under way.
   bool StopRequested() const { return stop_requested_; }
+  // The run under way has ended and is about to say how: nothing is left to
+  // stop. The bar and the file stay as the end left them (full on
+  // completion, where the run stopped otherwise) until the run returns.
+  void ShowRunEnded();
 
   // Shows the add-folder dialog modally, creating it at its first showing,
   // and gives what it held when it was hidden. A dialog closed with its close

@@ -10,6 +10,7 @@
 #include "ui/appearance.h"
 #include "ui/dialog_provider.h"
 #include "ui/form1.h"
+#include "ui/qt_chinese.h"
 #include "ui/session_end.h"
 #include "ui/settings_store.h"
 
@@ -46,6 +47,10 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(kelvaro::ui::ProgramIcon());
   // The menu entry kelvaro.desktop: desktops match the window to it.
   QApplication::setDesktopFileName(QStringLiteral("kelvaro"));
+  // Before the first widget, which translates its texts as it is made.
+  if (!kelvaro::ui::InstallQtChinese()) {
+    qWarning("kelvaro: Qt's Chinese texts (qtbase_zh_CN.qm) are missing; its dialogs stay English");
+  }
 
   kelvaro::ui::QtDialogProvider dialogs;
   kelvaro::ui::SettingsStore store;

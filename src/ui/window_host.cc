@@ -21,6 +21,7 @@ QString FromU16(std::u16string_view text) {
 WindowHost::~WindowHost() { SetBusy(false); }
 
 void WindowHost::ShowMessage(std::u16string_view text, MessageIcon icon) {
+  if (window_->Running()) window_->ShowRunEnded();
   dialogs_->ShowMessage(window_, FromU16(text), icon);
 }
 

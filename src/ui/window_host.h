@@ -20,6 +20,8 @@ class WindowHost : public Host {
   WindowHost(const WindowHost&) = delete;
   WindowHost& operator=(const WindowHost&) = delete;
 
+  // A run shows a message only once it has ended (completed, refused,
+  // stopped or failed): the window stops offering to stop it first.
   void ShowMessage(std::u16string_view text, MessageIcon icon) override;
   bool Confirm(std::u16string_view text) override;
   // Busy twice and idle once is idle, as with one program-wide pointer.

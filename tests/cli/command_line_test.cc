@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "cli/control_table.h"
 #include "operations/operation_table.h"
 
 namespace kelvaro::cli {
@@ -149,6 +152,74 @@ TEST(CommandLineTest, MakeAbsolutePrefixesTheFolderOnly) {
   for (const Case& c : cases) {
     EXPECT_EQ(MakeAbsolute(c.path, c.folder), c.absolute) << c.path << " in " << c.folder;
   }
+}
+
+// Every operation and every settable control, from the tables, so that a
+// new one is completed without a word here.
+TEST(CommandLineTest, CompletionsComeFromTheTables) {
+  std::vector<std::string> operations;
+  for (const OperationName& operation : OperationNames()) operations.emplace_back(operation.name);
+  std::vector<std::string> pairs;
+  for (const ControlSpec& info : ControlTable()) {
+    if (info.settable) pairs.push_back(std::string(info.name) + "=");
+  }
+  std::vector<std::string> first = {"--help", "--version", "--backup", "undo", "recover"};
+  first.insert(first.end(), operations.begin(), operations.end());
+
+  EXPECT_EQ(Completions({}), first);
+  EXPECT_EQ(Completions({""}), first);
+  EXPECT_EQ(Completions({"--backup", ""}), operations);
+  EXPECT_EQ(Completions({"merge", ""}), pairs);
+  EXPECT_EQ(Completions({"--backup", "1", "a.txt", ""}), pairs);
+  // By prefix, and the case counts: "tx" is not "Tx".
+  std::vector<std::string> tx;
+  std::copy_if(pairs.begin(), pairs.end(), std::back_inserter(tx),
+               [](const std::string& pair) { return pair.starts_with("tx"); });
+  EXPECT_GT(tx.size(), 1u);
+  EXPECT_EQ(Completions({"merge", "tx"}), tx);
+  EXPECT_TRUE(std::find(pairs.begin(), pairs.end(), "OptDelLine=") != pairs.end());
+  EXPECT_TRUE(std::find(pairs.begin(), pairs.end(), "ChkCount=") != pairs.end());
+}
+
+TEST(CommandLineTest, CompletionsFollowWhatWasTyped) {
+  struct Case {
+    const char* name;
+    Args words;
+    std::vector<std::string> candidates;
+  };
+  const std::vector<Case> cases = {
+      {"options_by_prefix", {"--"}, {"--help", "--version", "--backup"}},
+      {"operations_by_prefix", {"de"}, {"delete-lines", "dedupe", "decorate", "delete-columns"}},
+      {"option_and_operation", {"re"}, {"recover", "replace", "reverse"}},
+      {"no_option_after_backup", {"--backup", "--"}, {}},
+      {"operation_after_backup", {"--backup", "me"}, {"merge"}},
+      {"controls_by_prefix", {"merge", "txtU"}, {"txtUniteFile="}},
+      {"controls_after_pairs_and_files",
+       {"find", "txtSearchKey=x", "a.txt", "ChkT"},
+       {"ChkTxtCompare="}},
+      {"a_value_in_the_word", {"merge", "txtUniteFile=a"}, {}},
+      {"a_value_after_a_split_pair", {"merge", "txtUniteFile", "=", ""}, {}},
+      {"the_split_equals_sign", {"merge", "txtUniteFile", "="}, {}},
+      {"controls_after_a_split_pair",
+       {"merge", "txtUniteFile", "=", "o.txt", "Txt"},
+       {"TxtUniteBlankLines=", "TxtDelLineKeyCount="}},
+      {"files_after_the_end_of_pairs", {"merge", "--", "txt"}, {}},
+      {"nothing_after_undo", {"undo", ""}, {}},
+      {"nothing_after_recover", {"recover", ""}, {}},
+      {"nothing_after_an_unknown_operation", {"merged", "txt"}, {}},
+      {"operation_by_index", {"1", "TxtU"}, {"TxtUniteBlankLines="}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Completions(c.words), c.candidates);
+  }
+}
+
+TEST(CommandLineTest, CompleteTakesEveryWordAfterIt) {
+  CommandLine command;
+  ASSERT_TRUE(ParseCommandLine({"--complete", "merge", "--", "=", ""}, "/work", &command).ok());
+  EXPECT_EQ(command.action, CliAction::kComplete);
+  EXPECT_EQ(command.words, (Args{"merge", "--", "=", ""}));
 }
 
 }  // namespace

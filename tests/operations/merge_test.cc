@@ -34,7 +34,11 @@ const std::string kZhongGbk = "\xD6\xD0";
 // A merge in a folder of its own, into `output`.
 class Merging {
  public:
-  Merging() { run.settings.SetText("txtUniteFile", Utf8ToText(output)); }
+  // The blank-lines box holds "0", as at the window's first start.
+  Merging() {
+    run.settings.SetText("txtUniteFile", Utf8ToText(output));
+    run.settings.SetText("TxtUniteBlankLines", u"0");
+  }
 
   OperationRun run{1, {RunMerge}};
   const std::string output = run.dir.path() + "merged.txt";
@@ -54,7 +58,6 @@ TEST(MergeOutput, ByPath) {
   } cases[] = {
       {"ansi_no_blank_lines", {"a\r\nb", "c\nd\n"}, u"0", "a\r\nb\r\nc\r\nd\r\n"},
       {"ansi_one_blank_line_after_each", {"a\r\nb", "c\r\n"}, u"1", "a\r\nb\r\n\r\nc\r\n\r\n"},
-      {"ansi_empty_box_is_zero", {"a", kZhongGbk}, u"", "a\r\n" + kZhongGbk + "\r\n"},
       {"ansi_then_utf16le_converted_each_from_its_own",
        {kZhongGbk + "\r\nx", Le(u"\u4E2D\r\ny\r\n")},
        u"1",
@@ -173,6 +176,18 @@ TEST(MergeChecks, RefuseBeforeAnyFileIsTouched) {
       {"blank_lines_beyond_32_bits",
        u"out.txt",
        u"99999999999",
+       {{std::u16string(kInvalidNumberMessage), MessageIcon::kInformation}},
+       "TxtUniteBlankLines",
+       {}},
+      {"blank_lines_empty",
+       u"out.txt",
+       u"",
+       {{std::u16string(kInvalidNumberMessage), MessageIcon::kInformation}},
+       "TxtUniteBlankLines",
+       {}},
+      {"blank_lines_only_spaces",
+       u"out.txt",
+       u"   ",
        {{std::u16string(kInvalidNumberMessage), MessageIcon::kInformation}},
        "TxtUniteBlankLines",
        {}},

@@ -193,6 +193,9 @@ TEST_F(RunDriverTest, ProgressNamesEachFileAndTheShareReadOfALargeOne) {
     EXPECT_LE(state.file_share, 1);
   }
   EXPECT_EQ(files, (std::vector<std::string>{small, large, dir.path() + "missing.txt"}));
+  // The run ends shown as complete, before its message.
+  EXPECT_EQ(host.progress.back().files_done, 3u);
+  EXPECT_EQ(host.progress.back().file_share, 0);
   // Eight reads of 30 ms: the share is shown at least once on the way.
   EXPECT_TRUE(partly_read_shown);
 }

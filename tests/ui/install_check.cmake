@@ -1,6 +1,7 @@
 # Installs the build into an empty prefix and checks what the desktop needs
 # to show the menu entry there: both programs under bin/, the entry under
-# share/applications naming a program and an icon that were installed.
+# share/applications naming a program and an icon that were installed; and
+# the man page, the completion and the AppStream file beside them.
 # Run with -DBUILD_DIR=... -DPREFIX=... [-DVALIDATE=desktop-file-validate].
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
@@ -10,7 +11,9 @@ if(NOT result EQUAL 0)
 endif()
 
 set(entry "${PREFIX}/share/applications/kelvaro.desktop")
-foreach(file bin/kelvaro bin/kelvaro-cli share/applications/kelvaro.desktop)
+foreach(file bin/kelvaro bin/kelvaro-cli share/applications/kelvaro.desktop
+             share/man/man1/kelvaro-cli.1 share/bash-completion/completions/kelvaro-cli
+             share/metainfo/com.example.Kelvaro.metainfo.xml)
   if(NOT EXISTS "${PREFIX}/${file}")
     message(FATAL_ERROR "not installed: ${file}")
   endif()

@@ -18,6 +18,7 @@
 #include <QtTest>
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "core/file_system.h"
@@ -49,6 +50,10 @@ struct BarSeen {
 Form1* g_window = nullptr;
 std::vector<BarSeen> g_seen;
 std::function<void(RunContext&, std::size_t)> g_on_file;
+// Where the test operation ends other than by completing: refused before
+// its first file, or failed on the file of this index.
+bool g_refuse = false;
+std::optional<std::size_t> g_fail_at;
 
 template <typename T>
 T* Control(const QString& name) {
@@ -73,10 +78,15 @@ BarSeen SeeBar() {
 // An operation that walks its files as the real ones do, looking at the bar
 // as each begins.
 OperationResult WalkFiles(RunContext& run) {
+  if (g_refuse) {
+    run.host.ShowMessage(u"请输入有效的数字！", MessageIcon::kInformation);
+    return OperationResult::kRefused;
+  }
   for (std::size_t i = 0; i < run.files.size(); ++i) {
     if (!ContinueWithFile(run, i)) return StopRun(run);
     g_seen.push_back(SeeBar());
     if (g_on_file) g_on_file(run, i);
+    if (g_fail_at == i) return ReportFailure(run, Status::IOError("cannot be read", run.files[i]));
   }
   return OperationResult::kCompleted;
 }
@@ -186,6 +196,8 @@ class UndoProgressTest : public QObject {
   void barFollowsTheRun();
   void barShowsOverallProgress_data();
   void barShowsOverallProgress();
+  void runEndsBeforeItsMessage_data();
+  void runEndsBeforeItsMessage();
   void stopButtonStopsBetweenFiles();
   void closeDuringARunStopsIt();
 };
@@ -194,6 +206,8 @@ void UndoProgressTest::init() {
   g_window = nullptr;
   g_seen.clear();
   g_on_file = nullptr;
+  g_refuse = false;
+  g_fail_at.reset();
 }
 
 void UndoProgressTest::fileMenuHoldsUndoAndBackup() {
@@ -383,11 +397,13 @@ void UndoProgressTest::barShowsOverallProgress_data() {
   QTest::addColumn<int>("file_count");
   QTest::addColumn<double>("file_share");
   QTest::addColumn<int>("value");
-  QTest::newRow("first file begun") << 0 << 4 << 0.0 << 0;
-  QTest::newRow("half of the second") << 1 << 4 << 0.5 << 375;
-  QTest::newRow("last file read") << 2 << 3 << 1.0 << 1000;
-  QTest::newRow("share beyond the file") << 2 << 4 << 1.5 << 750;
-  QTest::newRow("no files") << 0 << 0 << 0.0 << 0;
+  QTest::addColumn<bool>("named");
+  QTest::newRow("first file begun") << 0 << 4 << 0.0 << 0 << true;
+  QTest::newRow("half of the second") << 1 << 4 << 0.5 << 375 << true;
+  QTest::newRow("last file read") << 2 << 3 << 1.0 << 1000 << true;
+  QTest::newRow("share beyond the file") << 2 << 4 << 1.5 << 750 << true;
+  QTest::newRow("no files") << 0 << 0 << 0.0 << 0 << true;
+  QTest::newRow("every file done") << 3 << 3 << 0.0 << 1000 << false;
 }
 
 void UndoProgressTest::barShowsOverallProgress() {
@@ -395,6 +411,7 @@ void UndoProgressTest::barShowsOverallProgress() {
   QFETCH(int, file_count);
   QFETCH(double, file_share);
   QFETCH(int, value);
+  QFETCH(bool, named);
   WindowFixture f;
   RunProgressState state;
   state.files_done = static_cast<std::size_t>(files_done);
@@ -405,8 +422,63 @@ void UndoProgressTest::barShowsOverallProgress() {
   auto* bar = f.Get<QProgressBar>(u"prgProgress"_s);
   QCOMPARE(bar->value(), value);
   QCOMPARE(bar->maximum(), 1000);
-  // A short name is shown whole.
-  QCOMPARE(f.Get<QLabel>(u"lblCurrentFile"_s)->text(), u"/data/a.txt"_s);
+  // A short name is shown whole; a run with every file done is on none.
+  QCOMPARE(f.Get<QLabel>(u"lblCurrentFile"_s)->text(), named ? u"/data/a.txt"_s : QString());
+}
+
+void UndoProgressTest::runEndsBeforeItsMessage_data() {
+  QTest::addColumn<QString>("ending");
+  QTest::addColumn<int>("value");
+  // The file the label names when the message shows: an index into the
+  // four listed, or -1 for none.
+  QTest::addColumn<int>("named");
+  QTest::addColumn<QString>("message_start");
+  QTest::newRow("completed: full bar, no file") << u"complete"_s << 1000 << -1 << u"处理完成！"_s;
+  QTest::newRow("stopped after the first file: before the second")
+      << u"stop"_s << 250 << 1 << u"处理已停止：已处理完 1 个文件"_s;
+  QTest::newRow("failed on the third file: at it") << u"fail"_s << 500 << 2 << u"处理文件失败："_s;
+  QTest::newRow("refused before any file: no bar") << u"refuse"_s << 0 << -1 << u"请输入"_s;
+}
+
+void UndoProgressTest::runEndsBeforeItsMessage() {
+  QFETCH(QString, ending);
+  QFETCH(int, value);
+  QFETCH(int, named);
+  QFETCH(QString, message_start);
+  const OperationTable operations = WalkingTable();
+  WindowFixture f(operations);
+  g_window = f.window.get();
+  f.window->show();
+  QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+  QStringList files;
+  for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) {
+    files << f.Path(QString::fromLatin1(name));
+    f.AddRow(files.back());
+  }
+  g_refuse = ending == u"refuse"_s;
+  if (ending == u"fail"_s) g_fail_at = 2;
+  if (ending == u"stop"_s) {
+    g_on_file = [](RunContext&, std::size_t i) {
+      if (i == 0) PostClick(Control<QPushButton>(u"CmdStop"_s));
+    };
+  }
+  std::vector<BarSeen> at_message;
+  f.dialogs.while_message_open = [&](const QString&) { at_message.push_back(SeeBar()); };
+  Process(f);
+
+  QCOMPARE(f.dialogs.messages.size(), 1u);
+  QVERIFY2(f.dialogs.messages[0].text.startsWith(message_start),
+           qPrintable(f.dialogs.messages[0].text));
+  QCOMPARE(at_message.size(), 1u);
+  const BarSeen& seen = at_message[0];
+  QVERIFY(!seen.stop_enabled);
+  QVERIFY(!seen.process_enabled);
+  QCOMPARE(seen.value, value);
+  QCOMPARE(seen.bar_shown, ending != u"refuse"_s);
+  QCOMPARE(seen.tool_tip, named < 0 ? QString() : files[named]);
+  if (named < 0) QCOMPARE(seen.label, QString());
+  // Once the message is closed the bar makes way for the next run.
+  ExpectIdleBar();
 }
 
 void UndoProgressTest::stopButtonStopsBetweenFiles() {

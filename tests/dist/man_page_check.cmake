@@ -1,0 +1,33 @@
+# The man page reads without a warning from man, and names every option,
+# operation and control the program completes, and every exit status.
+# Run with -DPAGE=kelvaro-cli.1 -DCLI=kelvaro-cli.
+cmake_minimum_required(VERSION 3.25)
+execute_process(COMMAND man --warnings -l "${PAGE}"
+                RESULT_VARIABLE result OUTPUT_VARIABLE shown ERROR_VARIABLE warnings)
+if(NOT result EQUAL 0 OR NOT warnings STREQUAL "")
+  message(FATAL_ERROR "man --warnings -l ${PAGE} (${result}):\n${warnings}")
+endif()
+
+file(READ "${PAGE}" page)
+string(REPLACE "\\-" "-" page "${page}")
+execute_process(COMMAND "${CLI}" --complete "" OUTPUT_VARIABLE operations)
+execute_process(COMMAND "${CLI}" --complete merge "" OUTPUT_VARIABLE controls)
+string(REPLACE "\n" ";" names "${operations}${controls}")
+list(FILTER names EXCLUDE REGEX "^$")
+list(LENGTH names count)
+if(count LESS 20)
+  message(FATAL_ERROR "${CLI} --complete names only ${count} operations and controls")
+endif()
+foreach(name IN LISTS names)
+  string(REGEX REPLACE "=$" "" name "${name}")
+  string(FIND "${page}" "\\fB${name}\\fR" bold_in_text)
+  string(FIND "${page}" ".B ${name}\n" bold_line)
+  if(bold_in_text EQUAL -1 AND bold_line EQUAL -1)
+    message(FATAL_ERROR "the man page does not name '${name}'")
+  endif()
+endforeach()
+foreach(status 0 1 2 3 4)
+  if(NOT page MATCHES "\\.SH EXIT STATUS.*\n\\.B ${status}\n")
+    message(FATAL_ERROR "the man page does not give exit status ${status}")
+  endif()
+endforeach()
