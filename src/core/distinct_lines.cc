@@ -106,14 +106,12 @@ struct Record {
 };
 
 // Records (a number that orders them, then a compact line) written to a
-// work file of their own.
+// work file of their own, made with the first bytes that leave the buffer:
+// a partition that gets no record costs no file.
 class RecordWriter {
  public:
   static Status Create(FileSystem* fs, std::unique_ptr<RecordWriter>* result) {
-    std::unique_ptr<WorkFile> work;
-    Status s = WorkFile::Create(fs, &work);
-    if (!s.ok()) return s;
-    result->reset(new RecordWriter(std::move(work)));
+    result->reset(new RecordWriter(fs));
     return Status::OK();
   }
 
@@ -135,31 +133,39 @@ class RecordWriter {
       file_.reset();
       if (s.ok()) s = closed;
     }
+    closed_ = true;
     return s;
   }
 
+  // The file; only once a record was put and the writer closed.
   const std::string& path() const { return work_->path(); }
-  std::uint64_t bytes() const { return bytes_; }
+  std::uint64_t bytes() const { return bytes_ + buffer_.size(); }
   std::uint64_t records() const { return records_; }
 
  private:
-  explicit RecordWriter(std::unique_ptr<WorkFile> work)
-      : work_(std::move(work)), file_(work_->TakeWriter()) {}
+  explicit RecordWriter(FileSystem* fs) : fs_(fs) {}
 
   Status Flush() {
     if (buffer_.empty()) return Status::OK();
-    if (!file_) return Status::IOError("写入失败：文件已关闭", path());
+    if (closed_) return Status::IOError("写入失败：文件已关闭", work_ ? path() : "");
+    if (!work_) {
+      Status s = WorkFile::Create(fs_, &work_);
+      if (!s.ok()) return s;
+      file_ = work_->TakeWriter();
+    }
     Status s = file_->Append(buffer_);
     bytes_ += buffer_.size();
     buffer_.clear();
     return s;
   }
 
+  FileSystem* fs_;
   std::unique_ptr<WorkFile> work_;  // deletes the file when the writer goes
   std::unique_ptr<WritableFile> file_;
   std::string buffer_;
   std::uint64_t bytes_ = 0;
   std::uint64_t records_ = 0;
+  bool closed_ = false;
 };
 
 class RecordReader {

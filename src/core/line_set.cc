@@ -13,6 +13,7 @@ namespace {
 // they outnumber the living keys (and are many) the blocks are rebuilt.
 constexpr std::size_t kMinRemovedToCompact = 1024;
 constexpr std::size_t kMinSlots = 1024;
+constexpr std::size_t kFirstBlockBytes = 4096;
 
 }  // namespace
 
@@ -57,7 +58,11 @@ std::size_t LineSet::FreshSlots(std::size_t keys) {
 
 std::size_t LineSet::BlockGrowth(std::size_t total) const {
   if (!blocks_.empty() && blocks_.back().capacity - blocks_.back().used >= total) return 0;
-  return std::max(total, kBlockBytes);
+  // Blocks start small and double up to kBlockBytes, so that a small set
+  // (a partition under a small budget) takes little.
+  std::size_t capacity = kFirstBlockBytes;
+  if (!blocks_.empty()) capacity = std::min(kBlockBytes, blocks_.back().capacity * 2);
+  return std::max(total, capacity);
 }
 
 LineSet::AddResult LineSet::TryAdd(std::u16string_view key, std::uint64_t hash, std::size_t limit) {
@@ -85,7 +90,9 @@ LineSet::AddResult LineSet::TryAdd(std::u16string_view key, std::uint64_t hash, 
   const std::size_t slots = rebuild ? FreshSlots(count_ + 1) : slot_count_;
   const std::size_t after =
       block_bytes_ + BlockGrowth(size.total()) + slots * sizeof(std::uint64_t);
-  if (after > limit) return AddResult::kNoRoom;
+  // An empty set takes its first key whatever the limit: a key that alone
+  // outgrows it would outgrow any set.
+  if (after > limit && count_ != 0) return AddResult::kNoRoom;
 
   const std::uint64_t where = Store(key, size);
   ++count_;

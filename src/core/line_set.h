@@ -51,7 +51,8 @@ class LineSet {
   }
   enum class AddResult { kAdded, kPresent, kNoRoom };
   // Add, but a key whose storage would take MemoryUsed() above `limit` bytes
-  // is not added (kNoRoom) and the set stays as it was.
+  // is not added (kNoRoom) and the set stays as it was; an empty set takes
+  // any key.
   AddResult TryAdd(std::u16string_view key, std::uint64_t hash, std::size_t limit);
   // Removes `key`; the other keys keep their order. Returns whether it was
   // there.
