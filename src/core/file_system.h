@@ -104,6 +104,9 @@ class FileSystem {
   // The names in `folder` (not "." and ".."), in the order the folder lists
   // them.
   virtual Status ListFolder(const std::string& folder, std::vector<std::string>* names) = 0;
+  // The bytes an unprivileged user may still write on the file system that
+  // holds `folder`.
+  virtual Status GetFreeSpace(const std::string& folder, std::uint64_t* bytes) = 0;
 };
 
 // Passes every call to another file system. Decorators (the faults of a
@@ -150,6 +153,9 @@ class FileSystemWrapper : public FileSystem {
   }
   Status ListFolder(const std::string& folder, std::vector<std::string>* names) override {
     return wrapped_->ListFolder(folder, names);
+  }
+  Status GetFreeSpace(const std::string& folder, std::uint64_t* bytes) override {
+    return wrapped_->GetFreeSpace(folder, bytes);
   }
 
  private:

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -348,6 +349,15 @@ class PosixFileSystem final : public FileSystem {
     Status s = errno != 0 ? Status::FromErrno("读取文件夹", folder, errno) : Status::OK();
     ::closedir(dir);
     return s;
+  }
+
+  Status GetFreeSpace(const std::string& folder, std::uint64_t* bytes) override {
+    struct statvfs st;
+    if (::statvfs(folder.empty() ? "." : folder.c_str(), &st) != 0) {
+      return Status::FromErrno("查询剩余空间", folder, errno);
+    }
+    *bytes = static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+    return Status::OK();
   }
 
  private:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <new>
 #include <utility>
 
 namespace kelvaro {
@@ -12,6 +13,7 @@ namespace {
 // they outnumber the living keys (and are many) the blocks are rebuilt.
 constexpr std::size_t kMinRemovedToCompact = 1024;
 constexpr std::size_t kMinSlots = 1024;
+constexpr std::size_t kFirstBlockBytes = 4096;
 
 }  // namespace
 
@@ -19,62 +21,97 @@ std::uint64_t LineSet::Hash(std::u16string_view key) {
   return std::hash<std::u16string_view>{}(key);
 }
 
-std::u16string_view LineSet::KeyAt(std::uint64_t where) const {
-  const Block& block = blocks_[(where >> kPlaceBits) - 1];
-  const std::size_t at = where & (kBlockUnits - 1);
-  return std::u16string_view(block.units.get() + at + 2, HeaderAt(block, at).size);
+compact_text::View LineSet::KeyAt(std::uint64_t where) const {
+  return ViewAt(blocks_[(where >> kPlaceBits) - 1], where & (kBlockBytes - 1));
 }
 
 std::size_t LineSet::Find(std::u16string_view key, std::uint64_t hash) const {
-  if (slots_.empty()) return 0;
+  if (slot_count_ == 0) return 0;
   const std::uint64_t tag = hash >> kWhereBits;
-  const std::size_t mask = slots_.size() - 1;
+  const std::size_t mask = slot_count_ - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     const std::uint64_t slot = slots_[i];
-    if (slot == 0) return slots_.size();
-    if (slot >> kWhereBits == tag && slot != kRemovedSlot && KeyAt(slot & kWhereMask) == key) {
+    if (slot == 0) return slot_count_;
+    if (slot >> kWhereBits == tag && slot != kRemovedSlot &&
+        compact_text::Equals(KeyAt(slot & kWhereMask), key)) {
       return i;
     }
   }
 }
 
 bool LineSet::Exists(std::u16string_view key, std::uint64_t hash) const {
-  return Find(key, hash) < slots_.size();
+  return Find(key, hash) < slot_count_;
 }
 
-bool LineSet::Add(std::u16string_view key, std::uint64_t hash) {
-  if ((count_ + removed_slots_ + 1) * 2 > slots_.size()) Rehash();
+bool LineSet::Crowded(std::size_t keys) const {
+  // The slots in use, removed ones included, stay at most three quarters of
+  // the table.
+  return (keys + removed_slots_) * 4 > slot_count_ * 3;
+}
+
+std::size_t LineSet::FreshSlots(std::size_t keys) {
+  // A new table is at most three eighths full.
+  std::size_t size = kMinSlots;
+  while (keys * 8 > size * 3) size *= 2;
+  return size;
+}
+
+std::size_t LineSet::BlockGrowth(std::size_t total) const {
+  if (!blocks_.empty() && blocks_.back().capacity - blocks_.back().used >= total) return 0;
+  // Blocks start small and double up to kBlockBytes, so that a small set
+  // (a partition under a small budget) takes little.
+  std::size_t capacity = kFirstBlockBytes;
+  if (!blocks_.empty()) capacity = std::min(kBlockBytes, blocks_.back().capacity * 2);
+  return std::max(total, capacity);
+}
+
+LineSet::AddResult LineSet::TryAdd(std::u16string_view key, std::uint64_t hash, std::size_t limit) {
   const std::uint64_t tag = hash >> kWhereBits;
-  const std::size_t mask = slots_.size() - 1;
   // The first removed slot on the way takes the key, once it is known to be
   // new.
-  std::size_t free = slots_.size();
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    const std::uint64_t slot = slots_[i];
-    if (slot == 0) {
-      if (free == slots_.size()) {
-        free = i;
-      } else {
-        --removed_slots_;
+  std::size_t free = slot_count_;
+  if (slot_count_ != 0) {
+    const std::size_t mask = slot_count_ - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const std::uint64_t slot = slots_[i];
+      if (slot == 0) {
+        if (free == slot_count_) free = i;
+        break;
       }
-      slots_[free] = tag << kWhereBits | Store(key);
-      ++count_;
-      return true;
-    }
-    if (slot == kRemovedSlot) {
-      if (free == slots_.size()) free = i;
-    } else if (slot >> kWhereBits == tag && KeyAt(slot & kWhereMask) == key) {
-      return false;
+      if (slot == kRemovedSlot) {
+        if (free == slot_count_) free = i;
+      } else if (slot >> kWhereBits == tag && compact_text::Equals(KeyAt(slot & kWhereMask), key)) {
+        return AddResult::kPresent;
+      }
     }
   }
+  const compact_text::Size size = compact_text::Measure(key);
+  const bool rebuild = Crowded(count_ + 1);
+  const std::size_t slots = rebuild ? FreshSlots(count_ + 1) : slot_count_;
+  const std::size_t after =
+      block_bytes_ + BlockGrowth(size.total()) + slots * sizeof(std::uint64_t);
+  // An empty set takes its first key whatever the limit: a key that alone
+  // outgrows it would outgrow any set.
+  if (after > limit && count_ != 0) return AddResult::kNoRoom;
+
+  const std::uint64_t where = Store(key, size);
+  ++count_;
+  if (rebuild) {
+    // The new key is in the blocks already and is placed with the others.
+    Rehash(slots);
+    return AddResult::kAdded;
+  }
+  if (slots_[free] == kRemovedSlot) --removed_slots_;
+  slots_[free] = tag << kWhereBits | where;
+  return AddResult::kAdded;
 }
 
 bool LineSet::Remove(std::u16string_view key, std::uint64_t hash) {
   const std::size_t i = Find(key, hash);
-  if (i >= slots_.size()) return false;
+  if (i >= slot_count_) return false;
   const std::uint64_t where = slots_[i] & kWhereMask;
   Block& block = blocks_[(where >> kPlaceBits) - 1];
-  block.units[(where & (kBlockUnits - 1)) + 1] |= 0x8000;
+  compact_text::Mark(block.bytes.get() + (where & (kBlockBytes - 1)));
   slots_[i] = kRemovedSlot;
   ++removed_slots_;
   --count_;
@@ -85,57 +122,55 @@ bool LineSet::Remove(std::u16string_view key, std::uint64_t hash) {
 
 void LineSet::RemoveAll() {
   blocks_.clear();
-  slots_.clear();
+  slots_.reset();
+  slot_count_ = block_bytes_ = 0;
   count_ = removed_ = removed_slots_ = 0;
 }
 
-std::uint64_t LineSet::Store(std::u16string_view key) {
-  const std::size_t needed = key.size() + 2;
-  if (blocks_.empty() || blocks_.back().capacity - blocks_.back().used < needed) {
-    // A key longer than a block gets a block of its own.
-    const std::size_t capacity = std::max(needed, kBlockUnits);
-    blocks_.push_back({std::make_unique_for_overwrite<char16_t[]>(capacity), 0, capacity});
+std::uint64_t LineSet::Store(std::u16string_view key, const compact_text::Size& size) {
+  const std::size_t needed = size.total();
+  if (const std::size_t capacity = BlockGrowth(needed); capacity != 0) {
+    // Untouched, the block's pages cost nothing yet.
+    blocks_.push_back({std::make_unique_for_overwrite<char[]>(capacity), 0, capacity});
+    block_bytes_ += capacity;
   }
   Block& block = blocks_.back();
   const std::size_t at = block.used;
-  const std::uint32_t size =
-      key.size() < kLongKey ? static_cast<std::uint32_t>(key.size()) : kLongKey;
-  block.units[at] = static_cast<char16_t>(size & 0xFFFF);
-  block.units[at + 1] = static_cast<char16_t>(size >> 16);
-  std::char_traits<char16_t>::copy(block.units.get() + at + 2, key.data(), key.size());
+  compact_text::Write(key, size, block.bytes.get() + at);
   block.used += needed;
   // A block of its own is full: the next key starts a new one, so a place is
   // always below 2^20.
-  if (block.capacity > kBlockUnits) block.used = block.capacity;
+  if (block.capacity > kBlockBytes) block.used = block.capacity;
   return static_cast<std::uint64_t>(blocks_.size()) << kPlaceBits | at;
 }
 
 void LineSet::Place(std::uint64_t slot, std::uint64_t hash) {
-  const std::size_t mask = slots_.size() - 1;
+  const std::size_t mask = slot_count_ - 1;
   std::size_t i = hash & mask;
   while (slots_[i] != 0) i = (i + 1) & mask;
   slots_[i] = slot;
 }
 
-void LineSet::Rehash() {
-  // Removed slots are dropped; the table doubles only when the living keys
-  // alone fill more than a quarter of it.
-  std::size_t size = std::max(kMinSlots, slots_.size());
-  while (count_ * 4 > size) size *= 2;
-  slots_.assign(size, 0);
+void LineSet::Rehash(std::size_t size) {
+  slots_.reset();
+  slots_.reset(static_cast<std::uint64_t*>(std::calloc(size, sizeof(std::uint64_t))));
+  if (!slots_) throw std::bad_alloc();
+  slot_count_ = size;
   removed_slots_ = 0;
   // The keys are hashed again in the order they lie in the blocks: reading
   // them through the old slots would visit the blocks at random.
+  std::u16string key;
   for (std::size_t b = 0; b < blocks_.size(); ++b) {
     const Block& block = blocks_[b];
     for (std::size_t at = 0; at < block.used;) {
-      const Header header = HeaderAt(block, at);
-      if (!header.removed) {
-        const std::uint64_t hash =
-            Hash(std::u16string_view(block.units.get() + at + 2, header.size));
+      const compact_text::View view = ViewAt(block, at);
+      if (!compact_text::Marked(block.bytes.get() + at)) {
+        key.clear();
+        compact_text::AppendUnits(view, &key);
+        const std::uint64_t hash = Hash(key);
         Place(hash >> kWhereBits << kWhereBits | (b + 1) << kPlaceBits | at, hash);
       }
-      at += header.size + 2;
+      at += view.total;
     }
   }
 }
@@ -143,17 +178,30 @@ void LineSet::Rehash() {
 void LineSet::Compact() {
   std::vector<Block> old = std::move(blocks_);
   blocks_.clear();
+  block_bytes_ = 0;
+  std::u16string key;
   for (const Block& block : old) {
     for (std::size_t at = 0; at < block.used;) {
-      const Header header = HeaderAt(block, at);
-      if (!header.removed) Store(std::u16string_view(block.units.get() + at + 2, header.size));
-      at += header.size + 2;
+      const compact_text::View view = ViewAt(block, at);
+      if (!compact_text::Marked(block.bytes.get() + at)) {
+        // The header of a living key is as Write made it: the bytes move as
+        // they are.
+        const std::size_t capacity = BlockGrowth(view.total);
+        if (capacity != 0) {
+          blocks_.push_back({std::make_unique_for_overwrite<char[]>(capacity), 0, capacity});
+          block_bytes_ += capacity;
+        }
+        Block& to = blocks_.back();
+        std::copy_n(block.bytes.get() + at, view.total, to.bytes.get() + to.used);
+        to.used += view.total;
+        if (to.capacity > kBlockBytes) to.used = to.capacity;
+      }
+      at += view.total;
     }
   }
   removed_ = 0;
   old.clear();
-  slots_.clear();
-  Rehash();
+  Rehash(FreshSlots(count_));
 }
 
 std::vector<std::u16string> LineSet::Keys() const {

@@ -3,8 +3,9 @@
 // 936 to the file named in txtIntersectOutput. The listed files are only read.
 //
 // Only two sets are alive: the lines common to the files so far, and those of
-// the file being read that are among them. Reading stops at the first file
-// that leaves nothing in common.
+// the file being read that are among them, within the memory budget and
+// beyond it in the temp folder (core/distinct_lines.h). Reading stops at the
+// first file that leaves nothing in common.
 
 #include <cstdint>
 #include <memory>
@@ -13,8 +14,8 @@
 #include <utility>
 
 #include "core/codec.h"
+#include "core/distinct_lines.h"
 #include "core/file_system.h"
-#include "core/line_set.h"
 #include "core/line_stream.h"
 #include "core/status.h"
 #include "core/text_encoding.h"
@@ -61,14 +62,12 @@ Status ForEachLine(FileSystem* fs, const std::string& path, const PathChoice& ch
   return reader->status();
 }
 
-Status WriteLines(FileSystem* fs, const LineSet& lines, const std::string& output) {
+Status WriteLines(FileSystem* fs, CommonLines& lines, const std::string& output) {
   std::unique_ptr<WorkFile> work;
   Status s = WorkFile::Create(fs, &work);
   if (!s.ok()) return s;
   LineWriter writer(work->TakeWriter(), work->path(), LineForm::kAnsi);
-  lines.ForEach([&](std::u16string_view line) {
-    if (s.ok()) s = writer.WriteLine(line);
-  });
+  s = lines.ForEach([&](std::u16string_view line) { return writer.WriteLine(line); });
   Status closed = writer.Close();
   if (!s.ok()) return s;
   if (!closed.ok()) return closed;
@@ -89,30 +88,28 @@ OperationResult RunCommonLines(RunContext& run) {
     return OperationResult::kRefused;
   }
 
-  LineSet sets[2];
-  LineSet* common = &sets[0];  // lines in every file read so far
-  LineSet* current = &sets[1];
-  bool first = true;
+  CommonLines common(run.fs);
   for (std::size_t i = 0; i < run.files.size(); ++i) {
     if (!ContinueWithFile(run, i)) return StopRunWithoutOutput(run);
     const std::string& path = run.files[i];
     const PathChoice choice = ChooseTextPath(run.fs, path, kCommonLinesPaths);
     if (choice.path == TextPath::kLeaveAlone) continue;
-    current->RemoveAll();
-    Status s = ForEachLine(run.fs, path, choice, [&](std::u16string_view line) {
-      // A common line moves to this file's set when first met, so the
-      // common set is asked once per line.
-      const std::uint64_t hash = LineSet::Hash(line);
-      if (first || common->Remove(line, hash)) current->Add(line, hash);
-    });
-    if (!s.ok()) return ReportFailure(run, s);
-    first = false;
-    std::swap(common, current);
-    if (common->Count() == 0) break;
+    std::uint64_t size = 0;
+    if (!run.fs->GetFileSize(path, &size).ok()) size = 0;
+    Status s = common.BeginFile(size);
+    Status taken;
+    if (s.ok()) {
+      s = ForEachLine(run.fs, path, choice, [&](std::u16string_view line) {
+        if (taken.ok()) taken = common.Take(line);
+      });
+    }
+    if (s.ok()) s = taken;
+    if (s.ok()) s = common.EndFile();
+    if (!s.ok()) return ReportFailure(run, AsFailureOf(s, path));
+    if (common.Count() == 0) break;
   }
-  current->RemoveAll();
 
-  Status s = WriteLines(run.fs, *common, output);
+  Status s = WriteLines(run.fs, common, output);
   if (!s.ok()) return ReportFailure(run, AsFailureOf(s, output));
   return OperationResult::kCompleted;
 }

@@ -1,5 +1,7 @@
 // Duplicate line removal: every file rewritten with each distinct line once,
-// at the place of its first occurrence. Lines compare exactly.
+// at the place of its first occurrence. Lines compare exactly. The distinct
+// lines are kept within the memory budget and beyond it in the temp folder
+// (core/distinct_lines.h).
 
 #include <array>
 #include <cstdint>
@@ -7,13 +9,13 @@
 #include <string>
 
 #include "core/codec.h"
+#include "core/distinct_lines.h"
 #include "core/file_system.h"
-#include "core/line_set.h"
 #include "core/line_stream.h"
 #include "core/text_encoding.h"
+#include "core/text_file.h"
 #include "core/work_file.h"
 #include "operations/control_declarations.h"
-#include "operations/delete_lines.h"
 #include "operations/file_loop.h"
 #include "operations/host.h"
 #include "operations/operation_table.h"
@@ -43,11 +45,46 @@ std::u16string Quoted(std::u16string_view before, const std::string& path) {
   return std::u16string(before) + Utf8ToText(path) + u"”";
 }
 
+// The size of the file, for the estimate of the room a spill needs; 0 when
+// it cannot be told (the reading then fails on its own).
+std::uint64_t InputSize(RunContext& run, const std::string& path) {
+  std::uint64_t size = 0;
+  if (!run.fs->GetFileSize(path, &size).ok()) return 0;
+  return size;
+}
+
+// The pieces joined with CR LF, then the odd tail, in the kind's encoding
+// and mark, over the file: what the line deletion's whole-text rewrite
+// writes for the same kept pieces.
+Status WriteDistinctPieces(RunContext& run, const std::string& path, TextEncodingKind kind,
+                           DistinctLines& pieces, std::u16string_view odd_tail) {
+  std::unique_ptr<WorkFile> work;
+  Status s = WorkFile::Create(run.fs, &work);
+  if (!s.ok()) return s;
+  LineWriter writer(work->TakeWriter(), work->path(), LineFormForKind(kind),
+                    kind != TextEncodingKind::Utf8);
+  bool first = true;
+  s = pieces.ForEach([&](std::u16string_view piece) {
+    if (!first) {
+      Status written = writer.Write(u"\r\n");
+      if (!written.ok()) return written;
+    }
+    first = false;
+    return writer.Write(piece);
+  });
+  if (s.ok()) s = writer.Write(odd_tail);
+  if (!s.ok()) return s;
+  s = writer.Close();
+  if (!s.ok()) return s;
+  run.host.ProcessEvents();
+  return work->ReplaceTarget(path);
+}
+
 // The line-stream path (Ansi, Utf16Le): a line ends at CR LF or LF, and every
 // kept line is written with CR LF, through a work file; the odd last byte of a
 // UTF-16 file follows last.
 Status DedupeLines(RunContext& run, const std::string& path, std::size_t row, LineForm form) {
-  LineSet seen;
+  DistinctLines seen(run.fs, InputSize(run, path));
   std::string odd_byte;
   {
     std::unique_ptr<LineReader> reader;
@@ -65,7 +102,8 @@ Status DedupeLines(RunContext& run, const std::string& path, std::size_t row, Li
         seen.Prefetch(hashes[got]);
       }
       for (std::size_t i = 0; i < got; ++i) {
-        seen.Add(lines[i], hashes[i]);
+        Status s = seen.Add(lines[i], hashes[i]);
+        if (!s.ok()) return s;
         if (++read % kLinesPerCaption == 0) {
           std::u16string caption = u"检查第 ";
           AppendDecimal(row, &caption);
@@ -87,16 +125,15 @@ Status DedupeLines(RunContext& run, const std::string& path, std::size_t row, Li
   LineWriter writer(work->TakeWriter(), work->path(), form);
   std::u16string batch;
   std::size_t in_batch = 0;
-  seen.ForEach([&](std::u16string_view key) {
-    if (!s.ok()) return;
+  s = seen.ForEach([&](std::u16string_view key) {
     batch += key;
     batch += u"\r\n";
-    if (++in_batch == kLinesPerWrite) {
-      s = writer.Write(batch);
-      batch.clear();
-      in_batch = 0;
-      run.host.ProcessEvents();
-    }
+    if (++in_batch < kLinesPerWrite) return Status::OK();
+    Status written = writer.Write(batch);
+    batch.clear();
+    in_batch = 0;
+    run.host.ProcessEvents();
+    return written;
   });
   if (s.ok()) s = writer.Write(batch);
   if (s.ok()) s = writer.WriteBytes(odd_byte);
@@ -106,14 +143,24 @@ Status DedupeLines(RunContext& run, const std::string& path, std::size_t row, Li
   return work->ReplaceTarget(path);
 }
 
-// The whole-text path (Utf8, Utf8Bom): pieces between CR LF, filtered as the
-// line deletion filters them. A final CR LF gives an empty last piece, which
-// is dropped like any other repeat. The set keeps its own copy of each line,
-// so the kept pieces can move forward in place.
+// The whole-text path (Utf8, Utf8Bom): pieces between CR LF. A final CR LF
+// gives an empty last piece, which is dropped like any other repeat. The
+// distinct pieces are written joined with CR LF, in the file's encoding and
+// with its mark, through a work file; the window gets its events once,
+// before the work file goes over the file.
 Status DedupeText(RunContext& run, const std::string& path, TextEncodingKind kind) {
-  LineSet seen;
-  return delete_lines::RewriteWholeText(
-      run, path, kind, [&seen](std::u16string_view line) { return seen.Add(line); });
+  DistinctLines seen(run.fs, InputSize(run, path));
+  std::u16string odd_tail;
+  {
+    std::u16string text;
+    Status s = ReadAllText(run.fs, path, kind, &text, &odd_tail);
+    if (!s.ok()) return s;
+    ForEachSplitLine(text, [&](std::u16string_view piece) {
+      if (s.ok()) s = seen.Add(piece);
+    });
+    if (!s.ok()) return s;
+  }
+  return WriteDistinctPieces(run, path, kind, seen, odd_tail);
 }
 
 constexpr TextPaths kDedupePaths = {

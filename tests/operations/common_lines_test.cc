@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/codec.h"
+#include "core/memory_budget.h"
 #include "operations/operation_run.h"
 #include "operations/operations.h"
 #include "operations/run_driver.h"
@@ -108,6 +109,57 @@ TEST_F(CommonLinesTest, AgreesWithPlainSetsOverManyLines) {
   for (const std::string& line : order) expected += line + "\r\n";
   EXPECT_EQ(run.Run(run.WriteFiles(files)), RunOutcome::kCompleted);
   EXPECT_EQ(TempDir::ReadFile(output), expected);
+}
+
+// Files of every kind, past a small memory budget: the output is the one the
+// sets in memory give, and no work file is left. With too little room in
+// the temp folder the run stops before anything is written, saying so.
+TEST_F(CommonLinesTest, SpilledLinesGiveTheInMemoryResult) {
+  std::mt19937 random(23);
+  std::vector<std::string> files;
+  for (int k = 0; k < 4; ++k) {
+    std::u16string text;
+    for (int i = 0; i < 20000; ++i) {
+      const int word = static_cast<int>(random() % (k == 0 ? 6000 : 9000));
+      text += word % 3 == 0 ? u"\u4E2D" : word % 3 == 1 ? u"A" : u"a";
+      text += Utf8ToText(std::to_string(word / 3)) + u"\r\n";
+    }
+    if (k == 1)
+      files.push_back("\xFF\xFE"s +
+                      std::string(reinterpret_cast<const char*>(text.data()), 2 * text.size()));
+    else if (k == 2)
+      files.push_back(EncodeToBytes(Charset::Gb2312, text));
+    else
+      files.push_back(TextToUtf8(text));
+  }
+  const std::vector<std::string> paths = run.WriteFiles(files);
+  SetMemoryBudget(0);
+  ASSERT_EQ(run.Run(paths), RunOutcome::kCompleted);
+  const std::string in_memory = TempDir::ReadFile(output);
+  ASSERT_GT(in_memory.size(), 1000u);
+  SetMemoryBudget(32 << 10);
+  EXPECT_EQ(run.Run(paths), RunOutcome::kCompleted);
+  EXPECT_TRUE(TempDir::ReadFile(output) == in_memory);
+  EXPECT_TRUE(run.WorkFolderEmpty());
+
+  class NoRoom : public FaultyFileSystem {
+   public:
+    Status GetFreeSpace(const std::string&, std::uint64_t* bytes) override {
+      *bytes = 100 << 10;
+      return Status::OK();
+    }
+  } no_room;
+  run.dir.WriteFile("common.txt", "old\r\n");
+  run.host.messages.clear();
+  EXPECT_EQ(run.Run(paths, &no_room), RunOutcome::kFailed);
+  SetMemoryBudget(0);
+  EXPECT_EQ(TempDir::ReadFile(output), "old\r\n");
+  ASSERT_EQ(run.host.messages.size(), 1u);
+  const std::u16string& shown = run.host.messages[0].text;
+  EXPECT_EQ(shown.find(u"处理文件失败：" + Utf8ToText(paths[0])), 0u);
+  EXPECT_NE(shown.find(u"临时文件夹空间不足：需要 "), std::u16string::npos);
+  EXPECT_NE(shown.find(u"，只有 0.0 MB 可用"), std::u16string::npos);
+  EXPECT_TRUE(run.WorkFolderEmpty());
 }
 
 TEST_F(CommonLinesTest, StopsReadingWhenNothingIsCommon) {

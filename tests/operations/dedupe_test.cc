@@ -1,9 +1,11 @@
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/memory_budget.h"
 #include "operations/operation_run.h"
 #include "operations/operations.h"
 #include "operations/run_driver.h"
@@ -132,6 +134,45 @@ TEST_F(DedupeTest, MatchesAReferenceOverManyAndLongLines) {
   const std::string path = dir.WriteFile("a.txt", before);
   EXPECT_EQ(Run({path}), RunOutcome::kCompleted);
   EXPECT_TRUE(TempDir::ReadFile(path) == after);
+}
+
+// A file's lines drawn from a small vocabulary, in the bytes of its kind:
+// repeats, empty lines, case variants, a trailing space, Chinese, and CR LF
+// or a lone LF between them.
+std::string RandomFileBytes(std::mt19937& random, const std::string& kind, int lines) {
+  static const char16_t* const kWords[] = {u"", u"a", u"A", u"a ", u"\u4E2D", u"x\u4E2Dy", u"Line"};
+  std::u16string text;
+  for (int i = 0; i < lines; ++i) {
+    const int word = static_cast<int>(random() % 9000);
+    text += kWords[word % std::size(kWords)];
+    if (word % 5 != 0) text += Widen(std::to_string(word / 3));
+    text += random() % 4 == 0 ? u"\n" : u"\r\n";
+  }
+  if (kind == "utf16le") return Le(text);
+  std::string bytes = kind == "ansi" ? EncodeToBytes(Charset::Gb2312, text) : TextToUtf8(text);
+  return kind == "utf8bom" ? "\xEF\xBB\xBF" + bytes : bytes;
+}
+
+// Lines past a small memory budget go to the temp folder and come back: the
+// file ends as it does with the lines in memory, with the same messages and
+// captions, and no work file is left.
+TEST_F(DedupeTest, SpilledLinesGiveTheInMemoryResultForEveryKind) {
+  std::mt19937 random(17);
+  for (const std::string kind : {"ansi", "utf8", "utf8bom", "utf16le"}) {
+    SCOPED_TRACE(kind);
+    const std::string before = RandomFileBytes(random, kind, 30000);
+    SetMemoryBudget(0);
+    host = decltype(host)();
+    const std::string path = dir.WriteFile("f.txt", before);
+    ASSERT_EQ(Run({path}), RunOutcome::kCompleted);
+    const std::string in_memory = TempDir::ReadFile(path);
+    const std::vector<std::u16string> captions = Captions();
+    ASSERT_NE(in_memory, before);
+    SetMemoryBudget(32 << 10);
+    ExpectFileBecomes(before, in_memory);
+    SetMemoryBudget(0);
+    EXPECT_EQ(Captions(), captions);
+  }
 }
 
 struct FailureCase {

@@ -1,0 +1,275 @@
+#include "core/distinct_lines.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/file_system.h"
+#include "core/recovery.h"
+#include "support/temp_dir.h"
+#include "support/work_folder.h"
+
+namespace kelvaro {
+namespace {
+
+using testing::TempDir;
+using testing::WorkFolder;
+using Lines = std::vector<std::u16string>;
+
+// Far below what the test corpora take, so that they spill and their
+// partitions are cut again.
+constexpr std::size_t kTinyBudget = 24 << 10;
+
+// Lines drawn from a small vocabulary, so that most repeat: empty lines,
+// lines that differ only in case or in a trailing space, ASCII, Latin-1,
+// Chinese, mostly-ASCII lines with a Chinese character, lone and paired
+// surrogates, and now and then a long line.
+Lines RandomLines(std::mt19937& random, std::size_t count, int vocabulary) {
+  static const std::u16string kPieces[] = {
+      u"",
+      u"a",
+      u"A",
+      u"a ",
+      u"line",
+      u"LINE",
+      u"\u00E9t\u00E9",
+      u"\u4E2D\u6587",
+      u"log 2024-01-01 \u7528",
+      u"\xD800",
+      u"\xD83D\xDE00",
+      u"\xDD80",
+      u"\r",
+      u"\t",
+  };
+  Lines lines;
+  for (std::size_t i = 0; i < count; ++i) {
+    const int word = static_cast<int>(random() % vocabulary);
+    std::u16string line = kPieces[word % std::size(kPieces)];
+    for (char c : std::to_string(word / std::size(kPieces))) line += static_cast<char16_t>(c);
+    if (word % 97 == 0) line = u"";
+    if (vocabulary > 1 && random() % 1000 == 0)
+      line += std::u16string(2000 + random() % 20000, u'\u4E00' + word % 50);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+Lines FirstOccurrences(const Lines& lines) {
+  std::set<std::u16string> seen;
+  Lines kept;
+  for (const std::u16string& line : lines) {
+    if (seen.insert(line).second) kept.push_back(line);
+  }
+  return kept;
+}
+
+Lines Collect(DistinctLines& lines) {
+  Lines out;
+  EXPECT_TRUE(lines
+                  .ForEach([&out](std::u16string_view line) {
+                    out.emplace_back(line);
+                    return Status::OK();
+                  })
+                  .ok());
+  return out;
+}
+
+class SpillTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  WorkFolder work{dir.path()};
+};
+
+// In memory or spilled, at any budget, the result is each line's first
+// occurrence in order; and nothing stays in the temp folder.
+TEST_F(SpillTest, DistinctLinesAgreeWithAPlainSetAtEveryBudget) {
+  std::mt19937 random(3);
+  struct Case {
+    const char* name;
+    std::size_t lines;
+    int vocabulary;
+    std::size_t budget;
+    bool spills;
+  } cases[] = {
+      {"fits_memory", 20000, 3000, std::size_t{64} << 20, false},
+      {"spills_once", 20000, 6000, 256 << 10, true},
+      {"partitions_cut_again", 40000, 30000, kTinyBudget, true},
+      {"all_distinct", 30000, 1 << 30, kTinyBudget, true},
+      {"all_the_same", 30000, 1, kTinyBudget, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Lines lines = RandomLines(random, c.lines, c.vocabulary);
+    DistinctLines distinct(FileSystem::Default(), 10 * c.lines, c.budget);
+    for (const std::u16string& line : lines) ASSERT_TRUE(distinct.Add(line).ok());
+    EXPECT_EQ(distinct.spilled(), c.spills);
+    EXPECT_EQ(Collect(distinct), FirstOccurrences(lines));
+    EXPECT_TRUE(work.Empty());
+  }
+}
+
+struct CommonCase {
+  const char* name;
+  std::vector<Lines> files;
+};
+
+// The plain computation: the common lines so far move to the file's set when
+// first met; reading stops when nothing is common.
+Lines PlainCommonLines(const std::vector<Lines>& files, std::size_t* files_read) {
+  Lines common;
+  *files_read = 0;
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    std::set<std::u16string> before(common.begin(), common.end());
+    std::set<std::u16string> seen;
+    Lines current;
+    for (const std::u16string& line : files[k]) {
+      if ((k == 0 || before.count(line)) && seen.insert(line).second) current.push_back(line);
+    }
+    common = current;
+    ++*files_read;
+    if (common.empty()) break;
+  }
+  return common;
+}
+
+// Spilled during the first file, during a later one, or not at all; a file
+// that empties the common lines ends the reading.
+TEST_F(SpillTest, CommonLinesAgreeWithPlainSetsAtEveryBudget) {
+  std::mt19937 random(5);
+  const Lines wide = RandomLines(random, 30000, 20000);
+  Lines small = RandomLines(random, 3000, 20000);
+  Lines grown = small;
+  for (const std::u16string& line : wide) grown.push_back(line);
+  std::vector<CommonCase> cases = {
+      {"first_file_spills", {wide, RandomLines(random, 30000, 20000), wide}},
+      {"later_file_spills", {grown, grown, RandomLines(random, 20000, 20000)}},
+      {"nothing_common_stops", {wide, {u"not there"}, wide}},
+      {"one_file", {wide}},
+  };
+  // The common set, once small, moves to memory again only as it comes: the
+  // second file's set grows past the budget while the first one shrinks.
+  for (const std::size_t budget : {std::size_t{64} << 20, std::size_t{200} << 10, kTinyBudget}) {
+    for (const CommonCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " budget " + std::to_string(budget));
+      std::size_t files_read = 0;
+      const Lines expected = PlainCommonLines(c.files, &files_read);
+      CommonLines common(FileSystem::Default(), budget);
+      std::size_t read = 0;
+      for (const Lines& file : c.files) {
+        ASSERT_TRUE(common.BeginFile(file.size() * 10).ok());
+        for (const std::u16string& line : file) ASSERT_TRUE(common.Take(line).ok());
+        ASSERT_TRUE(common.EndFile().ok());
+        ++read;
+        if (common.Count() == 0) break;
+      }
+      EXPECT_EQ(read, files_read);
+      EXPECT_EQ(common.Count(), expected.size());
+      if (budget == kTinyBudget) {
+        EXPECT_TRUE(common.spilled());
+      }
+      Lines got;
+      ASSERT_TRUE(common
+                      .ForEach([&got](std::u16string_view line) {
+                        got.emplace_back(line);
+                        return Status::OK();
+                      })
+                      .ok());
+      EXPECT_EQ(got, expected);
+      EXPECT_TRUE(work.Empty());
+    }
+  }
+}
+
+// The temp folder's file system, telling a free space of its own.
+class TightFolder : public FileSystemWrapper {
+ public:
+  explicit TightFolder(std::uint64_t free)
+      : FileSystemWrapper(FileSystem::Default()), free_(free) {}
+  Status GetFreeSpace(const std::string&, std::uint64_t* bytes) override {
+    *bytes = free_;
+    return Status::OK();
+  }
+
+ private:
+  std::uint64_t free_;
+};
+
+// Too little room for what a spill may take: refused before anything is
+// written, saying how much is needed and how much there is.
+TEST_F(SpillTest, ShortTempFolderIsRefusedBeforeAnythingIsWritten) {
+  TightFolder fs(300 << 10);
+  std::mt19937 random(9);
+  const Lines lines = RandomLines(random, 20000, 1 << 30);
+  DistinctLines distinct(&fs, 4 << 20, kTinyBudget);
+  Status s;
+  for (const std::u16string& line : lines) {
+    s = distinct.Add(line);
+    if (!s.ok()) break;
+  }
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.what().rfind("临时文件夹空间不足：需要 ", 0), 0u) << s.what();
+  EXPECT_NE(s.what().find("，只有 0.2 MB 可用"), std::string::npos) << s.what();
+  EXPECT_EQ(s.path(), work.path());
+  EXPECT_TRUE(work.Empty());
+
+  CommonLines common(&fs, kTinyBudget);
+  ASSERT_TRUE(common.BeginFile(4 << 20).ok());
+  for (const std::u16string& line : lines) {
+    s = common.Take(line);
+    if (!s.ok()) break;
+  }
+  EXPECT_EQ(s.what().rfind("临时文件夹空间不足：需要 ", 0), 0u) << s.what();
+  EXPECT_TRUE(work.Empty());
+}
+
+// Spill files are work files: private, and while their owner lives, kept
+// by a cleanup; a killed owner's are removed by the next start.
+TEST_F(SpillTest, SpillFilesAreWorkFilesThatOutliveNoRun) {
+  std::mt19937 random(13);
+  // Few partitions, each of them past its writer's buffer.
+  const Lines lines = RandomLines(random, 100000, 1 << 30);
+  {
+    DistinctLines distinct(FileSystem::Default(), 1 << 16, kTinyBudget);
+    for (const std::u16string& line : lines) ASSERT_TRUE(distinct.Add(line).ok());
+    ASSERT_TRUE(distinct.spilled());
+    const std::vector<std::string> files = work.Files();
+    ASSERT_FALSE(files.empty());
+    for (const std::string& path : files) {
+      struct stat st;
+      ASSERT_EQ(::stat(path.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0600u);
+      EXPECT_TRUE(IsWorkFileName(path.substr(path.rfind('/') + 1))) << path;
+    }
+    RecoveryReport report;
+    RecoverInterruptedRuns(FileSystem::Default(), &report);
+    EXPECT_EQ(work.Files().size(), files.size());
+  }
+  // Given up half-way, the store takes its files with it.
+  EXPECT_TRUE(work.Empty());
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    DistinctLines distinct(FileSystem::Default(), 1 << 16, kTinyBudget);
+    for (const std::u16string& line : lines) distinct.Add(line);
+    ::_exit(distinct.spilled() ? 0 : 1);  // killed: no destructor runs
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_FALSE(work.Empty());
+  RecoveryReport report;
+  RecoverInterruptedRuns(FileSystem::Default(), &report);
+  EXPECT_GT(report.work_files_removed, 0);
+  EXPECT_TRUE(work.Empty());
+}
+
+}  // namespace
+}  // namespace kelvaro
