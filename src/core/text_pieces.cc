@@ -167,11 +167,12 @@ bool PieceReader::NextBytes(std::string_view* bytes) {
   }
 }
 
-bool PieceReader::Next(std::u16string* text) {
+bool PieceReader::Next(std::u16string* text, std::string_view* bytes) {
   text->clear();
-  std::string_view bytes;
-  if (!NextBytes(&bytes)) return false;
-  decoder_.Decode(bytes, /*last=*/true, text);
+  std::string_view piece;
+  if (!NextBytes(&piece)) return false;
+  decoder_.Decode(piece, /*last=*/true, text);
+  if (bytes) *bytes = piece;
   return true;
 }
 

@@ -45,8 +45,9 @@ class PieceReader {
   // bytes stay valid until the next call. False at the end or on a failure;
   // status() tells which.
   bool NextBytes(std::string_view* bytes);
-  // The next piece decoded into *text.
-  bool Next(std::u16string* text);
+  // The next piece decoded into *text; its bytes too when `bytes` is given,
+  // valid as NextBytes gives them.
+  bool Next(std::u16string* text, std::string_view* bytes = nullptr);
 
   // The first read failure, naming the file; OK otherwise.
   const Status& status() const { return status_; }

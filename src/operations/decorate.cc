@@ -12,8 +12,8 @@
 #include "core/file_system.h"
 #include "core/line_rewrite.h"
 #include "core/line_stream.h"
+#include "core/piece_rewrite.h"
 #include "core/text_encoding.h"
-#include "core/text_file.h"
 #include "operations/file_loop.h"
 #include "operations/host.h"
 #include "operations/operation_settings.h"
@@ -105,24 +105,21 @@ Status DecorateLines(RunContext& run, const Decoration& d, const std::string& pa
 
 Status DecorateText(RunContext& run, const Decoration& d, const std::string& path,
                     TextEncodingKind kind) {
-  std::u16string text;
-  Status s = ReadAllText(run.fs, path, kind, &text);
-  if (!s.ok()) return s;
-  const std::u16string_view view(text);
-  std::size_t lines = 0;
-  ForEachSplitLine(view, [&lines](std::u16string_view) { ++lines; });
-  // One buffer, sized in advance for the heads and tails of every line.
-  std::u16string output;
-  output.reserve((d.head.size() + d.tail.size() + 10) * lines + view.size() + 2);
+  std::u16string piece;
   std::u16string decorated;
   std::uint64_t index = 0;
-  MapSplitLines(view, &output, [&](std::u16string_view line, std::u16string* out) {
-    Decorate(d, index++, line, &decorated);
-    *out += decorated;
-  });
-  text.clear();
-  text.shrink_to_fit();
-  return ReplaceFileText(run.fs, path, output, kind, [&run] { run.host.ProcessEvents(); });
+  return RewritePieces(
+      run.fs, path, kind,
+      [&](PieceReader& in, PieceWriter& out) {
+        while (in.Next(&piece)) {
+          Decorate(d, index++, piece, &decorated);
+          Status s = out.StartPiece();
+          if (s.ok()) s = out.Write(decorated);
+          if (!s.ok()) return s;
+        }
+        return Status::OK();
+      },
+      [&run] { run.host.ProcessEvents(); });
 }
 
 // A missing or binary file is left alone; an empty one gets its (no) lines in

@@ -14,6 +14,7 @@
 #include "core/file_system.h"
 #include "core/line_rewrite.h"
 #include "core/line_stream.h"
+#include "core/piece_rewrite.h"
 #include "core/text_file.h"
 #include "core/work_file.h"
 #include "operations/file_loop.h"
@@ -36,34 +37,21 @@ Status RewriteLineStream(RunContext& run, const std::string& path, const KeepLin
 
 Status RewriteWholeText(RunContext& run, const std::string& path, TextEncodingKind kind,
                         const KeepLine& keep) {
-  std::u16string text;
-  std::u16string odd_tail;
-  Status s = ReadAllText(run.fs, path, kind, &text, &odd_tail);
-  if (!s.ok()) return s;
-  // The kept pieces move forward in place, CR LF between them: what
-  // SplitLines and then JoinLines with the text's length as size hint give,
-  // without a string per line. A piece is tested before anything is written
-  // over it, and the writing never passes the piece being read.
-  std::size_t kept_end = 0;
-  bool any_kept = false;
-  for (std::size_t start = 0; !text.empty();) {
-    const std::size_t cr = text.find(u"\r\n", start);
-    const std::size_t end = cr == std::u16string::npos ? text.size() : cr;
-    if (keep(std::u16string_view(text).substr(start, end - start))) {
-      if (any_kept) {
-        text[kept_end++] = u'\r';
-        text[kept_end++] = u'\n';
-      }
-      std::char_traits<char16_t>::move(text.data() + kept_end, text.data() + start, end - start);
-      kept_end += end - start;
-      any_kept = true;
-    }
-    if (cr == std::u16string::npos) break;
-    start = cr + 2;
-  }
-  text.resize(kept_end);
-  text += odd_tail;
-  return ReplaceFileText(run.fs, path, text, kind, [&run] { run.host.ProcessEvents(); });
+  std::u16string piece;
+  return RewritePieces(
+      run.fs, path, kind,
+      [&](PieceReader& in, PieceWriter& out) {
+        // A kept piece goes back as the bytes it came from.
+        std::string_view bytes;
+        while (in.Next(&piece, &bytes)) {
+          if (!keep(piece)) continue;
+          Status s = out.StartPiece();
+          if (s.ok()) s = out.WriteBytes(bytes);
+          if (!s.ok()) return s;
+        }
+        return Status::OK();
+      },
+      [&run] { run.host.ProcessEvents(); });
 }
 
 constexpr TextPaths kRewritePaths = {

@@ -11,8 +11,8 @@
 #include "core/codec.h"
 #include "core/file_system.h"
 #include "core/line_stream.h"
+#include "core/piece_rewrite.h"
 #include "core/text_encoding.h"
-#include "core/text_file.h"
 #include "operations/file_loop.h"
 #include "operations/host.h"
 #include "operations/keyword_count.h"
@@ -128,8 +128,8 @@ Status SearchAnsiBytes(RunContext& run, const std::string& path, std::u16string_
   return Status::OK();
 }
 
-// Every kind but Ansi and UTF-16LE is read whole through its own charset (a
-// UTF-16BE file as big-endian) and cut at every CR LF. The detector says None
+// Every kind but Ansi and UTF-16LE is read through its own charset (a
+// UTF-16BE file as big-endian) and cut at every CR LF, as a whole text is. The detector says None
 // for a missing file too; that one is skipped.
 constexpr TextPaths kFindPaths = {
     .ansi = TextPath::kLines,
@@ -157,13 +157,10 @@ Status SearchLines(RunContext& run, const std::string& path, std::u16string_view
 
 Status SearchText(RunContext& run, const std::string& path, std::u16string_view shown_path,
                   TextEncodingKind kind, Search& search) {
-  std::u16string text;
-  Status s = ReadAllText(run.fs, path, kind, &text);
-  if (!s.ok()) return s;
   std::uint64_t number = 0;
-  ForEachSplitLine(text,
-                   [&](std::u16string_view line) { TestLine(search, shown_path, ++number, line); });
-  return Status::OK();
+  return ForEachPiece(run.fs, path, CharsetForKind(kind), [&](std::u16string_view line) {
+    TestLine(search, shown_path, ++number, line);
+  });
 }
 
 Status SearchFile(RunContext& run, const std::string& path, Search& search) {
