@@ -1,6 +1,7 @@
 // Line search: lists the lines in which a keyword occurs exactly N times.
 // Files are only read.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "core/line_stream.h"
 #include "core/piece_rewrite.h"
 #include "core/text_encoding.h"
+#include "core/text_pieces.h"
 #include "operations/file_loop.h"
 #include "operations/host.h"
 #include "operations/keyword_count.h"
@@ -29,6 +31,10 @@ struct Search {
   KeywordCounter counter;
   bool ignore_case;
   std::string ansi_keyword;  // the keyword's bytes in code page 936
+  // The keyword's bytes in UTF-8 when a line's text can hold it only where
+  // its bytes hold them: empty when the keyword has a surrogate, which may
+  // be half of a pair or an escape of the line.
+  std::string utf8_keyword;
   std::int32_t n;
   std::u16string result;  // the text of txtSearchResult
   std::int64_t matches = 0;
@@ -155,9 +161,29 @@ Status SearchLines(RunContext& run, const std::string& path, std::u16string_view
   return reader->status();
 }
 
+// In UTF-8 every character is its own sequence of bytes, so, as in code page
+// 936, a case-sensitive search decodes only the pieces whose bytes hold the
+// keyword's.
 Status SearchText(RunContext& run, const std::string& path, std::u16string_view shown_path,
                   TextEncodingKind kind, Search& search) {
   std::uint64_t number = 0;
+  const bool utf8 = kind == TextEncodingKind::Utf8 || kind == TextEncodingKind::Utf8Bom;
+  if (utf8 && !search.ignore_case && !search.utf8_keyword.empty()) {
+    std::unique_ptr<PieceReader> reader;
+    Status s = PieceReader::Open(run.fs, path, Charset::Utf8, &reader);
+    if (!s.ok()) return s;
+    const std::string_view needle = search.utf8_keyword;
+    std::u16string line;
+    std::string_view bytes;
+    while (reader->NextBytes(&bytes)) {
+      ++number;
+      if (memmem(bytes.data(), bytes.size(), needle.data(), needle.size()) == nullptr) continue;
+      line.clear();
+      Decoder(Charset::Utf8).Decode(bytes, /*last=*/true, &line);
+      TestLine(search, shown_path, number, line);
+    }
+    return reader->status();
+  }
   return ForEachPiece(run.fs, path, CharsetForKind(kind), [&](std::u16string_view line) {
     TestLine(search, shown_path, ++number, line);
   });
@@ -187,8 +213,14 @@ OperationResult RunFind(RunContext& run) {
   if (*n < 1) return OperationResult::kRefused;
 
   const bool ignore_case = run.settings.Checked("ChkTxtCompare");
-  Search search{KeywordCounter(keyword, ignore_case), ignore_case,
-                EncodeToBytes(Charset::Gb2312, keyword), *n, u"查找结果：\r\n"};
+  const bool has_surrogate = std::any_of(keyword.begin(), keyword.end(),
+                                         [](char16_t c) { return c >= 0xD800 && c <= 0xDFFF; });
+  Search search{KeywordCounter(keyword, ignore_case),
+                ignore_case,
+                EncodeToBytes(Charset::Gb2312, keyword),
+                has_surrogate ? "" : TextToUtf8(keyword),
+                *n,
+                u"查找结果：\r\n"};
   run.settings.SetText("txtSearchResult", search.result);
   FileLoop loop;
   // However the run ends, the box shows what was found so far.

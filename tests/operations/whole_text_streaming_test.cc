@@ -254,31 +254,41 @@ TEST(WholeTextStreamingTest, ReverseByLinesFromTheEndEqualsTheLinesReversed) {
   }
 }
 
-// Find lists what the pieces of the whole text hold, numbered as cut there.
+// Find lists what the pieces of the whole text hold, numbered as cut there,
+// whether it searches their bytes (a case-sensitive keyword without
+// surrogates in UTF-8) or their text.
 TEST(WholeTextStreamingTest, FindNumbersThePiecesOfTheWholeText) {
   for (TextEncodingKind kind :
        {TextEncodingKind::Utf8, TextEncodingKind::Utf8Bom, TextEncodingKind::Utf16Be}) {
-    SCOPED_TRACE(static_cast<int>(kind));
-    OperationRun run{3, {RunFind}};
-    run.settings.SetText("txtSearchKey", u"ab");
-    run.settings.SetText("txtSearchCount", u"2");
-    run.settings.SetChecked("ChkTxtCompare", false);
-    const std::string before = MakeFile(kind, 4);
-    const std::string path = run.dir.WriteFile("f.txt", before);
-    std::u16string text;
-    ASSERT_TRUE(ReadAllText(FileSystem::Default(), path, kind, &text).ok());
-    std::u16string expected = u"查找结果：\r\n";
-    std::uint64_t number = 0;
-    for (const std::u16string& piece : SplitLines(text)) {
-      ++number;
-      std::size_t count = 0;
-      for (std::size_t at = 0; (at = piece.find(u"ab", at)) != std::u16string::npos; ++at) ++count;
-      if (count != 2) continue;
-      expected += u"文件：" + Utf8ToText(path) + u" 第" + Utf8ToText(std::to_string(number)) +
-                  u"行找到：" + piece + u"\r\n";
+    for (std::u16string_view keyword : {u"ab", u"中a", u"\xDC80"}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(kind)) + " " + TextToUtf8(keyword));
+      OperationRun run{3, {RunFind}};
+      run.settings.SetText("txtSearchKey", keyword);
+      run.settings.SetText("txtSearchCount", u"2");
+      run.settings.SetChecked("ChkTxtCompare", false);
+      const std::string before = MakeFile(kind, 4);
+      const std::string path = run.dir.WriteFile("f.txt", before);
+      std::u16string text;
+      ASSERT_TRUE(ReadAllText(FileSystem::Default(), path, kind, &text).ok());
+      std::u16string expected = u"查找结果：\r\n";
+      std::uint64_t number = 0;
+      for (const std::u16string& piece : SplitLines(text)) {
+        ++number;
+        std::size_t count = 0;
+        for (std::size_t at = 0; (at = piece.find(keyword, at)) != std::u16string::npos; ++at) {
+          ++count;
+        }
+        if (count != 2) continue;
+        expected += u"文件：" + Utf8ToText(path) + u" 第" + Utf8ToText(std::to_string(number)) +
+                    u"行找到：" + piece + u"\r\n";
+      }
+      ASSERT_EQ(run.Run({path}), RunOutcome::kCompleted);
+      EXPECT_TRUE(run.settings.Text("txtSearchResult") == expected);
+      // UTF-16 has escapes of its own; the others are found somewhere.
+      if (kind != TextEncodingKind::Utf16Be || keyword != u"\xDC80") {
+        EXPECT_GT(expected.size(), 20u);
+      }
     }
-    ASSERT_EQ(run.Run({path}), RunOutcome::kCompleted);
-    EXPECT_TRUE(run.settings.Text("txtSearchResult") == expected);
   }
 }
 
