@@ -106,8 +106,8 @@ Status DedupeLines(RunContext& run, const std::string& path, std::size_t row, Li
 
 // The whole-text path (Utf8, Utf8Bom): pieces between CR LF, filtered as the
 // line deletion filters them. A final CR LF gives an empty last piece, which
-// is dropped like any other repeat. The set keeps its own copy of each line,
-// so the kept pieces can move forward in place.
+// is dropped like any other repeat. The pieces are read in blocks and each is
+// handed to the set, which keeps its own copy of what it needs.
 Status DedupeText(RunContext& run, const std::string& path, TextEncodingKind kind) {
   LineSet seen;
   return delete_lines::RewriteWholeText(
