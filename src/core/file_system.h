@@ -16,12 +16,29 @@
 
 namespace kelvaro {
 
-// Reads a file from its start.
+// Reads a file from its start, and, where the file allows it, at any offset
+// of the very file that was opened (a file renamed over its path meanwhile
+// is not read).
 class SequentialFile {
  public:
   virtual ~SequentialFile() = default;
   // Reads up to `n` bytes into `scratch`; *got = 0 means end of file.
   virtual Status Read(std::size_t n, char* scratch, std::size_t* got) = 0;
+  // Reads up to `n` bytes from `offset` into `scratch`, leaving the position
+  // Read goes on from as it was; *got < n only at the end of the file. A file
+  // that can only be read from its start fails.
+  virtual Status ReadAt(std::uint64_t offset, std::size_t n, char* scratch, std::size_t* got) {
+    (void)offset;
+    (void)n;
+    (void)scratch;
+    *got = 0;
+    return Status::IOError("读取失败：此文件只能从头读起", "");
+  }
+  // The open file's size; fails as ReadAt does.
+  virtual Status Size(std::uint64_t* size) {
+    *size = 0;
+    return Status::IOError("读取失败：此文件只能从头读起", "");
+  }
 };
 
 // Writes a file sequentially. Close() must be called to learn whether the

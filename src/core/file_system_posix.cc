@@ -57,6 +57,29 @@ class PosixSequentialFile final : public SequentialFile {
     return Status::OK();
   }
 
+  Status ReadAt(std::uint64_t offset, std::size_t n, char* scratch, std::size_t* got) override {
+    *got = 0;
+    while (*got < n) {
+      ssize_t r = Retry([&] {
+        return ::pread(fd_, scratch + *got, n - *got, static_cast<off_t>(offset + *got));
+      });
+      if (r < 0) return Status::FromErrno("读取", path_, errno);
+      if (r == 0) break;
+      *got += static_cast<std::size_t>(r);
+    }
+    return Status::OK();
+  }
+
+  Status Size(std::uint64_t* size) override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) {
+      *size = 0;
+      return Status::FromErrno("读取", path_, errno);
+    }
+    *size = static_cast<std::uint64_t>(st.st_size);
+    return Status::OK();
+  }
+
  private:
   int fd_;
   std::string path_;

@@ -17,9 +17,9 @@
 #include "core/distinct_lines.h"
 #include "core/file_system.h"
 #include "core/line_stream.h"
+#include "core/piece_rewrite.h"
 #include "core/status.h"
 #include "core/text_encoding.h"
-#include "core/text_file.h"
 #include "core/work_file.h"
 #include "operations/control_declarations.h"
 #include "operations/failure_naming.h"
@@ -48,11 +48,7 @@ constexpr TextPaths kCommonLinesPaths = kUtf8WholeOthersByLinesEveryFile;
 template <typename Take>
 Status ForEachLine(FileSystem* fs, const std::string& path, const PathChoice& choice, Take take) {
   if (choice.path == TextPath::kWholeText) {
-    std::u16string text;
-    Status s = ReadAllText(fs, path, choice.kind, &text);
-    if (!s.ok()) return s;
-    ForEachSplitLine(text, take);
-    return Status::OK();
+    return ForEachPiece(fs, path, CharsetForKind(choice.kind), take);
   }
   std::unique_ptr<LineReader> reader;
   Status s = LineReader::Open(fs, path, LineFormForKind(choice.kind), &reader);

@@ -8,12 +8,15 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "core/codec.h"
 #include "core/file_system.h"
 #include "core/line_rewrite.h"
 #include "core/line_stream.h"
+#include "core/piece_rewrite.h"
 #include "core/text_encoding.h"
-#include "core/text_file.h"
 #include "operations/control_declarations.h"
 #include "operations/file_loop.h"
 #include "operations/host.h"
@@ -105,26 +108,105 @@ Status DecorateLines(RunContext& run, const Decoration& d, const std::string& pa
   });
 }
 
+// A Decoration in UTF-8 bytes, for heads and tails without surrogates. A
+// decoded line starts or ends with such a text exactly when its bytes start
+// or end with the text's bytes: each of its characters is a whole sequence,
+// which nothing before or after it changes. So the whole-text path of a
+// UTF-8 file decorates the pieces' bytes, as Decorate does their text.
+class Utf8Decoration {
+ public:
+  explicit Utf8Decoration(const Decoration& d) : d_(d) {
+    usable_ = !HasSurrogate(d.head) && !HasSurrogate(d.tail) && !HasSurrogate(d.separator);
+    Encode(d.head, &head_, &head_at_);
+    Encode(d.tail, &tail_, &tail_at_);
+    separator_ = TextToUtf8(d.separator);
+  }
+
+  bool usable() const { return usable_; }
+
+  void Decorate(std::uint64_t index, std::string_view line, std::string* out) const {
+    out->clear();
+    if (d_.custom_head && !head_.empty()) {
+      std::size_t p = 0;
+      while (p < d_.head.size() && !line.starts_with(std::string_view(head_).substr(head_at_[p]))) {
+        ++p;
+      }
+      out->append(head_, 0, head_at_[p]);
+    } else if (d_.numbered) {
+      if (d_.title && index == 0) {
+        out->append("\xE8\xA1\x8C\xE5\x8F\xB7");  // 行号
+      } else {
+        out->append(std::to_string(d_.title ? index : index + 1));
+      }
+      out->append(separator_);
+    }
+    out->append(line);
+    if (!tail_.empty()) {
+      const std::string_view b(*out);
+      const std::size_t t = d_.tail.size();
+      std::size_t q = 0;
+      while (q < t && !b.ends_with(std::string_view(tail_).substr(0, tail_at_[t - q]))) ++q;
+      out->append(tail_, tail_at_[t - q], std::string::npos);
+    }
+  }
+
+ private:
+  static bool HasSurrogate(std::u16string_view text) {
+    for (char16_t c : text) {
+      if (c >= 0xD800 && c <= 0xDFFF) return true;
+    }
+    return false;
+  }
+  // The bytes of `text`, and where in them each of its units starts (one
+  // more entry for the end).
+  static void Encode(std::u16string_view text, std::string* bytes, std::vector<std::size_t>* at) {
+    bytes->clear();
+    at->clear();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      at->push_back(bytes->size());
+      *bytes += TextToUtf8(text.substr(i, 1));
+    }
+    at->push_back(bytes->size());
+  }
+
+  const Decoration& d_;
+  bool usable_ = false;
+  std::string head_;
+  std::vector<std::size_t> head_at_;
+  std::string tail_;
+  std::vector<std::size_t> tail_at_;
+  std::string separator_;
+};
+
 Status DecorateText(RunContext& run, const Decoration& d, const std::string& path,
                     TextEncodingKind kind) {
-  std::u16string text;
-  Status s = ReadAllText(run.fs, path, kind, &text);
-  if (!s.ok()) return s;
-  const std::u16string_view view(text);
-  std::size_t lines = 0;
-  ForEachSplitLine(view, [&lines](std::u16string_view) { ++lines; });
-  // One buffer, sized in advance for the heads and tails of every line.
-  std::u16string output;
-  output.reserve((d.head.size() + d.tail.size() + 10) * lines + view.size() + 2);
+  const Utf8Decoration bytes_decoration(d);
+  std::u16string piece;
   std::u16string decorated;
+  std::string decorated_bytes;
   std::uint64_t index = 0;
-  MapSplitLines(view, &output, [&](std::u16string_view line, std::u16string* out) {
-    Decorate(d, index++, line, &decorated);
-    *out += decorated;
-  });
-  text.clear();
-  text.shrink_to_fit();
-  return ReplaceFileText(run.fs, path, output, kind, [&run] { run.host.ProcessEvents(); });
+  return RewritePieces(
+      run.fs, path, kind,
+      [&](PieceReader& in, PieceWriter& out) {
+        if (bytes_decoration.usable()) {
+          std::string_view bytes;
+          while (in.NextBytes(&bytes)) {
+            bytes_decoration.Decorate(index++, bytes, &decorated_bytes);
+            Status s = out.StartPiece();
+            if (s.ok()) s = out.WriteBytes(decorated_bytes);
+            if (!s.ok()) return s;
+          }
+          return Status::OK();
+        }
+        while (in.Next(&piece)) {
+          Decorate(d, index++, piece, &decorated);
+          Status s = out.StartPiece();
+          if (s.ok()) s = out.Write(decorated);
+          if (!s.ok()) return s;
+        }
+        return Status::OK();
+      },
+      [&run] { run.host.ProcessEvents(); });
 }
 
 // A missing or binary file is left alone; an empty one gets its (no) lines in

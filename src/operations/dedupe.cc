@@ -14,6 +14,7 @@
 #include "core/line_stream.h"
 #include "core/text_encoding.h"
 #include "core/text_file.h"
+#include "core/text_pieces.h"
 #include "core/work_file.h"
 #include "operations/control_declarations.h"
 #include "operations/file_loop.h"
@@ -143,24 +144,21 @@ Status DedupeLines(RunContext& run, const std::string& path, std::size_t row, Li
   return work->ReplaceTarget(path);
 }
 
-// The whole-text path (Utf8, Utf8Bom): pieces between CR LF. A final CR LF
-// gives an empty last piece, which is dropped like any other repeat. The
-// distinct pieces are written joined with CR LF, in the file's encoding and
-// with its mark, through a work file; the window gets its events once,
-// before the work file goes over the file.
+// The whole-text path (Utf8, Utf8Bom): pieces between CR LF, read in blocks.
+// A final CR LF gives an empty last piece, which is dropped like any other
+// repeat. The distinct pieces are written joined with CR LF, in the file's
+// encoding and with its mark, through a work file; the window gets its
+// events once, before the work file goes over the file.
 Status DedupeText(RunContext& run, const std::string& path, TextEncodingKind kind) {
   DistinctLines seen(run.fs, InputSize(run, path));
-  std::u16string odd_tail;
-  {
-    std::u16string text;
-    Status s = ReadAllText(run.fs, path, kind, &text, &odd_tail);
-    if (!s.ok()) return s;
-    ForEachSplitLine(text, [&](std::u16string_view piece) {
-      if (s.ok()) s = seen.Add(piece);
-    });
-    if (!s.ok()) return s;
-  }
-  return WriteDistinctPieces(run, path, kind, seen, odd_tail);
+  std::unique_ptr<PieceReader> reader;
+  Status s = PieceReader::Open(run.fs, path, CharsetForKind(kind), &reader);
+  if (!s.ok()) return s;
+  std::u16string piece;
+  while (s.ok() && reader->Next(&piece)) s = seen.Add(piece);
+  if (s.ok()) s = reader->status();
+  if (!s.ok()) return s;
+  return WriteDistinctPieces(run, path, kind, seen, reader->odd_tail());
 }
 
 constexpr TextPaths kDedupePaths = {

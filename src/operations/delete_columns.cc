@@ -15,8 +15,8 @@
 #include "core/file_system.h"
 #include "core/line_rewrite.h"
 #include "core/line_stream.h"
+#include "core/piece_rewrite.h"
 #include "core/text_encoding.h"
-#include "core/text_file.h"
 #include "operations/control_declarations.h"
 #include "operations/file_loop.h"
 #include "operations/host.h"
@@ -203,20 +203,26 @@ Status DeleteInLines(RunContext& run, const ColumnRule& rule, const std::string&
 
 Status DeleteInText(RunContext& run, const ColumnRule& rule, const std::string& path,
                     TextEncodingKind kind) {
-  std::u16string text;
-  Status s = ReadAllText(run.fs, path, kind, &text);
-  if (!s.ok()) return s;
-  // Lines only shrink: the text's length is room enough for the result.
-  const std::u16string_view view(text);
-  std::u16string output;
-  output.reserve(view.size());
+  std::u16string piece;
   std::u16string scratch;
-  MapSplitLines(view, &output, [&](std::u16string_view line, std::u16string* out) {
-    *out += Apply(rule, line, 0, &scratch);
-  });
-  text.clear();
-  text.shrink_to_fit();
-  return ReplaceFileText(run.fs, path, output, kind, [&run] { run.host.ProcessEvents(); });
+  return RewritePieces(
+      run.fs, path, kind,
+      [&](PieceReader& in, PieceWriter& out) {
+        std::string_view bytes;
+        while (in.Next(&piece, &bytes)) {
+          const std::u16string_view result = Apply(rule, piece, 0, &scratch);
+          Status s = out.StartPiece();
+          // A piece that stays whole goes back as the bytes it came from.
+          if (s.ok()) {
+            s = result.data() == piece.data() && result.size() == piece.size()
+                    ? out.WriteBytes(bytes)
+                    : out.Write(result);
+          }
+          if (!s.ok()) return s;
+        }
+        return Status::OK();
+      },
+      [&run] { run.host.ProcessEvents(); });
 }
 
 // A missing or binary file is left alone; only an empty one goes on.

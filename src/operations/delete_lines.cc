@@ -13,9 +13,13 @@
 #include <string>
 #include <utility>
 
+#include "core/backward_scan.h"
+#include "core/charset.h"
+#include "core/codec.h"
 #include "core/file_system.h"
 #include "core/line_rewrite.h"
 #include "core/line_stream.h"
+#include "core/piece_rewrite.h"
 #include "core/text_file.h"
 #include "core/work_file.h"
 #include "operations/file_loop.h"
@@ -38,34 +42,21 @@ Status RewriteLineStream(RunContext& run, const std::string& path, const KeepLin
 
 Status RewriteWholeText(RunContext& run, const std::string& path, TextEncodingKind kind,
                         const KeepLine& keep) {
-  std::u16string text;
-  std::u16string odd_tail;
-  Status s = ReadAllText(run.fs, path, kind, &text, &odd_tail);
-  if (!s.ok()) return s;
-  // The kept pieces move forward in place, CR LF between them: what
-  // SplitLines and then JoinLines with the text's length as size hint give,
-  // without a string per line. A piece is tested before anything is written
-  // over it, and the writing never passes the piece being read.
-  std::size_t kept_end = 0;
-  bool any_kept = false;
-  for (std::size_t start = 0; !text.empty();) {
-    const std::size_t cr = text.find(u"\r\n", start);
-    const std::size_t end = cr == std::u16string::npos ? text.size() : cr;
-    if (keep(std::u16string_view(text).substr(start, end - start))) {
-      if (any_kept) {
-        text[kept_end++] = u'\r';
-        text[kept_end++] = u'\n';
-      }
-      std::char_traits<char16_t>::move(text.data() + kept_end, text.data() + start, end - start);
-      kept_end += end - start;
-      any_kept = true;
-    }
-    if (cr == std::u16string::npos) break;
-    start = cr + 2;
-  }
-  text.resize(kept_end);
-  text += odd_tail;
-  return ReplaceFileText(run.fs, path, text, kind, [&run] { run.host.ProcessEvents(); });
+  std::u16string piece;
+  return RewritePieces(
+      run.fs, path, kind,
+      [&](PieceReader& in, PieceWriter& out) {
+        // A kept piece goes back as the bytes it came from.
+        std::string_view bytes;
+        while (in.Next(&piece, &bytes)) {
+          if (!keep(piece)) continue;
+          Status s = out.StartPiece();
+          if (s.ok()) s = out.WriteBytes(bytes);
+          if (!s.ok()) return s;
+        }
+        return Status::OK();
+      },
+      [&run] { run.host.ProcessEvents(); });
 }
 
 constexpr TextPaths kRewritePaths = {
@@ -241,24 +232,45 @@ OperationResult DeleteRange(RunContext& run) {
 
 // The whole-text path for every kind, Ansi included: pieces 0 to
 // count - 1 - n stay. A final CR LF gives an empty last piece, which counts
-// as the last line.
+// as the last line. The cut is found from the end, on the file's bytes (a
+// CR LF of the text is one of the bytes, core/text_pieces.h), and what stays
+// is copied as it is.
 Status DeleteLastLines(RunContext& run, const std::string& path, TextEncodingKind kind,
                        std::int32_t n) {
   if (kind == TextEncodingKind::None) return Status::OK();
-  std::u16string text;
-  std::u16string odd_tail;
-  Status s = ReadAllText(run.fs, path, kind, &text, &odd_tail);
+  std::unique_ptr<BackwardScan> scan;
+  Status s = BackwardScan::Open(run.fs, path, &scan);
   if (!s.ok()) return s;
+  const Charset charset = CharsetForKind(kind);
+  const bool wide = charset == Charset::Unicode || charset == Charset::UnicodeBigEndian;
+  const std::string_view mark = CharsetMark(charset);
+  const std::uint64_t begin = !mark.empty() && scan->head().starts_with(mark) ? mark.size() : 0;
+  std::uint64_t end = scan->size();
+  const bool odd = wide && (end - begin) % 2 != 0;
+  if (odd) --end;
   // The last n pieces go with the CR LF before each: cut at the n-th CR LF
   // from the end, or everything when there are fewer.
-  std::size_t keep = text.size();
-  for (std::int32_t i = 0; i < n && keep > 0; ++i) {
-    const std::size_t cr = std::u16string_view(text).substr(0, keep).rfind(u"\r\n");
-    keep = cr == std::u16string_view::npos ? 0 : cr;
+  const std::string separator = EncodeToBytes(charset, u"\r\n");
+  std::uint64_t keep = end;
+  for (std::int32_t i = 0; i < n && keep > begin; ++i) {
+    std::uint64_t at = BackwardScan::kNone;
+    s = scan->FindLast(separator, wide ? 2 : 1, begin, keep, &at);
+    if (!s.ok()) return s;
+    keep = at == BackwardScan::kNone ? begin : at;
   }
-  text.resize(keep);
-  text += odd_tail;
-  return ReplaceFileText(run.fs, path, text, kind, [&run] { run.host.ProcessEvents(); });
+
+  std::unique_ptr<WorkFile> work;
+  s = WorkFile::Create(run.fs, &work);
+  if (!s.ok()) return s;
+  PieceWriter writer(work->TakeWriter(), work->path(), kind);
+  const auto put = [&writer](std::string_view bytes) { return writer.WriteBytes(bytes); };
+  s = scan->CopyRange(begin, keep, put);
+  if (s.ok() && odd) s = scan->CopyRange(end, end + 1, put);
+  Status closed = writer.Close();
+  if (!s.ok()) return s;
+  if (!closed.ok()) return closed;
+  run.host.ProcessEvents();
+  return work->ReplaceTarget(path);
 }
 
 OperationResult DeleteLast(RunContext& run) {

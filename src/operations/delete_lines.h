@@ -21,9 +21,9 @@ using KeepLine = std::function<bool(std::u16string_view line)>;
 // LF ends a line) and every kept line written with CR LF, through a work file.
 Status RewriteLineStream(RunContext& run, const std::string& path, const KeepLine& keep);
 
-// The whole-text path: the file decoded through its kind's charset, cut at
-// every CR LF (a final CR LF gives a last, empty piece), the kept pieces
-// joined with CR LF and written back in the kind's encoding and mark. The
+// The whole-text path: the file read through its kind's charset and cut at
+// every CR LF (a final CR LF gives a last, empty piece), in blocks, the kept
+// pieces joined with CR LF and written back in the kind's encoding and mark. The
 // window gets its events once, before the work file goes over the file.
 Status RewriteWholeText(RunContext& run, const std::string& path, TextEncodingKind kind,
                         const KeepLine& keep);

@@ -8,7 +8,7 @@
 #include "core/codec.h"
 #include "core/file_system.h"
 #include "core/line_set.h"
-#include "core/text_file.h"
+#include "core/piece_rewrite.h"
 #include "operations/delete_lines.h"
 #include "operations/failure_naming.h"
 #include "operations/file_loop.h"
@@ -50,11 +50,8 @@ struct KeywordSettings {
 // Adds every piece of the list file (cut at CR LF, read in its own kind) to
 // the set; a final CR LF adds the empty line.
 Status LoadLineSet(RunContext& run, const std::string& path, LineSet* set) {
-  std::u16string text;
-  Status s = ReadAllText(run.fs, path, DetectRewritableEncoding(path, run.fs), &text);
-  if (!s.ok()) return s;
-  ForEachSplitLine(text, [set](std::u16string_view line) { set->Add(line); });
-  return Status::OK();
+  return ForEachPiece(run.fs, path, CharsetForKind(DetectRewritableEncoding(path, run.fs)),
+                      [set](std::u16string_view line) { set->Add(line); });
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Line search: lists the lines in which a keyword occurs exactly N times.
 // Files are only read.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -11,8 +12,9 @@
 #include "core/codec.h"
 #include "core/file_system.h"
 #include "core/line_stream.h"
+#include "core/piece_rewrite.h"
 #include "core/text_encoding.h"
-#include "core/text_file.h"
+#include "core/text_pieces.h"
 #include "operations/control_declarations.h"
 #include "operations/file_loop.h"
 #include "operations/host.h"
@@ -31,6 +33,10 @@ struct Search {
   KeywordCounter counter;
   bool ignore_case;
   std::string ansi_keyword;  // the keyword's bytes in code page 936
+  // The keyword's bytes in UTF-8 when a line's text can hold it only where
+  // its bytes hold them: empty when the keyword has a surrogate, which may
+  // be half of a pair or an escape of the line.
+  std::string utf8_keyword;
   std::int32_t n;
   std::u16string result;  // the text of txtSearchResult
   std::int64_t matches = 0;
@@ -130,8 +136,8 @@ Status SearchAnsiBytes(RunContext& run, const std::string& path, std::u16string_
   return Status::OK();
 }
 
-// Every kind but Ansi and UTF-16LE is read whole through its own charset (a
-// UTF-16BE file as big-endian) and cut at every CR LF. The detector says None
+// Every kind but Ansi and UTF-16LE is read through its own charset (a
+// UTF-16BE file as big-endian) and cut at every CR LF, as a whole text is. The detector says None
 // for a missing file too; that one is skipped.
 constexpr TextPaths kFindPaths = {
     .ansi = TextPath::kLines,
@@ -157,15 +163,32 @@ Status SearchLines(RunContext& run, const std::string& path, std::u16string_view
   return reader->status();
 }
 
+// In UTF-8 every character is its own sequence of bytes, so, as in code page
+// 936, a case-sensitive search decodes only the pieces whose bytes hold the
+// keyword's.
 Status SearchText(RunContext& run, const std::string& path, std::u16string_view shown_path,
                   TextEncodingKind kind, Search& search) {
-  std::u16string text;
-  Status s = ReadAllText(run.fs, path, kind, &text);
-  if (!s.ok()) return s;
   std::uint64_t number = 0;
-  ForEachSplitLine(text,
-                   [&](std::u16string_view line) { TestLine(search, shown_path, ++number, line); });
-  return Status::OK();
+  const bool utf8 = kind == TextEncodingKind::Utf8 || kind == TextEncodingKind::Utf8Bom;
+  if (utf8 && !search.ignore_case && !search.utf8_keyword.empty()) {
+    std::unique_ptr<PieceReader> reader;
+    Status s = PieceReader::Open(run.fs, path, Charset::Utf8, &reader);
+    if (!s.ok()) return s;
+    const std::string_view needle = search.utf8_keyword;
+    std::u16string line;
+    std::string_view bytes;
+    while (reader->NextBytes(&bytes)) {
+      ++number;
+      if (memmem(bytes.data(), bytes.size(), needle.data(), needle.size()) == nullptr) continue;
+      line.clear();
+      Decoder(Charset::Utf8).Decode(bytes, /*last=*/true, &line);
+      TestLine(search, shown_path, number, line);
+    }
+    return reader->status();
+  }
+  return ForEachPiece(run.fs, path, CharsetForKind(kind), [&](std::u16string_view line) {
+    TestLine(search, shown_path, ++number, line);
+  });
 }
 
 Status SearchFile(RunContext& run, const std::string& path, Search& search) {
@@ -192,8 +215,14 @@ OperationResult RunFind(RunContext& run) {
   if (*n < 1) return OperationResult::kRefused;
 
   const bool ignore_case = run.settings.Checked("ChkTxtCompare");
-  Search search{KeywordCounter(keyword, ignore_case), ignore_case,
-                EncodeToBytes(Charset::Gb2312, keyword), *n, u"查找结果：\r\n"};
+  const bool has_surrogate = std::any_of(keyword.begin(), keyword.end(),
+                                         [](char16_t c) { return c >= 0xD800 && c <= 0xDFFF; });
+  Search search{KeywordCounter(keyword, ignore_case),
+                ignore_case,
+                EncodeToBytes(Charset::Gb2312, keyword),
+                has_surrogate ? "" : TextToUtf8(keyword),
+                *n,
+                u"查找结果：\r\n"};
   run.settings.SetText("txtSearchResult", search.result);
   FileLoop loop;
   // However the run ends, the box shows what was found so far.

@@ -15,6 +15,7 @@
 #include "core/codec.h"
 #include "core/file_system.h"
 #include "core/line_stream.h"
+#include "core/piece_rewrite.h"
 #include "core/text_encoding.h"
 #include "core/text_file.h"
 #include "core/work_file.h"
@@ -69,7 +70,7 @@ Status ReadContent(RunContext& run, const std::string& path, std::u16string* con
 // when asked, then puts it in place of `path`.
 template <typename Fill>
 Status RewriteThroughWorkFile(RunContext& run, const std::string& path, LineForm form,
-                              bool write_mark, bool yield, Fill fill) {
+                              bool write_mark, Fill fill) {
   std::unique_ptr<WorkFile> work;
   Status s = WorkFile::Create(run.fs, &work);
   if (!s.ok()) return s;
@@ -78,7 +79,6 @@ Status RewriteThroughWorkFile(RunContext& run, const std::string& path, LineForm
   Status closed = out.Close();
   if (!s.ok()) return s;
   if (!closed.ok()) return closed;
-  if (yield) run.host.ProcessEvents();
   return work->ReplaceTarget(path);
 }
 
@@ -88,7 +88,7 @@ Status AppendToLines(RunContext& run, const std::string& path, LineForm form,
   Status s = run.fs->NewSequentialFile(path, &source);
   if (!s.ok()) return s;
   const bool wide = form == LineForm::kUnicode || form == LineForm::kUnicodeBigEndian;
-  return RewriteThroughWorkFile(run, path, form, false, false, [&](LineWriter& out) {
+  return RewriteThroughWorkFile(run, path, form, false, [&](LineWriter& out) {
     // The file's bytes as they are, mark and all, then the content: a last
     // line without a line break runs straight into it. Only the odd last byte
     // of a UTF-16 file, which no unit holds, goes after the content.
@@ -145,39 +145,43 @@ Status InsertIntoLines(RunContext& run, const std::string& path, LineForm form,
   return work->ReplaceTarget(path);
 }
 
+// The text's bytes are the file's after its mark (core/text_pieces.h), so
+// they are copied, not decoded.
 Status InsertIntoText(RunContext& run, const std::string& path, TextEncodingKind kind,
                       std::int32_t position, std::u16string_view content) {
-  std::u16string text;
-  Status s = ReadAllText(run.fs, path, kind, &text);
-  if (!s.ok()) return s;
-  const std::u16string_view view(text);
-  const bool mark = kind == TextEncodingKind::Utf8Bom;
-  return RewriteThroughWorkFile(run, path, LineForm::kUtf8, mark, true, [&](LineWriter& out) {
-    if (position == kAtEnd) {
-      out.Write(view);
-      return out.Write(content);
-    }
-    if (position == 0) {
-      out.Write(content);
-      return out.Write(view);
-    }
-    // After line N: right behind the N-th CR LF when the text has that many;
-    // otherwise the text, then the line breaks that make lines 1 to N exist.
-    std::uint64_t breaks = 0;
-    std::size_t at = 0;
-    for (std::size_t cr = view.find(u"\r\n"); cr != std::u16string_view::npos;
-         cr = view.find(u"\r\n", cr + 2)) {
-      at = cr + 2;
-      if (++breaks == static_cast<std::uint64_t>(position)) {
-        out.Write(view.substr(0, at));
-        out.Write(content);
-        return out.Write(view.substr(at));
-      }
-    }
-    out.Write(view);
-    out.WriteBlankLines(static_cast<std::size_t>(position) - breaks);
-    return out.Write(content);
-  });
+  return RewritePieces(
+      run.fs, path, kind,
+      [&](PieceReader& in, PieceWriter& out) {
+        if (position == 0) out.Write(content);
+        // After line N: right behind the N-th CR LF when the text has that
+        // many; otherwise the text, then the line breaks that make lines 1 to
+        // N exist.
+        bool inserted = position == 0;
+        std::uint64_t pieces = 0;
+        std::string_view bytes;
+        while (in.NextBytes(&bytes)) {
+          if (pieces > 0) {
+            out.WriteBytes("\r\n");
+            if (!inserted && pieces == static_cast<std::uint64_t>(position)) {
+              out.Write(content);
+              inserted = true;
+            }
+          }
+          Status s = out.WriteBytes(bytes);
+          if (!s.ok()) return s;
+          ++pieces;
+        }
+        if (inserted) return Status::OK();
+        if (position != kAtEnd) {
+          const std::uint64_t breaks = pieces > 0 ? pieces - 1 : 0;
+          for (std::uint64_t i = breaks; i < static_cast<std::uint64_t>(position); ++i) {
+            Status s = out.WriteBytes("\r\n");
+            if (!s.ok()) return s;
+          }
+        }
+        return out.Write(content);
+      },
+      [&run] { run.host.ProcessEvents(); });
 }
 
 // A missing or binary file is left alone; an empty one is code page 936.

@@ -14,8 +14,8 @@
 #include "core/file_system.h"
 #include "core/line_rewrite.h"
 #include "core/line_stream.h"
+#include "core/piece_rewrite.h"
 #include "core/text_encoding.h"
-#include "core/text_file.h"
 #include "operations/control_declarations.h"
 #include "operations/file_loop.h"
 #include "operations/host.h"
@@ -122,20 +122,21 @@ Status ReplaceInStream(RunContext& run, const std::string& path, LineForm form,
 
 Status ReplaceInText(RunContext& run, const std::string& path, TextEncodingKind kind,
                      Replacer& replacer) {
-  std::u16string text;
-  Status s = ReadAllText(run.fs, path, kind, &text);
-  if (!s.ok()) return s;
-  // The pieces of SplitLines, joined back with CR LF into one buffer that
-  // grows past the text's length only when replacements make it longer.
-  const std::u16string_view view(text);
-  std::u16string output;
-  output.reserve(view.size() + 2);
-  MapSplitLines(view, &output, [&replacer](std::u16string_view line, std::u16string* out) {
-    *out += replacer.Process(line);
-  });
-  text.clear();
-  text.shrink_to_fit();
-  return ReplaceFileText(run.fs, path, output, kind, [&run] { run.host.ProcessEvents(); });
+  std::u16string piece;
+  return RewritePieces(
+      run.fs, path, kind,
+      [&](PieceReader& in, PieceWriter& out) {
+        std::string_view bytes;
+        while (in.Next(&piece, &bytes)) {
+          const std::u16string_view result = replacer.Process(piece);
+          Status s = out.StartPiece();
+          // A piece that nothing changed goes back as the bytes it came from.
+          if (s.ok()) s = result.data() == piece.data() ? out.WriteBytes(bytes) : out.Write(result);
+          if (!s.ok()) return s;
+        }
+        return Status::OK();
+      },
+      [&run] { run.host.ProcessEvents(); });
 }
 
 constexpr TextPaths kReplacePaths = {

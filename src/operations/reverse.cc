@@ -2,6 +2,7 @@
 // first. Ansi files take the line path (every written line ends with CR LF);
 // Utf8, Utf8Bom and Utf16Le the whole-text path (CR LF only between lines, so a
 // final CR LF turns into an empty first line). Other kinds are left alone.
+// Both read the file from its end in blocks.
 
 #include <algorithm>
 #include <cstdint>
@@ -10,12 +11,14 @@
 #include <string>
 #include <string_view>
 
+#include "core/backward_scan.h"
 #include "core/charset.h"
+#include "core/codec.h"
 #include "core/file_system.h"
 #include "core/line_stream.h"
 #include "core/status.h"
 #include "core/text_encoding.h"
-#include "core/text_file.h"
+#include "core/text_pieces.h"
 #include "core/work_file.h"
 #include "operations/file_loop.h"
 #include "operations/host.h"
@@ -26,38 +29,46 @@
 namespace kelvaro {
 namespace {
 
-// The bytes of a line ended by LF, without the LF and a CR just before it.
-std::string_view WithoutLineEnd(std::string_view terminated) {
-  if (!terminated.empty() && terminated.back() == '\r') terminated.remove_suffix(1);
-  return terminated;
+// Writes the bytes [from, to) of the scanned file as they are.
+template <typename Writer>
+Status CopyOut(BackwardScan& scan, std::uint64_t from, std::uint64_t to, Writer& writer) {
+  return scan.CopyRange(from, to,
+                        [&writer](std::string_view bytes) { return writer.WriteBytes(bytes); });
 }
 
 // The line path on the lines' bytes (see core/line_stream.h), cut as the line
-// stream cuts them. The file is held once and its lines are found from the
-// end backwards, so they need no list.
+// stream cuts them: LF ends a line, a CR just before it goes with it. The
+// lines are found from the end backwards, so they need no list, and each is
+// copied out in blocks, so none is held whole.
 Status ReverseByLines(RunContext& run, const std::string& path) {
-  std::string bytes;
-  Status s = ReadFileToString(run.fs, path, &bytes);
+  std::unique_ptr<BackwardScan> scan;
+  Status s = BackwardScan::Open(run.fs, path, &scan);
   if (!s.ok()) return s;
-
   std::unique_ptr<WorkFile> work;
   s = WorkFile::Create(run.fs, &work);
   if (!s.ok()) return s;
   LineWriter writer(work->TakeWriter(), work->path(), LineForm::kAnsi);
-  const char* data = bytes.data();
-  std::size_t end = bytes.size();
+  std::uint64_t end = scan->size();
+  std::uint64_t lf = BackwardScan::kNone;
+  if (end > 0) s = scan->FindLast("\n", 1, 0, end, &lf);
   // A last line without LF is written as it is, CR and all.
-  if (end > 0 && data[end - 1] != '\n') {
-    const void* lf = ::memrchr(data, '\n', end);
-    const std::size_t start = lf ? static_cast<const char*>(lf) - data + 1 : 0;
-    s = writer.WriteLineBytes(std::string_view(data + start, end - start));
+  if (s.ok() && end > 0 && lf != end - 1) {
+    const std::uint64_t start = lf == BackwardScan::kNone ? 0 : lf + 1;
+    s = CopyOut(*scan, start, end, writer);
+    if (s.ok()) s = writer.WriteBlankLines(1);
     end = start;
   }
   // Here `end` is 0 or just past an LF.
   while (end > 0 && s.ok()) {
-    const void* lf = end > 1 ? ::memrchr(data, '\n', end - 1) : nullptr;
-    const std::size_t start = lf ? static_cast<const char*>(lf) - data + 1 : 0;
-    s = writer.WriteLineBytes(WithoutLineEnd(std::string_view(data + start, end - 1 - start)));
+    s = scan->FindLast("\n", 1, 0, end - 1, &lf);
+    if (!s.ok()) break;
+    const std::uint64_t start = lf == BackwardScan::kNone ? 0 : lf + 1;
+    std::uint64_t stop = end - 1;
+    char before_lf = 0;
+    if (stop > start) s = scan->ByteAt(stop - 1, &before_lf);
+    if (before_lf == '\r') --stop;
+    if (s.ok()) s = CopyOut(*scan, start, stop, writer);
+    if (s.ok()) s = writer.WriteBlankLines(1);
     end = start;
   }
   Status closed = writer.Close();
@@ -66,64 +77,44 @@ Status ReverseByLines(RunContext& run, const std::string& path) {
   return work->ReplaceTarget(path);
 }
 
-// Mirrors the order of the CR LF separated lines of `text` in place, giving
-// what joining the reversed lines of SplitLines(text) gives, without a second
-// copy of the text: reversing everything reverses the order of the lines and
-// each line's characters (a separator reads LF CR); reversing each line back
-// and turning the separators round restores them. Surrogate pairs and UTF-8
-// sequences are reversed twice, so they come out whole.
-template <typename String>
-void ReverseLinesInPlace(String* text) {
-  using Char = typename String::value_type;
-  const Char reversed_separator[] = {Char('\n'), Char('\r')};
-  std::reverse(text->begin(), text->end());
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t separator = text->find(reversed_separator, start, 2);
-    const std::size_t end = separator == String::npos ? text->size() : separator;
-    std::reverse(text->begin() + static_cast<std::ptrdiff_t>(start),
-                 text->begin() + static_cast<std::ptrdiff_t>(end));
-    if (separator == String::npos) return;
-    (*text)[separator] = Char('\r');
-    (*text)[separator + 1] = Char('\n');
-    start = separator + 2;
-  }
-}
-
-// UTF-8 decodes and encodes back to the very same bytes, whatever they are
-// (core/codec.h), and a CR LF is never part of a sequence, so the lines of a
-// UTF-8 file are reversed on its bytes: no text twice the file's size. The
-// text of a UTF-16 file is no larger than its bytes; an odd last byte stays
+// The whole-text path: the CR LF separated pieces, last first, CR LF between
+// them, as joining the reversed pieces of SplitLines gives them. Each piece's
+// bytes are its text (core/text_pieces.h), so they are copied, never decoded;
+// the pieces are found from the end. An odd last byte of a UTF-16 file stays
 // last.
 Status ReverseWholeText(RunContext& run, const std::string& path, TextEncodingKind kind) {
-  const auto before_replace = [&run] { run.host.ProcessEvents(); };
-  if (kind == TextEncodingKind::Utf16Le) {
-    std::u16string text;
-    std::u16string odd_tail;
-    Status s = ReadAllText(run.fs, path, kind, &text, &odd_tail);
-    if (!s.ok()) return s;
-    ReverseLinesInPlace(&text);
-    text += odd_tail;
-    return ReplaceFileText(run.fs, path, text, kind, before_replace);
-  }
-
-  std::string bytes;
-  Status s = ReadFileToString(run.fs, path, &bytes);
+  std::unique_ptr<BackwardScan> scan;
+  Status s = BackwardScan::Open(run.fs, path, &scan);
   if (!s.ok()) return s;
-  const std::string_view mark = CharsetMark(Charset::Utf8);
-  if (std::string_view(bytes).starts_with(mark)) bytes.erase(0, mark.size());
-  ReverseLinesInPlace(&bytes);
+  const Charset charset = CharsetForKind(kind);
+  const bool wide = charset == Charset::Unicode || charset == Charset::UnicodeBigEndian;
+  const std::string_view mark = CharsetMark(charset);
+  const std::uint64_t begin = !mark.empty() && scan->head().starts_with(mark) ? mark.size() : 0;
+  std::uint64_t end = scan->size();
+  const bool odd = wide && (end - begin) % 2 != 0;
+  if (odd) --end;
+  const std::string separator = EncodeToBytes(charset, u"\r\n");
+  const std::size_t alignment = wide ? 2 : 1;
 
   std::unique_ptr<WorkFile> work;
   s = WorkFile::Create(run.fs, &work);
   if (!s.ok()) return s;
-  std::unique_ptr<WritableFile> file = work->TakeWriter();
-  if (kind == TextEncodingKind::Utf8Bom) s = file->Append(mark);
-  if (s.ok()) s = file->Append(bytes);
-  Status closed = file->Close();
+  PieceWriter writer(work->TakeWriter(), work->path(), kind);
+  while (s.ok()) {
+    std::uint64_t at = BackwardScan::kNone;
+    s = scan->FindLast(separator, alignment, begin, end, &at);
+    if (!s.ok()) break;
+    const std::uint64_t start = at == BackwardScan::kNone ? begin : at + separator.size();
+    s = CopyOut(*scan, start, end, writer);
+    if (at == BackwardScan::kNone) break;
+    if (s.ok()) s = writer.WriteBytes(separator);
+    end = at;
+  }
+  if (s.ok() && odd) s = CopyOut(*scan, scan->size() - 1, scan->size(), writer);
+  Status closed = writer.Close();
   if (!s.ok()) return s;
   if (!closed.ok()) return closed;
-  before_replace();
+  run.host.ProcessEvents();
   return work->ReplaceTarget(path);
 }
 

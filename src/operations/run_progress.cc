@@ -28,6 +28,17 @@ class RunProgress::CountingFile final : public SequentialFile {
     return s;
   }
 
+  // A file read from its end counts what was read so far, wherever it lay.
+  Status ReadAt(std::uint64_t offset, std::size_t n, char* scratch, std::size_t* got) override {
+    Status s = base_->ReadAt(offset, n, scratch, got);
+    if (s.ok()) {
+      read_ += *got;
+      progress_->ReadUpTo(path_, read_);
+    }
+    return s;
+  }
+  Status Size(std::uint64_t* size) override { return base_->Size(size); }
+
  private:
   RunProgress* progress_;
   std::string path_;

@@ -1,6 +1,7 @@
 // Which way an operation reads and writes a file of each encoding kind: the
 // line-stream path (read line by line, CR LF or LF ending a line), the
-// whole-text path (the file decoded whole and cut at CR LF), or not at all.
+// whole-text path (the file cut at CR LF as its decoded text would be, read
+// in blocks: core/text_pieces.h), or not at all.
 // An operation names its choice once, as a constexpr TextPaths.
 #pragma once
 
@@ -36,9 +37,9 @@ struct TextPaths {
   NoneFiles none_files = NoneFiles::kEmpty;
 };
 
-// The choice most line operations make: UTF-8, with or without its mark,
-// decoded whole, every other kind read line by line; of the None files only
-// an empty one takes part, as code page 936 without lines.
+// The choice most line operations make: UTF-8, with or without its mark, on
+// the whole-text path, every other kind read line by line; of the None files
+// only an empty one takes part, as code page 936 without lines.
 inline constexpr TextPaths kUtf8WholeOthersByLines = {
     .ansi = TextPath::kLines,
     .utf8 = TextPath::kWholeText,

@@ -340,25 +340,26 @@ TEST_F(CliBinaryTest, AStopSignalDuringALargeDedupeLeavesEveryFileWhole) {
   }
 }
 
-// Reverse holds a whole file; under a limit smaller than the file, the run
-// cannot get the memory. It stops like a run on a file that cannot be read,
-// naming the file, which is left as it was with no work file behind.
+// Dedupe holds every distinct line whole; under a limit smaller than one
+// line, the run cannot get the memory. It stops like a run on a file that
+// cannot be read, naming the file, which is left as it was with no work file
+// behind.
 TEST_F(CliBinaryTest, OutOfMemoryStopsTheRunAndNamesTheFile) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer needs more address space than the limit";
 #endif
-  if (RegisteredOperations()[12].run == nullptr) GTEST_SKIP() << "reverse is not built";
+  if (RegisteredOperations()[4].run == nullptr) GTEST_SKIP() << "dedupe is not built";
   // The program starts in about 60 MiB of address space.
   constexpr rlim_t kLimit = rlim_t{96} << 20;
   std::string block;
   for (int i = 0; block.size() < (std::size_t{1} << 20); ++i) {
-    block += "第 " + std::to_string(i) + " 行，中文内容\r\n";
+    block += "第 " + std::to_string(i) + " 段，中文内容；";
   }
   std::string text;
   while (text.size() <= kLimit) text += block;
   const std::string file = folder_.WriteFile("big.txt", text);
 
-  ASSERT_TRUE(Start({"reverse", "big.txt"}, Streams::kFiles, kLimit));
+  ASSERT_TRUE(Start({"dedupe", "big.txt"}, Streams::kFiles, kLimit));
   const Result result = Finish();
   EXPECT_EQ(result.status, 3) << result.out << result.err;
   EXPECT_EQ(result.out, "处理文件失败：" + file + "\n内存不足\n处理已停止，其后的文件未作改动。\n");
@@ -366,10 +367,10 @@ TEST_F(CliBinaryTest, OutOfMemoryStopsTheRunAndNamesTheFile) {
   EXPECT_TRUE(std::filesystem::is_empty(work_));
 
   // The same limit leaves room for a run on a small file.
-  const std::string small = folder_.WriteFile("small.txt", "1\r\n2\r\n");
-  ASSERT_TRUE(Start({"reverse", "small.txt"}, Streams::kFiles, kLimit));
+  const std::string small = folder_.WriteFile("small.txt", "1\r\n1\r\n");
+  ASSERT_TRUE(Start({"dedupe", "small.txt"}, Streams::kFiles, kLimit));
   EXPECT_EQ(Finish().status, 0);
-  EXPECT_EQ(testing::TempDir::ReadFile(small), "2\r\n1\r\n");
+  EXPECT_EQ(testing::TempDir::ReadFile(small), "1\r\n");
 }
 
 }  // namespace

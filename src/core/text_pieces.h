@@ -1,0 +1,116 @@
+// The whole-text line model of core/text_file.h, read and written in blocks:
+// the pieces a decoded text splits into at every CR LF (a final CR LF gives a
+// last, empty piece; an empty text has none), without the text ever being
+// held whole.
+//
+// A piece is found on the file's bytes. CR LF is never part of a longer
+// sequence in any charset here (a code page 936 trail byte is 0x40 or above,
+// a UTF-8 continuation byte 0x80 or above, and in UTF-16 only the units
+// 000D 000A at even places are CR LF), and every charset decodes and encodes
+// back to the very same bytes (core/codec.h). So the bytes of a piece decode
+// to the piece that decoding the whole file and cutting it gives, and a piece
+// that stays as it was can be written back as its bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/charset.h"
+#include "core/codec.h"
+#include "core/line_stream.h"
+#include "core/status.h"
+#include "core/text_encoding.h"
+
+namespace kelvaro {
+
+class FileSystem;
+class SequentialFile;
+class WritableFile;
+
+class PieceReader {
+ public:
+  // Opens the file at `path`, read through `charset`: its mark is skipped at
+  // the start, as ReadAllText skips it. On failure *result is null.
+  static Status Open(FileSystem* fs, const std::string& path, Charset charset,
+                     std::unique_ptr<PieceReader>* result);
+  // `block` is the size of each read; a piece longer than it grows the
+  // buffer to hold it.
+  PieceReader(std::unique_ptr<SequentialFile> file, std::string path, Charset charset,
+              std::size_t block = kIoBufferSize);
+
+  // The next piece as its bytes in the file, without the CR LF after it; the
+  // bytes stay valid until the next call. False at the end or on a failure;
+  // status() tells which.
+  bool NextBytes(std::string_view* bytes);
+  // The next piece decoded into *text; its bytes too when `bytes` is given,
+  // valid as NextBytes gives them.
+  bool Next(std::u16string* text, std::string_view* bytes = nullptr);
+
+  // The first read failure, naming the file; OK otherwise.
+  const Status& status() const { return status_; }
+
+  // Once the reader is at the end: in the UTF-16 charsets, the last byte of a
+  // file of odd length, which no unit and no piece holds; empty otherwise.
+  std::string_view odd_byte() const { return odd_byte_; }
+  // odd_byte() as ReadAllText's odd tail: its escape, or empty.
+  std::u16string odd_tail() const;
+
+  // Bytes consumed so far, for progress.
+  std::uint64_t bytes_read() const { return consumed_; }
+
+  Charset charset() const { return charset_; }
+
+ private:
+  // Reads more bytes behind the unread ones; false when none came (the end,
+  // or a failure).
+  bool Fill();
+  // Where the next CR LF at or after scan_ starts, or npos.
+  std::size_t FindSeparator();
+
+  std::unique_ptr<SequentialFile> file_;
+  std::string path_;
+  Charset charset_;
+  bool wide_;
+  std::size_t block_;
+  Decoder decoder_;
+  std::string buffer_;
+  std::size_t begin_ = 0;  // unread bytes are buffer_[begin_, end_)
+  std::size_t end_ = 0;
+  std::size_t scan_ = 0;  // no CR LF starts in [begin_, scan_)
+  bool eof_ = false;
+  bool started_ = false;
+  bool done_ = false;
+  bool after_separator_ = false;  // a CR LF was the last thing consumed
+  std::uint64_t consumed_ = 0;
+  std::string odd_byte_;
+  Status status_;
+};
+
+// Writes what a whole-text rewrite writes: the kind's mark (see
+// EncodeForKind), then text and bytes as the encoding of their concatenation,
+// so that writing a text in any parts gives EncodeForKind of the whole: a high
+// surrogate at the end of one part waits for what follows.
+class PieceWriter {
+ public:
+  // Writes into an open, empty file.
+  PieceWriter(std::unique_ptr<WritableFile> file, std::string path, TextEncodingKind kind);
+
+  // Before each piece: CR LF, except before the first.
+  Status StartPiece();
+  Status Write(std::u16string_view text);
+  // `bytes` in the kind's encoding, such as a piece from a PieceReader.
+  Status WriteBytes(std::string_view bytes);
+  // Writes what is held and closes the file.
+  Status Close();
+
+ private:
+  Charset charset_;
+  LineWriter writer_;
+  bool first_ = true;
+  char16_t held_ = 0;  // a high surrogate that the next part may pair
+};
+
+}  // namespace kelvaro
