@@ -86,6 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case CliAction::kRecover:
       FUZZ_CHECK(args == std::vector<std::string>{"recover"});
       break;
+    case CliAction::kComplete:
+      FUZZ_CHECK(args[0] == "--complete");
+      break;
     case CliAction::kRun:
       CheckRun(args, folder, command);
       break;
