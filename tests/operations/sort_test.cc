@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "core/memory_budget.h"
 #include "operations/operation_run.h"
 #include "operations/operations.h"
 #include "operations/run_driver.h"
 #include "support/cli_run.h"
 #include "support/scoped_environment.h"
+#include "support/small_budget.h"
 #include "support/text_bytes.h"
 
 namespace kelvaro {
@@ -26,6 +26,7 @@ using testing::Le;
 using testing::OperationTest;
 using testing::RunCli;
 using testing::ScopedEnvironment;
+using testing::SmallBudget;
 using testing::TempDir;
 
 // 中 zhong, 阿 a, 白 bai in UTF-8: their code points run against pinyin order.
@@ -34,16 +35,6 @@ const std::string kZhong = "\xE4\xB8\xAD", kA = "\xE9\x98\xBF", kBai = "\xE7\x99
 class SortTest : public OperationTest {
  protected:
   SortTest() : OperationTest(5, {RunSort}) { settings.SetChecked("OptOrder(0)", true); }
-};
-
-// A memory budget so small that a few hundred lines go through runs in the
-// work folder, for as long as it lives.
-class SmallBudget {
- public:
-  explicit SmallBudget(std::size_t bytes = 16 * 1024) { SetMemoryBudget(bytes); }
-  ~SmallBudget() { SetMemoryBudget(0); }
-  SmallBudget(const SmallBudget&) = delete;
-  SmallBudget& operator=(const SmallBudget&) = delete;
 };
 
 // Lines that no budget of a few kilobytes holds, in no order: numbers
