@@ -28,6 +28,7 @@ namespace {
 // made in place, before its length is known. In a run the header comes
 // first, to be read forward.
 struct Record {
+  std::uint64_t prefix = 0;  // KeyPrefix(key)
   std::string_view key;
   std::string_view line;  // the bytes when they are there
   bool line_in_key = false;
@@ -55,11 +56,13 @@ bool GetVarint(const char** p, const char* end, std::uint64_t* value) {
   return false;
 }
 
-// The first eight bytes of a key as a number that orders as they do; a
+// Eight bytes of a key from `from` as a number that orders as they do; a
 // shorter key is padded with 00.
-std::uint64_t KeyPrefix(std::string_view key) {
+std::uint64_t KeyPrefix(std::string_view key, std::size_t from = 0) {
   unsigned char bytes[8] = {};
-  std::memcpy(bytes, key.data(), std::min<std::size_t>(key.size(), 8));
+  if (from < key.size()) {
+    std::memcpy(bytes, key.data() + from, std::min<std::size_t>(key.size() - from, 8));
+  }
   std::uint64_t prefix = 0;
   for (unsigned char b : bytes) prefix = (prefix << 8) | b;
   return prefix;
@@ -103,8 +106,11 @@ bool LineIsStoredForm(Charset charset, std::string_view line, std::u16string_vie
   return false;
 }
 
+// A record's place in its batch, with the start of its key at hand: most
+// comparisons of a sort need nothing else, and so touch no record.
 struct Entry {
-  std::uint64_t prefix;
+  std::uint64_t prefix;  // KeyPrefix(key)
+  std::uint64_t more;    // KeyPrefix(key, 8)
   std::uint64_t header;  // offset of the record's header in the batch
 };
 
@@ -177,10 +183,10 @@ class BatchBuilder {
     const bool in_key = LineIsStoredForm(decoder_.charset(), line, text_);
     if (!in_key) records.append(line);
     const std::uint64_t header = records.size();
-    const std::uint64_t prefix = KeyPrefix(std::string_view(records.data() + start, key_size));
+    const std::string_view key(records.data() + start, key_size);
+    batch->entries.push_back(Entry{KeyPrefix(key), KeyPrefix(key, 8), header});
     PutVarint(key_size, &records);
     PutVarint(in_key ? 0 : line.size() * 2 + 1, &records);
-    batch->entries.push_back(Entry{prefix, header});
     return Status::OK();
   }
 
@@ -212,6 +218,7 @@ class BatchBuilder {
               [batch, descending](const Entry& a, const Entry& b) {
                 if (a.prefix != b.prefix)
                   return descending ? a.prefix > b.prefix : a.prefix < b.prefix;
+                if (a.more != b.more) return descending ? a.more > b.more : a.more < b.more;
                 const int order = CompareKeys(batch->At(a.header).key, batch->At(b.header).key);
                 if (order != 0) return descending ? order > 0 : order < 0;
                 return a.header < b.header;
@@ -322,12 +329,25 @@ class BatchSource : public Source {
  public:
   explicit BatchSource(std::unique_ptr<Batch> batch) : batch_(std::move(batch)) {}
   bool Next() override {
-    if (next_ == batch_->entries.size()) return false;
-    record_ = batch_->At(batch_->entries[next_++].header);
+    const std::vector<Entry>& entries = batch_->entries;
+    if (next_ == entries.size()) return false;
+    // The records lie in file order, so a merge reads them at random: the
+    // ones it reads next are fetched ahead.
+    if (next_ + kAhead < entries.size()) {
+      const char* ahead = batch_->records.data() + entries[next_ + kAhead].header;
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(ahead - 64);
+      __builtin_prefetch(ahead - 128);
+    }
+    record_ = batch_->At(entries[next_].header);
+    record_.prefix = entries[next_].prefix;
+    ++next_;
     return true;
   }
 
  private:
+  static constexpr std::size_t kAhead = 16;
+
   std::unique_ptr<Batch> batch_;
   std::size_t next_ = 0;
 };
@@ -351,6 +371,7 @@ class RunSource : public Source {
     if (!Fill(body)) return false;
     if (end_ - begin_ < body) return Damaged();
     record_.key = std::string_view(buffer_.data() + begin_, key_size);
+    record_.prefix = KeyPrefix(record_.key);
     record_.line_in_key = (line_field & 1) == 0;
     record_.line = std::string_view(buffer_.data() + begin_ + key_size, line_size);
     begin_ += body;
@@ -685,7 +706,10 @@ Status LineSorter::Impl::Merge(std::vector<std::unique_ptr<Source>>& sources,
   const bool descending = options.descending;
   std::vector<std::size_t> heap;  // of sources with a record, the next on top
   auto after = [&](std::size_t a, std::size_t b) {
-    const int order = CompareKeys(sources[a]->record().key, sources[b]->record().key);
+    const Record& x = sources[a]->record();
+    const Record& y = sources[b]->record();
+    if (x.prefix != y.prefix) return descending ? x.prefix < y.prefix : x.prefix > y.prefix;
+    const int order = CompareKeys(x.key, y.key);
     if (order != 0) return descending ? order < 0 : order > 0;
     return a > b;
   };
