@@ -120,6 +120,7 @@ std::string MegabytesText(std::uint64_t bytes, bool round_up) {
 }
 
 constexpr std::size_t kWriteBytes = std::size_t{1} << 20;
+constexpr std::size_t kKeptText = std::size_t{1} << 24;
 
 }  // namespace
 
@@ -182,6 +183,8 @@ class BatchBuilder {
     const std::size_t key_size = records.size() - start;
     const bool in_key = LineIsStoredForm(decoder_.charset(), line, text_);
     if (!in_key) records.append(line);
+    // What a very long line needed is not kept for the short ones after it.
+    if (text_.capacity() > kKeptText) std::u16string().swap(text_);
     const std::uint64_t header = records.size();
     const std::string_view key(records.data() + start, key_size);
     batch->entries.push_back(Entry{KeyPrefix(key), KeyPrefix(key, 8), header});

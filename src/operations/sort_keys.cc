@@ -3,8 +3,10 @@
 #include <unicode/ucol.h>
 #include <unicode/uiter.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 namespace kelvaro {
 
@@ -27,10 +29,9 @@ bool HasLoneSurrogate(std::u16string_view text) {
   return false;
 }
 
-// Texts at least this long get their collation key in parts, written where
-// it goes, rather than through a buffer of a guessed size.
-constexpr std::size_t kKeyInParts = std::size_t{1} << 16;
-constexpr std::size_t kKeyPart = std::size_t{1} << 20;
+// Texts at least this long get their collation key through a buffer of its
+// own rather than in place.
+constexpr std::size_t kLongText = std::size_t{1} << 16;
 
 // Appends `stored` with each 00 byte as 00 FF, then 00 00.
 void AppendTieBytes(std::string_view stored, std::string* key) {
@@ -138,7 +139,7 @@ void SortKeyMaker::AppendCollationKey(std::u16string_view text, std::string* key
   const std::size_t start = key->size();
   const auto* units = reinterpret_cast<const UChar*>(text.data());
   const auto length = static_cast<int32_t>(text.size());
-  if (text.size() < kKeyInParts) {
+  if (text.size() < kLongText) {
     // Most texts fit the first guess; a longer key is made again in full.
     std::size_t room = text.size() * 4 + 16;
     for (;;) {
@@ -153,19 +154,36 @@ void SortKeyMaker::AppendCollationKey(std::u16string_view text, std::string* key
       room = static_cast<std::size_t>(made);
     }
   }
+  // A long text: the whole key at once, through a buffer of which only what
+  // the key fills is ever touched, and with room kept for what follows it.
+  constexpr std::size_t kMostRoom = 0x7FFFFFFF;
+  std::size_t room = std::min(text.size() * 3 + 16, kMostRoom);
+  for (;;) {
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[room]);
+    const int32_t made =
+        ucol_getSortKey(collator_, units, length, buffer.get(), static_cast<int32_t>(room));
+    if (made > 0 && static_cast<std::size_t>(made) <= room) {
+      key->reserve(start + static_cast<std::size_t>(made) + text.size() * 3 + 2);
+      key->append(reinterpret_cast<const char*>(buffer.get()), static_cast<std::size_t>(made));
+      return;
+    }
+    if (made <= 0 || room == kMostRoom) break;
+    room = static_cast<std::size_t>(made);
+  }
+  // A key longer than one call can give comes in parts. The collator reads
+  // the text from its start for every part, so the parts are large.
+  constexpr std::size_t kPart = std::size_t{1} << 30;
   UCharIterator iterator;
   uiter_setString(&iterator, units, length);
   uint32_t state[2] = {0, 0};
+  std::unique_ptr<uint8_t[]> part(new uint8_t[kPart]);
   for (;;) {
-    const std::size_t at = key->size();
-    key->resize(at + kKeyPart);
     UErrorCode error = U_ZERO_ERROR;
-    const int32_t made = ucol_nextSortKeyPart(collator_, &iterator, state,
-                                              reinterpret_cast<uint8_t*>(key->data() + at),
-                                              static_cast<int32_t>(kKeyPart), &error);
+    const int32_t made = ucol_nextSortKeyPart(collator_, &iterator, state, part.get(),
+                                              static_cast<int32_t>(kPart), &error);
     const std::size_t got = U_SUCCESS(error) ? static_cast<std::size_t>(made) : 0;
-    key->resize(at + got);
-    if (got < kKeyPart) break;
+    key->append(reinterpret_cast<const char*>(part.get()), got);
+    if (got < kPart) break;
   }
   // The parts stop short of the terminating 00 that a whole key has.
   if (key->size() == start || key->back() != '\0') key->push_back('\0');
