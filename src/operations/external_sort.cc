@@ -121,6 +121,8 @@ std::string MegabytesText(std::uint64_t bytes, bool round_up) {
 
 constexpr std::size_t kWriteBytes = std::size_t{1} << 20;
 constexpr std::size_t kKeptText = std::size_t{1} << 24;
+// Lines in memory from which the last merge is shared among threads.
+constexpr std::size_t kLinesForThreads = std::size_t{1} << 16;
 
 }  // namespace
 
@@ -328,15 +330,19 @@ class Source {
   Status status_;
 };
 
+// The sorted records of a batch, or of a slice [begin, end) of it.
 class BatchSource : public Source {
  public:
-  explicit BatchSource(std::unique_ptr<Batch> batch) : batch_(std::move(batch)) {}
+  explicit BatchSource(std::shared_ptr<const Batch> batch)
+      : BatchSource(batch, 0, batch->entries.size()) {}
+  BatchSource(std::shared_ptr<const Batch> batch, std::size_t begin, std::size_t end)
+      : batch_(std::move(batch)), next_(begin), end_(end) {}
   bool Next() override {
     const std::vector<Entry>& entries = batch_->entries;
-    if (next_ == entries.size()) return false;
+    if (next_ == end_) return false;
     // The records lie in file order, so a merge reads them at random: the
     // ones it reads next are fetched ahead.
-    if (next_ + kAhead < entries.size()) {
+    if (next_ + kAhead < end_) {
       const char* ahead = batch_->records.data() + entries[next_ + kAhead].header;
       __builtin_prefetch(ahead);
       __builtin_prefetch(ahead - 64);
@@ -351,8 +357,9 @@ class BatchSource : public Source {
  private:
   static constexpr std::size_t kAhead = 16;
 
-  std::unique_ptr<Batch> batch_;
-  std::size_t next_ = 0;
+  std::shared_ptr<const Batch> batch_;
+  std::size_t next_;
+  std::size_t end_;
 };
 
 class RunSource : public Source {
@@ -489,7 +496,8 @@ struct LineSorter::Impl {
   Status OpenRun(std::size_t run, std::unique_ptr<Source>* source);
   Status MergeToRun(std::vector<std::unique_ptr<Source>> sources, std::unique_ptr<WorkFile>* run);
   Status Merge(std::vector<std::unique_ptr<Source>>& sources,
-               const std::function<Status(const Record&)>& take);
+               const std::function<Status(const Record&)>& take) const;
+  Status EmitInParallel(const std::function<Status(std::string_view)>& emit);
 
   Charset charset;
   LineSortOptions options;
@@ -660,7 +668,8 @@ std::vector<std::unique_ptr<Source>> LineSorter::Impl::TakeBatchSources() {
   for (auto& batch : batches) {
     memory_built += batch->built_memory.load(std::memory_order_acquire);
     bytes_built += batch->line_bytes;
-    sources.push_back(std::make_unique<BatchSource>(std::move(batch)));
+    sources.push_back(
+        std::make_unique<BatchSource>(std::shared_ptr<const Batch>(std::move(batch))));
   }
   batches.clear();
   return sources;
@@ -705,7 +714,7 @@ Status LineSorter::Impl::OpenRun(std::size_t run, std::unique_ptr<Source>* sourc
 // Merges sources given in file order: equal keys come from the earlier
 // source first.
 Status LineSorter::Impl::Merge(std::vector<std::unique_ptr<Source>>& sources,
-                               const std::function<Status(const Record&)>& take) {
+                               const std::function<Status(const Record&)>& take) const {
   const bool descending = options.descending;
   std::vector<std::size_t> heap;  // of sources with a record, the next on top
   auto after = [&](std::size_t a, std::size_t b) {
@@ -766,6 +775,12 @@ Status LineSorter::Impl::Finish(const std::function<Status(std::string_view)>& e
     runs.erase(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(group));
     runs.insert(runs.begin(), std::move(merged));
   }
+  std::size_t lines = 0;
+  for (const auto& batch : batches) lines += batch->entries.size();
+  if (runs.empty() && threads > 1 && lines >= kLinesForThreads) {
+    status = EmitInParallel(emit);
+    return status;
+  }
   std::vector<std::unique_ptr<Source>> sources;
   for (std::size_t i = 0; i < runs.size(); ++i) {
     std::unique_ptr<Source> source;
@@ -784,6 +799,138 @@ Status LineSorter::Impl::Finish(const std::function<Status(std::string_view)>& e
   sources.clear();
   runs.clear();
   return status;
+}
+
+// The last merge of batches in memory, shared among threads: the keys are
+// cut into ranges at keys sampled from the batches, each thread merges the
+// slices of one range at a time into the lines' bytes, and the ranges are
+// emitted in order. Equal keys fall in one range, where the earlier batch
+// gives its lines first, so the order is the one a single merge gives.
+Status LineSorter::Impl::EmitInParallel(const std::function<Status(std::string_view)>& emit) {
+  std::vector<std::shared_ptr<const Batch>> held;
+  for (auto& batch : batches) held.emplace_back(std::move(batch));
+  batches.clear();
+  const bool descending = options.descending;
+  auto before = [descending](std::string_view a, std::string_view b) {
+    const int order = CompareKeys(a, b);
+    return descending ? order > 0 : order < 0;
+  };
+
+  const std::size_t ranges = std::size_t{threads} * 4;
+  std::size_t lines = 0;
+  for (const auto& batch : held) lines += batch->entries.size();
+  const std::size_t step = std::max<std::size_t>(1, lines / (ranges * 16));
+  std::vector<std::string_view> samples;
+  for (const auto& batch : held) {
+    for (std::size_t i = step / 2; i < batch->entries.size(); i += step) {
+      samples.push_back(batch->At(batch->entries[i].header).key);
+    }
+  }
+  std::sort(samples.begin(), samples.end(), before);
+  // cuts[b][r]: where range r starts in batch b.
+  std::vector<std::vector<std::size_t>> cuts(held.size());
+  for (std::size_t b = 0; b < held.size(); ++b) {
+    const Batch& batch = *held[b];
+    cuts[b].push_back(0);
+    for (std::size_t r = 1; r < ranges; ++r) {
+      const std::string_view splitter = samples[r * samples.size() / ranges];
+      const auto at = std::partition_point(
+          batch.entries.begin() + static_cast<std::ptrdiff_t>(cuts[b].back()), batch.entries.end(),
+          [&](const Entry& e) { return before(batch.At(e.header).key, splitter); });
+      cuts[b].push_back(static_cast<std::size_t>(at - batch.entries.begin()));
+    }
+    cuts[b].push_back(batch.entries.size());
+  }
+
+  // A range's lines, end to end, and where each ends.
+  struct Output {
+    std::string bytes;
+    std::vector<std::size_t> ends;
+    std::exception_ptr failure;
+    bool done = false;
+  };
+  std::vector<Output> outputs(ranges);
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t next = 0;     // the next range to take
+  std::size_t emitted = 0;  // ranges emitted
+  bool stopping = false;
+  // Ranges merged ahead of the one being emitted hold memory: a few will do.
+  const std::size_t ahead = std::size_t{threads} + 2;
+
+  auto work = [&] {
+    for (;;) {
+      std::size_t r = 0;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return stopping || next == ranges || next < emitted + ahead; });
+        if (stopping || next == ranges) return;
+        r = next++;
+      }
+      Output& out = outputs[r];
+      try {
+        std::vector<std::unique_ptr<Source>> sources;
+        for (std::size_t b = 0; b < held.size(); ++b) {
+          if (cuts[b][r] < cuts[b][r + 1]) {
+            sources.push_back(std::make_unique<BatchSource>(held[b], cuts[b][r], cuts[b][r + 1]));
+          }
+        }
+        Merge(sources, [&](const Record& record) {
+          if (record.line_in_key) {
+            AppendStoredLineOfKey(record.key, &out.bytes);
+          } else {
+            out.bytes.append(record.line);
+          }
+          out.ends.push_back(out.bytes.size());
+          return Status::OK();
+        });
+      } catch (const std::bad_alloc&) {
+        out.failure = std::current_exception();
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        out.done = true;
+      }
+      changed.notify_all();
+    }
+  };
+  std::vector<std::thread> workers;
+  for (unsigned i = 0; i < threads; ++i) workers.emplace_back(work);
+  auto stop = [&] {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stopping = true;
+    }
+    changed.notify_all();
+    for (std::thread& worker : workers) worker.join();
+    workers.clear();
+  };
+
+  Status s;
+  std::exception_ptr failure;
+  for (std::size_t r = 0; r < ranges && s.ok() && !failure; ++r) {
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return outputs[r].done; });
+    }
+    Output& out = outputs[r];
+    failure = out.failure;
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < out.ends.size() && s.ok() && !failure; ++i) {
+      s = emit(std::string_view(out.bytes).substr(begin, out.ends[i] - begin));
+      begin = out.ends[i];
+    }
+    std::string().swap(out.bytes);
+    std::vector<std::size_t>().swap(out.ends);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      emitted = r + 1;
+    }
+    changed.notify_all();
+  }
+  stop();
+  if (failure) std::rethrow_exception(failure);
+  return s;
 }
 
 }  // namespace kelvaro

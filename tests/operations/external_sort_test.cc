@@ -98,6 +98,25 @@ TEST_F(ExternalSortTest, TheOrderIsTheSameForEveryBudgetAndNumberOfThreads) {
   }
 }
 
+// Many lines in memory are merged by several threads at once, each a range
+// of keys; the order is the one a single merge gives, identical lines (which
+// may fall at a range's edge) included.
+TEST_F(ExternalSortTest, AMergeSharedAmongThreadsGivesTheOrderOfOne) {
+  const std::vector<std::string> lines = RandomLines(11, 100000);
+  for (const bool descending : {false, true}) {
+    LineSortOptions options;
+    options.descending = descending;
+    options.memory_budget = std::size_t{256} << 20;
+    options.threads = 1;
+    const std::vector<std::string> reference = Sorted(lines, options);
+    for (const unsigned threads : {2u, 8u}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads" + (descending ? ", descending" : ""));
+      options.threads = threads;
+      EXPECT_TRUE(Sorted(lines, options) == reference);
+    }
+  }
+}
+
 // The room is asked before the first run is written; without it nothing is
 // written and the message names the folder.
 TEST_F(ExternalSortTest, AFolderWithoutRoomForTheRunsStopsTheSortBeforeAnyIsWritten) {
