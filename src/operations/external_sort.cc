@@ -475,7 +475,7 @@ struct LineSorter::Impl {
     }
     this->threads = threads;
     batch_bytes =
-        std::clamp<std::size_t>(budget / (std::size_t{threads} * 16), 4096, std::size_t{16} << 20);
+        std::clamp<std::size_t>(budget / (std::size_t{threads} * 16), 4096, std::size_t{4} << 20);
     fan_in = std::clamp<std::size_t>(budget / (std::size_t{256} << 10), 2, 64);
     read_bytes = std::clamp<std::size_t>(budget / (4 * fan_in), 4096, std::size_t{4} << 20);
     write_bytes = std::clamp<std::size_t>(budget / 8, 4096, kWriteBytes);
