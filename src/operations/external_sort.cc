@@ -481,6 +481,8 @@ struct LineSorter::Impl {
     write_bytes = std::clamp<std::size_t>(budget / 8, 4096, kWriteBytes);
     current = std::make_unique<Batch>();
   }
+  // The threads go first: they may be building batches this holds.
+  ~Impl() { pool.reset(); }
 
   Status Add(std::string_view line);
   Status Finish(const std::function<Status(std::string_view)>& emit);
@@ -894,17 +896,24 @@ Status LineSorter::Impl::EmitInParallel(const std::function<Status(std::string_v
       changed.notify_all();
     }
   };
-  std::vector<std::thread> workers;
-  for (unsigned i = 0; i < threads; ++i) workers.emplace_back(work);
-  auto stop = [&] {
+  // Stops and joins the threads however this is left, out of memory too.
+  struct Workers {
+    std::vector<std::thread> threads;
+    std::function<void()> stop;
+    ~Workers() {
+      if (!threads.empty()) stop();
+    }
+  } workers;
+  workers.stop = [&] {
     {
       std::lock_guard<std::mutex> lock(mutex);
       stopping = true;
     }
     changed.notify_all();
-    for (std::thread& worker : workers) worker.join();
-    workers.clear();
+    for (std::thread& worker : workers.threads) worker.join();
+    workers.threads.clear();
   };
+  for (unsigned i = 0; i < threads; ++i) workers.threads.emplace_back(work);
 
   Status s;
   std::exception_ptr failure;
@@ -928,7 +937,7 @@ Status LineSorter::Impl::EmitInParallel(const std::function<Status(std::string_v
     }
     changed.notify_all();
   }
-  stop();
+  workers.stop();
   if (failure) std::rethrow_exception(failure);
   return s;
 }
