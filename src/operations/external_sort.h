@@ -42,7 +42,9 @@ struct LineSortOptions {
   bool descending = false;
   // What the batches and the merge may hold at once; 0: MemoryBudget().
   std::size_t memory_budget = 0;
-  // Threads that make keys; 0: one per core, at most kMostThreads.
+  // Threads that make keys and share the last merge; 0: one per core, at
+  // most kMostThreads (the user waits for the sort, and most of its time is
+  // the collator's, which gains from every core).
   unsigned threads = 0;
   // Where the runs are made (work files in GetTempFolder()); null: the kernel's.
   FileSystem* fs = nullptr;
@@ -52,7 +54,7 @@ struct LineSortOptions {
   // estimated.
   std::uint64_t file_size = 0;
 
-  static constexpr unsigned kMostThreads = 8;
+  static constexpr unsigned kMostThreads = 16;
 };
 
 class LineSorter {
