@@ -1,5 +1,6 @@
 #include "operations/external_sort.h"
 
+#include <malloc.h>
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -487,6 +488,9 @@ struct LineSorter::Impl {
   Status Add(std::string_view line);
   Status Finish(const std::function<Status(std::string_view)>& emit);
 
+  // What the batches may hold before they go to a run: the rest of the
+  // budget is the threads' scratch and what the allocator keeps aside.
+  std::size_t SpillAt() const { return budget / 5 * 3; }
   Status Hand(std::unique_ptr<Batch> batch, bool last);
   Status Submit(bool last);
   Status BuildHere(Batch* batch);
@@ -596,7 +600,7 @@ Status LineSorter::Impl::Hand(std::unique_ptr<Batch> batch, bool last) {
     // memory.
     pool->WaitUntilPending(pool->size());
   }
-  if (MemoryInUse() > budget / 4 * 3) {
+  if (MemoryInUse() > SpillAt()) {
     Status s = WaitForBatches();
     if (s.ok()) s = SpillBatches();
     return s;
@@ -657,7 +661,7 @@ Status LineSorter::Impl::CheckRoomForRuns() {
   std::uint64_t needed = static_cast<std::uint64_t>(static_cast<double>(lines) * ratio);
   // More runs than one merge reads: a merge pass holds its output beside its
   // runs.
-  if (needed / std::max<std::size_t>(budget / 4 * 3, 1) > fan_in) needed *= 2;
+  if (needed / std::max<std::size_t>(SpillAt(), 1) > fan_in) needed *= 2;
   if (needed <= free) return Status::OK();
   return Status::IOError("临时文件夹空间不足：" + folder + "（排序需要约 " +
                              MegabytesText(needed, true) + "，只有 " + MegabytesText(free, false) +
@@ -686,6 +690,10 @@ Status LineSorter::Impl::SpillBatches() {
   Status s = MergeToRun(TakeBatchSources(), &run);
   if (!s.ok()) return s;
   runs.push_back(std::move(run));
+  // The batches were made on several threads, each allocating from an arena
+  // of its own that would keep what they freed: it goes back to the system,
+  // so that the budget holds for the whole process.
+  malloc_trim(0);
   return Status::OK();
 }
 
