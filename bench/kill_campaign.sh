@@ -206,7 +206,7 @@ in_env() {  # dir command...: runs the command in the trial's own folders
   local dir=$1
   shift
   (cd "$dir" && exec env -u temp -u TMPDIR XDG_STATE_HOME="$dir/state" XDG_DATA_HOME="$dir/data" \
-    tmp="$dir/tmp" KELVARO_SORT_DATABASE="$dir/sort.dll" "$@")
+    tmp="$dir/tmp" "$@")
 }
 
 now_us() { echo "${EPOCHREALTIME/./}"; }
@@ -247,8 +247,7 @@ start_cli() {  # dir output_name args...
   shift 2
   # exec all the way down, so that $! is kelvaro-cli itself.
   (cd "$dir" && exec env -u temp -u TMPDIR XDG_STATE_HOME="$dir/state" \
-    XDG_DATA_HOME="$dir/data" tmp="$dir/tmp" KELVARO_SORT_DATABASE="$dir/sort.dll" \
-    "$cli" "$@") >"$dir/$out" 2>&1 &
+    XDG_DATA_HOME="$dir/data" tmp="$dir/tmp" "$cli" "$@") >"$dir/$out" 2>&1 &
   run_pid=$!
 }
 

@@ -1,8 +1,10 @@
-// Line sorting through the work database: a file of 1,000,000 lines, ASCII
-// and Chinese (UTF-8), sorted the way the Process button sorts it. Compare
-// with `LC_ALL=C sort` and `sort` in zh_CN.UTF-8 on the same lines.
+// Line sorting: files of 1,000,000 and 4,000,000 lines of ASCII, of Chinese
+// in code page 936 and of Chinese in UTF-8, sorted the way the Process button
+// sorts them (in memory under the default budget). Compare with
+// `LC_ALL=C sort` and with `sort` in zh_CN.UTF-8 or zh_CN.GBK on the same
+// lines.
 //
-// The work database and the files go to a folder of their own under /tmp.
+// The files go to a folder of their own under /tmp.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -10,9 +12,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "core/charset.h"
 #include "core/codec.h"
 #include "core/file_system.h"
 #include "operations/host.h"
@@ -55,9 +59,13 @@ class QuietHost : public Host {
   std::u16string last_message;
 };
 
-// 1,000,000 distinct-looking lines of 5 to 60 characters, the same on every
-// run: ASCII letters, digits and spaces, or Chinese characters in UTF-8.
-std::string MakeLines(bool chinese) {
+enum Kind { kAscii, kGbk, kUtf8 };
+
+// `count` distinct-looking lines of 5 to 60 characters, the same on every
+// run: ASCII letters, digits and spaces, or Chinese characters in code page
+// 936 or UTF-8.
+std::string MakeLines(Kind kind, int count) {
+  const bool chinese = kind != kAscii;
   std::uint64_t state = 88172645463325252ULL;
   auto next = [&state] {
     state ^= state << 13;
@@ -68,16 +76,16 @@ std::string MakeLines(bool chinese) {
   static constexpr char kAscii[] =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ";
   std::string text;
-  text.reserve(chinese ? 80'000'000 : 40'000'000);
+  text.reserve(static_cast<std::size_t>(count) * (chinese ? 80 : 40));
   std::u16string line;
-  for (int i = 0; i < 1'000'000; ++i) {
+  for (int i = 0; i < count; ++i) {
     const int length = 5 + static_cast<int>(next() % (chinese ? 16 : 56));
     line.clear();
     for (int j = 0; j < length; ++j) {
       line += chinese ? static_cast<char16_t>(0x4E00 + next() % 3000)
                       : static_cast<char16_t>(kAscii[next() % (sizeof kAscii - 1)]);
     }
-    text += TextToUtf8(line);
+    text += kind == kGbk ? EncodeToBytes(Charset::Gb2312, line) : TextToUtf8(line);
     text += "\r\n";
   }
   return text;
@@ -88,7 +96,6 @@ class SortFixture {
   SortFixture() {
     char name[] = "/tmp/kelvaro-sort-bench-XXXXXX";
     folder_ = std::string(mkdtemp(name)) + "/";
-    setenv("KELVARO_SORT_DATABASE", (folder_ + "sort.dll").c_str(), 1);
   }
   ~SortFixture() {
     std::error_code error;
@@ -104,12 +111,19 @@ class SortFixture {
   std::string folder_;
 };
 
-void BM_SortMillionLines(benchmark::State& state) {
-  const bool chinese = state.range(0) != 0;
-  const bool descending = state.range(1) != 0;
-  static const std::string ascii = MakeLines(false);
-  static const std::string utf8 = MakeLines(true);
-  const std::string& lines = chinese ? utf8 : ascii;
+// The lines of each kind and count, made once.
+const std::string& Lines(Kind kind, int count) {
+  static std::map<std::pair<Kind, int>, std::string> made;
+  auto [at, added] = made.try_emplace({kind, count});
+  if (added) at->second = MakeLines(kind, count);
+  return at->second;
+}
+
+void BM_SortLines(benchmark::State& state) {
+  const auto kind = static_cast<Kind>(state.range(0));
+  const int count = static_cast<int>(state.range(1));
+  const bool descending = state.range(2) != 0;
+  const std::string& lines = Lines(kind, count);
   SortFixture fixture;
   SortSettings settings(descending);
   QuietHost host;
@@ -123,11 +137,12 @@ void BM_SortMillionLines(benchmark::State& state) {
     }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * lines.size()));
-  state.SetLabel(chinese ? "chinese utf-8" : "ascii");
+  static constexpr const char* kNames[] = {"ascii", "chinese gbk", "chinese utf-8"};
+  state.SetLabel(kNames[kind]);
 }
-BENCHMARK(BM_SortMillionLines)
-    ->ArgsProduct({{0, 1}, {0}})
-    ->Args({0, 1})
+BENCHMARK(BM_SortLines)
+    ->ArgsProduct({{kAscii, kGbk, kUtf8}, {1'000'000, 4'000'000}, {0}})
+    ->Args({kUtf8, 1'000'000, 1})
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
 

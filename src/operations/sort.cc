@@ -1,11 +1,15 @@
-// Line sorting: each file's lines are loaded into the work database and
-// written back in the order of its ordered query.
+// Line sorting: each file's lines put in the order of their sort keys
+// (sort_keys.h) by a LineSorter, in memory or through runs in the work-file
+// folder (external_sort.h), and written back in that order.
 //
 // A file is read in its own encoding (a file without a kind of its own, an
 // empty one, as code page 936), its lines cut as the line streams cut them (at
 // CR LF or LF), and written back in the same encoding and mark, every line
 // ended with CR LF. The sorted lines go to a work file that replaces the
 // source only when all of them are written. A binary file is left alone.
+//
+// Nothing is kept between files or runs, so there is no place of a work
+// database to choose any more: KELVARO_SORT_DATABASE is not read.
 
 #include <cstdint>
 #include <memory>
@@ -17,27 +21,17 @@
 #include "core/text_encoding.h"
 #include "core/work_file.h"
 #include "operations/control_declarations.h"
+#include "operations/external_sort.h"
 #include "operations/file_loop.h"
 #include "operations/host.h"
 #include "operations/operation_settings.h"
 #include "operations/operation_table.h"
 #include "operations/operations.h"
 #include "operations/text_paths.h"
-#include "operations/work_database.h"
 
 namespace kelvaro {
 
 namespace {
-
-constexpr std::string_view kDeleteLines = "Delete from Lines";
-constexpr std::string_view kSelectLines = "Select * from lines";
-constexpr std::string_view kAscending =
-    "Select * from lines Order by "
-    "A0,A1,A2,A3,A4,A5,A6,A7,A8,A9,A10,A11,A12,A13,A14,A15,A16,A17,A18,A19,A20,Text ASC";
-constexpr std::string_view kDescending =
-    "Select * from lines Order by A0 DESC,A1 DESC,A2 DESC,A3 DESC,A4 DESC,A5 DESC,A6 DESC,"
-    "A7 DESC,A8 DESC,A9 DESC,A10 DESC,A11 DESC,A12 DESC,A13 DESC,A14 DESC,A15 DESC,A16 DESC,"
-    "A17 DESC,A18 DESC,A19 DESC,A20 DESC,Text DESC";
 
 std::u16string Quoted(std::u16string_view label, const std::string& path) {
   std::u16string caption(label);
@@ -48,30 +42,26 @@ std::u16string Quoted(std::u16string_view label, const std::string& path) {
 }
 
 // *odd_byte receives the odd last byte of a UTF-16 file, which no line holds.
-Status LoadLines(RunContext& run, WorkDatabase* db, const std::string& path, TextEncodingKind kind,
+Status LoadLines(RunContext& run, LineSorter* sorter, const std::string& path, LineForm form,
                  std::string* odd_byte) {
-  std::unique_ptr<WorkAppender> rows;
-  Status s = db->OpenAppend(kSelectLines, &rows);
-  if (!s.ok()) return s;
   run.host.SetCaption("lblDistinct", Quoted(u"加载文件", path));
   std::unique_ptr<LineReader> lines;
-  s = LineReader::Open(run.fs, path, LineFormForKind(kind), &lines);
+  Status s = LineReader::Open(run.fs, path, form, &lines);
   if (!s.ok()) return s;
-  std::u16string line;
-  while (lines->ReadLine(&line)) {
-    rows->SetLine(line);
-    s = rows->Save();
+  std::string_view line;
+  while (lines->ReadLineBytes(&line)) {
+    s = sorter->Add(line);
     if (!s.ok()) return s;
   }
   s = lines->status();
   if (!s.ok()) return s;
   odd_byte->assign(lines->odd_byte());
-  return rows->Close();
+  return Status::OK();
 }
 
 // The odd last byte of a UTF-16 file goes after the last line, so that every
 // unit before it stays whole.
-Status WriteSortedLines(RunContext& run, WorkDatabase* db, const std::string& path,
+Status WriteSortedLines(RunContext& run, LineSorter* sorter, const std::string& path,
                         TextEncodingKind kind, std::string_view odd_byte) {
   run.host.SetCaption("lblDistinct", Quoted(u"重写文件", path));
   std::unique_ptr<WorkFile> work;
@@ -80,21 +70,8 @@ Status WriteSortedLines(RunContext& run, WorkDatabase* db, const std::string& pa
   // Only a UTF-8 file without its mark stays without.
   LineWriter out(work->TakeWriter(), work->path(), LineFormForKind(kind),
                  /*write_mark=*/kind != TextEncodingKind::Utf8);
-
-  {
-    std::unique_ptr<WorkQuery> rows;
-    s = db->OpenQuery(run.settings.Checked("OptOrder(1)") ? kDescending : kAscending, &rows);
-    if (!s.ok()) return s;
-    std::u16string line;
-    while (rows->Next()) {
-      line.clear();
-      rows->AppendLine(&line);
-      s = out.WriteLine(line);
-      if (!s.ok()) return s;
-    }
-    s = rows->status();
-    if (!s.ok()) return s;
-  }
+  s = sorter->Finish([&](std::string_view line) { return out.WriteLineBytes(line); });
+  if (!s.ok()) return s;
   s = out.WriteBytes(odd_byte);
   if (!s.ok()) return s;
   s = out.Close();
@@ -114,32 +91,30 @@ constexpr TextPaths kSortPaths = {
     .none_files = NoneFiles::kEmpty,
 };
 
-Status SortFile(RunContext& run, WorkDatabase* db, const std::string& path) {
+Status SortFile(RunContext& run, const std::string& path) {
   const PathChoice choice = ChooseTextPath(run.fs, path, kSortPaths);
   if (choice.path == TextPath::kLeaveAlone) return Status::OK();
   const TextEncodingKind kind = choice.kind;
-  Status s = db->Execute(kDeleteLines);
-  if (!s.ok()) return s;
+  const LineForm form = LineFormForKind(kind);
+  LineSortOptions options;
+  options.descending = run.settings.Checked("OptOrder(1)");
+  options.fs = run.fs;
+  // Unknown, the size only makes the estimate of the runs' room smaller.
+  if (!run.fs->GetFileSize(path, &options.file_size).ok()) options.file_size = 0;
+  LineSorter sorter(CharsetForForm(form), options);
   std::string odd_byte;
-  s = LoadLines(run, db, path, kind, &odd_byte);
+  Status s = LoadLines(run, &sorter, path, form, &odd_byte);
   if (!s.ok()) return s;
-  s = WriteSortedLines(run, db, path, kind, odd_byte);
-  if (!s.ok()) return s;
-  return db->Execute(kDeleteLines);
+  return WriteSortedLines(run, &sorter, path, kind, odd_byte);
 }
 
 }  // namespace
 
 OperationResult RunSort(RunContext& run) {
-  std::unique_ptr<WorkDatabase> db;
   FileLoop loop;
-  loop.before_first = [&] { return OpenRunWorkDatabase(run.fs, &db); };
-  loop.before_ending = [&](OperationResult) {
-    db.reset();
-    run.host.SetCaption("lblDistinct", u"");
-  };
+  loop.before_ending = [&](OperationResult) { run.host.SetCaption("lblDistinct", u""); };
   return ForEachListedFile(run, loop, [&](const std::string& path, std::size_t) -> FileStep {
-    return SortFile(run, db.get(), path);
+    return SortFile(run, path);
   });
 }
 

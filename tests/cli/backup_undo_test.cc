@@ -63,8 +63,8 @@ class InterruptingReads : public testing::FaultyFileSystem {
   bool raised_ = false;
 };
 
-// Each test runs with a data folder, work folder, sort database and
-// XDG_DATA_HOME of its own, never the user's.
+// Each test runs with a data folder, work folder and XDG_DATA_HOME of its
+// own, never the user's.
 class BackupUndoTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -85,10 +85,6 @@ class BackupUndoTest : public ::testing::Test {
   TempDir dir_;
   testing::WorkFolder work_{dir_.path()};
   testing::ScopedEnvironment data_home_{"XDG_DATA_HOME", (dir_.path() + "xdg").c_str()};
-  // Sort's work database of the test's own: the one beside the test program
-  // is locked by whichever test sorts at the same time.
-  testing::ScopedEnvironment sort_database_{"KELVARO_SORT_DATABASE",
-                                            (dir_.path() + "sort.dll").c_str()};
   std::string files_;
 };
 

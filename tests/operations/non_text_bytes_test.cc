@@ -16,7 +16,6 @@
 #include "operations/operation_run.h"
 #include "operations/operations.h"
 #include "operations/run_driver.h"
-#include "support/scoped_environment.h"
 #include "support/text_bytes.h"
 
 namespace kelvaro {
@@ -27,7 +26,6 @@ using testing::Be;
 using testing::FakeSettings;
 using testing::Le;
 using testing::OperationRun;
-using testing::ScopedEnvironment;
 using testing::TempDir;
 
 struct Fixture {
@@ -173,7 +171,6 @@ class BinaryFilesTest : public ::testing::TestWithParam<Rewrite> {};
 TEST_P(BinaryFilesTest, EveryByteStays) {
   const Rewrite& r = GetParam();
   OperationRun run{r.index, {r.run}};
-  ScopedEnvironment database("KELVARO_SORT_DATABASE", (run.dir.path() + "sort.dll").c_str());
   r.configure(run.settings, run.dir);
   std::vector<std::string> paths;
   for (const Fixture& f : BinaryFixtures()) {
@@ -320,7 +317,6 @@ class Utf16OddByteTest : public ::testing::TestWithParam<Rewrite> {};
 TEST_P(Utf16OddByteTest, TheOddByteStaysLastAndTheUnitsWhole) {
   const Rewrite& r = GetParam();
   OperationRun run{r.index, {r.run}};
-  ScopedEnvironment database("KELVARO_SORT_DATABASE", (run.dir.path() + "sort.dll").c_str());
   r.configure(run.settings, run.dir);
   struct File {
     std::string name;

@@ -5,13 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "operations/full_folder_vfs.h"
 #include "operations/operation_run.h"
 #include "operations/operations.h"
 #include "operations/run_driver.h"
-#include "operations/work_database.h"
 #include "support/cli_run.h"
 #include "support/scoped_environment.h"
+#include "support/small_budget.h"
 #include "support/text_bytes.h"
 
 namespace kelvaro {
@@ -23,11 +22,11 @@ using testing::BytesCase;
 using testing::CliResult;
 using testing::Fault;
 using testing::FaultyFileSystem;
-using testing::FullFolderVfs;
 using testing::Le;
 using testing::OperationTest;
 using testing::RunCli;
 using testing::ScopedEnvironment;
+using testing::SmallBudget;
 using testing::TempDir;
 
 // 中 zhong, 阿 a, 白 bai in UTF-8: their code points run against pinyin order.
@@ -36,19 +35,19 @@ const std::string kZhong = "\xE4\xB8\xAD", kA = "\xE9\x98\xBF", kBai = "\xE7\x99
 class SortTest : public OperationTest {
  protected:
   SortTest() : OperationTest(5, {RunSort}) { settings.SetChecked("OptOrder(0)", true); }
-
-  // The work database lives in the test's own folder, as the work files do.
-  const std::string database = dir.path() + "db/sort.dll";
-
- private:
-  ScopedEnvironment database_variable_{"KELVARO_SORT_DATABASE", database.c_str()};
 };
 
-// The database folder exists; the file does not until the first run.
-class SortWithDatabaseFolderTest : public SortTest {
- protected:
-  SortWithDatabaseFolderTest() { std::filesystem::create_directory(dir.path() + "db"); }
-};
+// Lines that no budget of a few kilobytes holds, in no order: numbers
+// written out with a tail of letters, some of them Chinese.
+std::string ManyLines(int count) {
+  std::string lines;
+  for (int i = count; i > 0; --i) {
+    const int n = (i * 7919) % count;
+    lines += std::to_string(n) + std::string(static_cast<std::size_t>(n % 40), 'x') +
+             (n % 3 == 0 ? kZhong : kA) + "\r\n";
+  }
+  return lines;
+}
 
 // ---------------------------------------------------------------------------
 // From the command line: the program itself, as a script starts it (CTest
@@ -57,7 +56,7 @@ class SortWithDatabaseFolderTest : public SortTest {
 // ---------------------------------------------------------------------------
 // Each kind is read and written back in its own encoding.
 
-TEST_F(SortWithDatabaseFolderTest, EveryKindKeepsItsEncodingAndEndsEveryLineWithCrLf) {
+TEST_F(SortTest, EveryKindKeepsItsEncodingAndEndsEveryLineWithCrLf) {
   const BytesCase cases[] = {
       {"ansi, LF and CR LF, no final break", "b\r\na\nc", "a\r\nb\r\nc\r\n"},
       {"ansi gbk", "\xD6\xD0\r\n\xB0\xA2\r\n", "\xB0\xA2\r\n\xD6\xD0\r\n"},  // 中 阿
@@ -76,14 +75,14 @@ TEST_F(SortWithDatabaseFolderTest, EveryKindKeepsItsEncodingAndEndsEveryLineWith
   ExpectEachFileBecomes(cases);
 }
 
-TEST_F(SortWithDatabaseFolderTest, DescendingReversesTheOrder) {
+TEST_F(SortTest, DescendingReversesTheOrder) {
   settings.SetChecked("OptOrder(1)", true);
   const std::string path = dir.WriteFile("a.txt", kA + "\r\nB\r\n" + kZhong + "\r\na\r\nB\r\n");
   ASSERT_EQ(Run({path}), RunOutcome::kCompleted);
   EXPECT_EQ(TempDir::ReadFile(path), "B\r\nB\r\na\r\n" + kZhong + "\r\n" + kA + "\r\n");
 }
 
-TEST_F(SortWithDatabaseFolderTest, BinaryAndMissingFilesAreLeftAlone) {
+TEST_F(SortTest, BinaryAndMissingFilesAreLeftAlone) {
   const std::string binary = dir.WriteFile("b.bin", "b\0a\r\n\x01\x02"s);
   const std::string text = dir.WriteFile("t.txt", "b\r\na\r\n");
   ASSERT_EQ(Run({dir.path() + "missing.txt", binary, text}), RunOutcome::kCompleted);
@@ -92,7 +91,7 @@ TEST_F(SortWithDatabaseFolderTest, BinaryAndMissingFilesAreLeftAlone) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() + "missing.txt"));
 }
 
-TEST_F(SortWithDatabaseFolderTest, UndecodableBytesAndSplitPairsComeBackUnchanged) {
+TEST_F(SortTest, UndecodableBytesAndSplitPairsComeBackUnchanged) {
   // A byte that is no code page 936 character, and a pair that a piece
   // boundary cuts in two (characters 127 and 128).
   const std::string ansi = dir.WriteFile("a.txt",
@@ -116,7 +115,7 @@ TEST_F(SortWithDatabaseFolderTest, UndecodableBytesAndSplitPairsComeBackUnchange
 // ---------------------------------------------------------------------------
 // Lines are ordered piece by piece, 127 characters at a time.
 
-TEST_F(SortWithDatabaseFolderTest, LongLinesAtThePieceBoundariesComeBackWhole) {
+TEST_F(SortTest, LongLinesAtThePieceBoundariesComeBackWhole) {
   const std::string l2666(2666, 'a'), l2667(2667, 'a'), l2668 = std::string(2667, 'a') + "b";
   const std::string path = dir.WriteFile("long.txt", l2668 + "\r\n" + l2666 + "\r\n" + l2667);
   ASSERT_EQ(Run({path}), RunOutcome::kCompleted);
@@ -127,7 +126,7 @@ TEST_F(SortWithDatabaseFolderTest, LongLinesAtThePieceBoundariesComeBackWhole) {
   EXPECT_EQ(TempDir::ReadFile(path), l2668 + "\r\n" + l2667 + "\r\n" + l2666 + "\r\n");
 }
 
-TEST_F(SortWithDatabaseFolderTest, LinesSharingTheFirstPieceAreOrderedByTheNext) {
+TEST_F(SortTest, LinesSharingTheFirstPieceAreOrderedByTheNext) {
   const std::string shared(127, 'x');
   const std::string path =
       dir.WriteFile("a.txt", shared + "c\r\n" + shared + "\r\n" + shared + "a\r\n");
@@ -135,7 +134,7 @@ TEST_F(SortWithDatabaseFolderTest, LinesSharingTheFirstPieceAreOrderedByTheNext)
   EXPECT_EQ(TempDir::ReadFile(path), shared + "\r\n" + shared + "a\r\n" + shared + "c\r\n");
 }
 
-TEST_F(SortWithDatabaseFolderTest, AnEarlierPieceDecidesBeforeALaterOne) {
+TEST_F(SortTest, AnEarlierPieceDecidesBeforeALaterOne) {
   // Compared whole, "…b" would come first (b < z outweighs a case
   // difference); compared piece by piece the first piece decides: a < A.
   const std::string lower = std::string(127, 'a') + "z";
@@ -146,9 +145,9 @@ TEST_F(SortWithDatabaseFolderTest, AnEarlierPieceDecidesBeforeALaterOne) {
 }
 
 // ---------------------------------------------------------------------------
-// The run: pointer, captions, the database.
+// The run: pointer, captions, memory.
 
-TEST_F(SortWithDatabaseFolderTest, CaptionsNameEachFileAndAreClearedAtTheEnd) {
+TEST_F(SortTest, CaptionsNameEachFileAndAreClearedAtTheEnd) {
   const std::string a = dir.WriteFile("a.txt", "2\r\n1\r\n");
   const std::string b = dir.WriteFile("b.txt", "1\r\n");
   ASSERT_EQ(Run({a, b}), RunOutcome::kCompleted);
@@ -160,126 +159,58 @@ TEST_F(SortWithDatabaseFolderTest, CaptionsNameEachFileAndAreClearedAtTheEnd) {
   EXPECT_EQ(host.busy_changes, 2);
 }
 
-TEST_F(SortWithDatabaseFolderTest, AMissingDatabaseIsCreatedAndLeftEmptyAndSmall) {
-  ASSERT_FALSE(std::filesystem::exists(database));
-  std::string lines;
-  for (int i = 20000; i > 0; --i) lines += std::to_string(i) + std::string(60, 'x') + "\r\n";
-  const std::string path = dir.WriteFile("a.txt", lines);
-  ASSERT_EQ(Run({path}), RunOutcome::kCompleted);
-  ASSERT_TRUE(std::filesystem::exists(database));
-  // The emptied table gives its pages back to the file system.
-  EXPECT_LT(std::filesystem::file_size(database), 64u * 1024);
-  std::unique_ptr<WorkDatabase> db;
-  ASSERT_TRUE(WorkDatabase::Open(database, &db).ok());
-  std::unique_ptr<WorkQuery> rows;
-  ASSERT_TRUE(db->OpenQuery("Select * from lines", &rows).ok());
-  EXPECT_FALSE(rows->Next());
-  EXPECT_TRUE(rows->status().ok());
-}
-
-TEST_F(SortTest, ADatabaseThatCannotBeOpenedStopsTheRunBeforeAnyFile) {
-  // The database folder is missing, and the variable's place is the only one.
+// Nothing outlives a file: there is no database to be found, made or
+// damaged, and the variable that once placed it places nothing.
+TEST_F(SortTest, NoWorkDatabaseIsMadeWhereverTheVariableSaysItWas) {
+  const std::string database = dir.path() + "db/sort.dll";
+  ScopedEnvironment variable("KELVARO_SORT_DATABASE", database.c_str());
   const std::string a = dir.WriteFile("a.txt", "b\r\na\r\n");
-  EXPECT_EQ(Run({a}), RunOutcome::kFailed);
-  EXPECT_EQ(TempDir::ReadFile(a), "b\r\na\r\n");
-  ASSERT_EQ(host.messages.size(), 1u);
-  EXPECT_TRUE(host.messages[0].text.starts_with(u"处理文件失败："));
-  EXPECT_NE(host.messages[0].text.find(u"排序工作数据库"), std::u16string::npos);
-  EXPECT_FALSE(host.busy);
-  EXPECT_EQ(host.captions["lblDistinct"], (std::vector<std::u16string>{u""}));
+  ASSERT_EQ(Run({a}), RunOutcome::kCompleted);
+  EXPECT_EQ(TempDir::ReadFile(a), "a\r\nb\r\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "db"));
+  EXPECT_TRUE(WorkFolderEmpty());
 }
 
-TEST_F(SortWithDatabaseFolderTest, ADatabaseInUseByAnotherRunStopsTheRun) {
-  std::unique_ptr<WorkDatabase> other;
-  ASSERT_TRUE(WorkDatabase::Open(database, &other).ok());
-  const std::string a = dir.WriteFile("a.txt", "b\r\na\r\n");
-  EXPECT_EQ(Run({a}), RunOutcome::kFailed);
-  EXPECT_EQ(TempDir::ReadFile(a), "b\r\na\r\n");
-}
-
-// A database that a killed run left damaged: it holds nothing between runs,
-// so it is made anew and the sort goes on.
-TEST_F(SortWithDatabaseFolderTest, ADamagedDatabaseIsMadeAnewAndTheSortGoesOn) {
-  struct Case {
-    const char* name;
-    bool real;  // a real database with lines in it, cut short; else garbage
-  };
-  for (const Case c : {Case{"garbage bytes", false}, Case{"a real database cut short", true}}) {
-    SCOPED_TRACE(c.name);
-    std::filesystem::remove(database);
-    if (c.real) {
-      std::unique_ptr<WorkDatabase> db;
-      ASSERT_TRUE(WorkDatabase::Open(database, &db).ok());
-      std::unique_ptr<WorkAppender> rows;
-      ASSERT_TRUE(db->OpenAppend("Select * from lines", &rows).ok());
-      for (int i = 0; i < 20000; ++i) {
-        rows->SetLine(std::u16string(60, u'x') + static_cast<char16_t>(u'a' + i % 26));
-        ASSERT_TRUE(rows->Save().ok());
-      }
-      ASSERT_TRUE(rows->Close().ok());
-      db.reset();
-      std::filesystem::resize_file(database, std::filesystem::file_size(database) / 2);
-    } else {
-      dir.WriteFile("db/sort.dll", std::string(10000, '\x17'));
-    }
-    host = testing::FakeHost();
-    const std::string a = dir.WriteFile("a.txt", "c\r\na\r\nb\r\n");
-    ASSERT_EQ(Run({a}), RunOutcome::kCompleted);
-    EXPECT_EQ(host.messages, Completed());
-    EXPECT_EQ(TempDir::ReadFile(a), "a\r\nb\r\nc\r\n");
-  }
-}
-
-// A full folder is told as such, naming it, and the file stays as it was. A
-// later run with room sorts again.
-TEST_F(SortWithDatabaseFolderTest, AFullFolderIsNamedAsSuch) {
-  const std::string folder = dir.path() + "db/";
-  std::string lines;
-  for (int i = 20000; i > 0; --i) lines += std::to_string(i) + std::string(60, 'x') + "\r\n";
-  struct Case {
-    const char* name;
-    std::uint64_t room;
-    bool at_open;  // the database itself could not be made: it is named
-  };
-  const Case cases[] = {{"no room for the database", 0, true},
-                        {"no room for the lines", 64 * 1024, false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::filesystem::remove(database);
-    host = testing::FakeHost();
-    const std::string a = dir.WriteFile("a.txt", lines);
-    const std::string b = dir.WriteFile("b.txt", "2\r\n1\r\n");
+// Beyond the budget the lines go through runs in the work folder and come
+// back in the order they have in memory; no run is left behind.
+TEST_F(SortTest, LinesBeyondTheBudgetComeBackInTheSameOrder) {
+  const std::string lines = ManyLines(3000);
+  for (const bool descending : {false, true}) {
+    SCOPED_TRACE(descending ? "descending" : "ascending");
+    settings.SetChecked("OptOrder(1)", descending);
+    settings.SetChecked("OptOrder(0)", !descending);
+    const std::string in_memory = dir.WriteFile("memory.txt", lines);
+    ASSERT_EQ(Run({in_memory}), RunOutcome::kCompleted);
+    const std::string through_runs = dir.WriteFile("runs.txt", lines);
     {
-      FullFolderVfs full(folder, c.room);
-      EXPECT_EQ(Run({a, b}), RunOutcome::kFailed);
+      SmallBudget budget;
+      ASSERT_EQ(Run({through_runs}), RunOutcome::kCompleted);
     }
-    EXPECT_EQ(TempDir::ReadFile(a), lines);
-    EXPECT_EQ(TempDir::ReadFile(b), "2\r\n1\r\n");
-    const std::string named = c.at_open ? database : a;
-    EXPECT_EQ(MessageTexts(),
-              (std::vector<std::u16string>{u"处理文件失败：" + Utf8ToText(named) +
-                                           u"\r\n临时文件夹空间不足：" + Utf8ToText(folder) +
-                                           u"\r\n处理已停止，其后的文件未作改动。"}));
+    EXPECT_EQ(TempDir::ReadFile(through_runs), TempDir::ReadFile(in_memory));
+    EXPECT_NE(TempDir::ReadFile(in_memory), lines);
     EXPECT_TRUE(WorkFolderEmpty());
-
-    host = testing::FakeHost();
-    ASSERT_EQ(Run({b}), RunOutcome::kCompleted);
-    EXPECT_EQ(TempDir::ReadFile(b), "1\r\n2\r\n");
   }
 }
 
 // ---------------------------------------------------------------------------
 // Failures lose nothing.
 
-TEST_F(SortWithDatabaseFolderTest, AFailedWriteStopsTheRunAndLeavesTheFilesAsTheyWere) {
+TEST_F(SortTest, AFailedWriteStopsTheRunAndLeavesTheFilesAsTheyWere) {
   ExpectFaultLosesNothing(Fault::kWrite, "b\r\na\r\n", "d\r\nc\r\n");
 }
 
-TEST_F(SortWithDatabaseFolderTest, AFailedReplaceKeepsTheSortedLinesInTheWorkFile) {
+TEST_F(SortTest, AFailedReplaceKeepsTheSortedLinesInTheWorkFile) {
   ExpectFaultLosesNothing(Fault::kCopy, "b\r\na\r\n", "d\r\nc\r\n");
 }
 
-TEST_F(SortWithDatabaseFolderTest, AFileThatCannotBeReadIsLeftAlone) {
+// The first write is then a run's, before the work file of the new content
+// is made; the runs written so far go with the failure.
+TEST_F(SortTest, AFailedWriteOfARunLosesNothing) {
+  SmallBudget budget;
+  ExpectWriteAndCopyFaultsLoseNothing({ManyLines(2000)}, "d\r\nc\r\n");
+}
+
+TEST_F(SortTest, AFileThatCannotBeReadIsLeftAlone) {
   // The detector cannot read it either, and says None.
   const std::string a = dir.WriteFile("a.txt", "b\r\na\r\n");
   const std::string b = dir.WriteFile("b.txt", "d\r\nc\r\n");
@@ -290,7 +221,7 @@ TEST_F(SortWithDatabaseFolderTest, AFileThatCannotBeReadIsLeftAlone) {
   EXPECT_EQ(TempDir::ReadFile(b), "c\r\nd\r\n");
 }
 
-TEST_F(SortWithDatabaseFolderTest, FromTheCommandLine) {
+TEST_F(SortTest, FromTheCommandLine) {
   const std::string a = dir.WriteFile("a.txt", "a\r\nc\r\nb");
   const std::optional<CliResult> done = RunCli({"sort", "OptOrder=1", a});
   if (!done) GTEST_SKIP() << "KELVARO_CLI is not set";
@@ -298,19 +229,16 @@ TEST_F(SortWithDatabaseFolderTest, FromTheCommandLine) {
   EXPECT_EQ(done->out, "处理完成！\n");
   EXPECT_EQ(TempDir::ReadFile(a), "c\r\nb\r\na\r\n");
 
-  // A run killed while it wrote the database left it damaged: the next one
-  // makes it anew.
-  dir.WriteFile("db/sort.dll", std::string(4096, 'x'));
-  const std::optional<CliResult> repaired = RunCli({"sort", a});
-  EXPECT_EQ(repaired->status, 0) << repaired->out;
-  EXPECT_EQ(TempDir::ReadFile(a), "a\r\nb\r\nc\r\n");
-
-  // The work database's folder is gone: the run stops with exit status 3.
-  std::filesystem::remove_all(dir.path() + "db");
-  const std::optional<CliResult> failed = RunCli({"sort", "OptOrder=1", a});
-  EXPECT_EQ(failed->status, 3);
-  EXPECT_NE(failed->out.find("排序工作数据库"), std::string::npos) << failed->out;
-  EXPECT_EQ(TempDir::ReadFile(a), "a\r\nb\r\nc\r\n");
+  // The budget of the environment sends the lines through runs.
+  const std::string lines = ManyLines(3000);
+  const std::string b = dir.WriteFile("b.txt", lines);
+  const std::string c = dir.WriteFile("c.txt", lines);
+  ASSERT_EQ(RunCli({"sort", b})->status, 0);
+  ScopedEnvironment budget("KELVARO_MEMORY_BUDGET", "16K");
+  const std::optional<CliResult> small = RunCli({"sort", c});
+  EXPECT_EQ(small->status, 0) << small->out;
+  EXPECT_EQ(TempDir::ReadFile(c), TempDir::ReadFile(b));
+  EXPECT_TRUE(WorkFolderEmpty());
 }
 
 }  // namespace
