@@ -36,7 +36,7 @@ struct FileLoop {
   // ReportFailure), as every ending of a run does.
   bool busy = true;
   // Called once the hourglass is on, before the first file, for what the
-  // whole run needs (a work database): a failure ends the run with
+  // whole run shares: a failure ends the run with
   // ReportFailure, the failure told as it is.
   std::function<Status()> before_first;
   // Called once the loop is left, with the ending it is about to make
