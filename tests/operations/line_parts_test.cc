@@ -127,6 +127,34 @@ std::vector<PartsCase> Cases() {
       }
     }
   }
+  static const TempDir content_dir;
+  static const std::u16string content =
+      Utf8ToText(content_dir.WriteFile("content.txt", "in\r\nserted"));
+  for (int option : {0, 1, 2}) {
+    for (const char16_t* line : {u"0", u"1", u"2", u"4", u"9"}) {
+      if (option != 1 && line[0] != u'0') continue;
+      cases.push_back({"insert", 7, {RunInsert}, [=](FakeSettings& s) {
+                         s.SetText("txtAppendFile", content);
+                         s.SetChecked("OptInsert(" + std::to_string(option) + ")", true);
+                         s.SetText("txtAppendLine", line);
+                       }});
+    }
+  }
+  for (bool ignore_case : {false, true}) {
+    for (const char16_t* keyword : {u"key", u"ke", u"中文", u"Ｋ", u"\U00010428y", u"y\r"}) {
+      for (const char16_t* n : {u"1", u"2"}) {
+        cases.push_back({"find",
+                         3,
+                         {RunFind},
+                         [=](FakeSettings& s) {
+                           s.SetText("txtSearchKey", keyword);
+                           s.SetText("txtSearchCount", n);
+                           s.SetChecked("ChkTxtCompare", ignore_case);
+                         },
+                         "txtSearchResult"});
+      }
+    }
+  }
   return cases;
 }
 
