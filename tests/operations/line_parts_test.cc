@@ -211,5 +211,24 @@ TEST_F(LinePartsOperationTest, EveryPartSizeGivesTheResultOfLinesReadWhole) {
   }
 }
 
+// The case-sensitive search of a code page 936 file runs on its bytes and
+// meets a line longer than a part only after it has listed others: the file
+// is searched again in parts, and every line is listed once.
+TEST_F(LinePartsOperationTest, AnAnsiLineLongerThanAPartIsFoundOnceWithTheLinesAroundIt) {
+  OperationRun run{3, {RunFind}};
+  run.settings.SetText("txtSearchKey", u"key");
+  run.settings.SetText("txtSearchCount", u"1");
+  run.settings.SetChecked("ChkTxtCompare", false);
+  const std::string long_line = std::string(3 * LinePartSize() / 2, 'a') + "key\xD6\xD0";
+  const std::string path =
+      run.dir.WriteFile("f.txt", "key\r\nno\r\n" + long_line + "\r\nkeykey\nkey");
+  ASSERT_EQ(run.Run({path}), RunOutcome::kCompleted);
+  const std::u16string shown = Utf8ToText(path);
+  const std::u16string expected =
+      u"查找结果：\r\n文件：" + shown + u" 第1行找到：key\r\n文件：" + shown + u" 第3行找到：" +
+      DecodeBytes(Charset::Gb2312, long_line) + u"\r\n文件：" + shown + u" 第5行找到：key\r\n";
+  EXPECT_TRUE(run.settings.Text("txtSearchResult") == expected);
+}
+
 }  // namespace
 }  // namespace kelvaro
