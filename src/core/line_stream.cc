@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/file_system.h"
+#include "core/line_parts.h"
 
 namespace kelvaro {
 
@@ -116,7 +117,8 @@ LineReader::LineReader(std::unique_ptr<SequentialFile> file, std::string path, L
       form_(form),
       wide_(IsWide(form)),
       decoder_(CharsetForForm(form)),
-      buffer_(kIoBufferSize) {}
+      buffer_(kIoBufferSize),
+      part_size_(std::max<std::size_t>(LinePartSize() & ~std::size_t{1}, 2)) {}
 
 bool LineReader::Fill() {
   begin_ = end_ = 0;
@@ -221,6 +223,83 @@ bool LineReader::ReadCarriedLineBytes(std::string_view* bytes) {
       return true;
     }
   }
+}
+
+bool LineReader::ReadLinePart(std::string_view* bytes, bool* last) {
+  const std::size_t unit = wide_ ? 2 : 1;
+  char cr[2] = {'\r', '\0'};
+  if (wide_) UnitBytes(form_, u'\r', cr);
+  const auto ends_in_cr = [&](const char* begin, const char* end) {
+    return static_cast<std::size_t>(end - begin) >= unit && end[-1] == cr[unit - 1] &&
+           (unit == 1 || end[-2] == cr[0]);
+  };
+  const auto give = [&](std::string_view part, bool ends) {
+    *bytes = part;
+    *last = ends;
+    in_line_ = !ends;
+    return true;
+  };
+  for (;;) {
+    if (begin_ == end_ && !Fill()) {
+      if (!status_.ok()) return false;
+      // A CR at the very end of the file is text: no LF follows it.
+      if (!held_cr_.empty()) {
+        given_.swap(held_cr_);
+        held_cr_.clear();
+        return give(given_, true);
+      }
+      if (!in_line_) return false;
+      return give({}, true);
+    }
+    // The odd last byte of a UTF-16 file counts as consumed once it is
+    // known, though it comes after every line.
+    if (!in_line_) line_offset_ = consumed_ - odd_byte_.size();
+    const char* const data = buffer_.data();
+    const std::size_t past = FindLineEnd(form_, data, end_, begin_);
+    const std::size_t stop = past == std::string::npos ? end_ : past - unit;
+    if (!held_cr_.empty()) {
+      // The held CR ends the line when the LF comes right after it; it is
+      // text otherwise.
+      if (stop == begin_ && past != std::string::npos) {
+        held_cr_.clear();
+        consumed_ += past - begin_;
+        begin_ = past;
+        return give({}, true);
+      }
+      given_.swap(held_cr_);
+      held_cr_.clear();
+      return give(given_, false);
+    }
+    std::size_t content = stop;
+    if (past != std::string::npos) {
+      if (ends_in_cr(data + begin_, data + stop)) content -= unit;
+    } else if (ends_in_cr(data + begin_, data + stop)) {
+      content -= unit;
+    }
+    if (content - begin_ > part_size_) {
+      const std::string_view part(data + begin_, part_size_);
+      begin_ += part_size_;
+      consumed_ += part_size_;
+      return give(part, false);
+    }
+    const std::string_view part(data + begin_, content - begin_);
+    if (past != std::string::npos) {
+      consumed_ += past - begin_;
+      begin_ = past;
+      return give(part, true);
+    }
+    // No LF in the buffer: a CR at its end waits for what comes next.
+    if (content < stop) held_cr_.assign(cr, unit);
+    consumed_ += end_ - begin_;
+    begin_ = end_;
+    if (!part.empty()) return give(part, false);
+    in_line_ = true;
+  }
+}
+
+Status LineReader::CopyRange(std::uint64_t offset, std::uint64_t size,
+                             const std::function<Status(std::string_view)>& put) {
+  return CopyFileRange(file_.get(), path_, offset, size, &copy_, put);
 }
 
 Status LineWriter::Open(FileSystem* fs, const std::string& path, LineForm form, bool append,

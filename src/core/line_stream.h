@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -85,6 +86,21 @@ class LineReader {
     }
     return ReadCarriedLineBytes(bytes);
   }
+  // The next line, or the next part of a line longer than LinePartSize()
+  // (core/line_parts.h), as bytes without the terminator: *last tells
+  // whether the line ends with these bytes. A part never holds the CR of the
+  // line's CR LF. The bytes stay valid until the next call. A line is read
+  // either whole (ReadLine, ReadLineBytes) or in parts, from its first part
+  // to its last. False at the end or on a failure; status() tells which.
+  bool ReadLinePart(std::string_view* bytes, bool* last);
+  // Where the line being read, or last read, starts in the file.
+  std::uint64_t line_offset() const { return line_offset_; }
+  // Copies `size` bytes of the file from `offset` to `put(std::string_view)`
+  // in blocks, through the file being read (a kept line that came in parts
+  // goes back this way). Stops at the first failed read or put.
+  Status CopyRange(std::uint64_t offset, std::uint64_t size,
+                   const std::function<Status(std::string_view)>& put);
+
   // The first read failure, naming the file; OK otherwise.
   const Status& status() const { return status_; }
 
@@ -118,6 +134,12 @@ class LineReader {
   bool carry_returned_ = false;  // carry_ holds the line last returned
   std::string odd_byte_;
   Status status_;
+  std::size_t part_size_;
+  bool in_line_ = false;  // parts of a line were given, not yet its last
+  std::string held_cr_;   // a CR unit that ended the buffer, maybe of a CR LF
+  std::string given_;     // the bytes of held_cr_ once given as a part
+  std::uint64_t line_offset_ = 0;
+  std::string copy_;  // CopyRange's block
 };
 
 class LineWriter {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/file_system.h"
+#include "core/line_parts.h"
 
 namespace kelvaro {
 
@@ -49,7 +50,8 @@ PieceReader::PieceReader(std::unique_ptr<SequentialFile> file, std::string path,
       charset_(charset),
       wide_(IsWide(charset)),
       block_(std::max<std::size_t>(block, 1)),
-      decoder_(charset) {}
+      decoder_(charset),
+      part_size_(std::max<std::size_t>(LinePartSize() & ~std::size_t{1}, 2)) {}
 
 std::u16string PieceReader::odd_tail() const {
   return odd_byte_.empty() ? std::u16string() : DecodeBytes(charset_, odd_byte_);
@@ -160,6 +162,58 @@ bool PieceReader::NextBytes(std::string_view* bytes) {
       // with no bytes has no pieces.
       if (begin_ == end_ && !after_separator_) return false;
       *bytes = std::string_view(buffer_.data() + begin_, end_ - begin_);
+      consumed_ += end_ - begin_;
+      begin_ = end_;
+      return true;
+    }
+  }
+}
+
+bool PieceReader::NextPart(std::string_view* bytes, bool* last) {
+  if (done_) return false;
+  const std::size_t separator_size = wide_ ? 4 : 2;
+  for (;;) {
+    // The mark is consumed by the first fill; the odd last byte of a UTF-16
+    // file counts as consumed once it is known, though it comes last.
+    if (!in_piece_) piece_offset_ = consumed_ - odd_byte_.size();
+    std::size_t at = std::string::npos;
+    if (begin_ < end_) at = FindSeparator();
+    // What surely belongs to the piece: up to its CR LF, or, while none is
+    // in sight, all but the last unit, which may be the CR of one (and the
+    // odd byte of a unit not yet whole).
+    std::size_t available = 0;
+    if (at != std::string::npos) {
+      available = at - begin_;
+    } else if (!eof_) {
+      const std::size_t held = (wide_ ? 2 : 1) + (end_ - begin_) % 2 * (wide_ ? 1 : 0);
+      available = end_ - begin_ > held ? end_ - begin_ - held : 0;
+    }
+    if (available > part_size_ || (at == std::string::npos && !eof_ && available == part_size_)) {
+      *bytes = std::string_view(buffer_.data() + begin_, part_size_);
+      *last = false;
+      in_piece_ = true;
+      begin_ += part_size_;
+      scan_ = std::max(scan_, begin_);
+      consumed_ += part_size_;
+      return true;
+    }
+    if (at != std::string::npos) {
+      *bytes = std::string_view(buffer_.data() + begin_, at - begin_);
+      *last = true;
+      in_piece_ = false;
+      consumed_ += at + separator_size - begin_;
+      begin_ = scan_ = at + separator_size;
+      after_separator_ = true;
+      return true;
+    }
+    if (eof_ || !Fill()) {
+      if (!status_.ok()) return false;
+      if (!eof_) continue;
+      done_ = true;
+      if (begin_ == end_ && !after_separator_ && !in_piece_) return false;
+      *bytes = std::string_view(buffer_.data() + begin_, end_ - begin_);
+      *last = true;
+      in_piece_ = false;
       consumed_ += end_ - begin_;
       begin_ = end_;
       return true;

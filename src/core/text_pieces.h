@@ -14,12 +14,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "core/charset.h"
 #include "core/codec.h"
+#include "core/line_parts.h"
 #include "core/line_stream.h"
 #include "core/status.h"
 #include "core/text_encoding.h"
@@ -48,6 +50,20 @@ class PieceReader {
   // The next piece decoded into *text; its bytes too when `bytes` is given,
   // valid as NextBytes gives them.
   bool Next(std::u16string* text, std::string_view* bytes = nullptr);
+
+  // The next piece, or the next part of a piece longer than LinePartSize()
+  // (core/line_parts.h): *last tells whether the piece ends with these bytes.
+  // The bytes stay valid until the next call. A piece is read either whole
+  // (NextBytes, Next) or in parts, from its first part to its last. False at
+  // the end or on a failure; status() tells which.
+  bool NextPart(std::string_view* bytes, bool* last);
+  // Where the piece being read, or last read, starts in the file.
+  std::uint64_t piece_offset() const { return piece_offset_; }
+  // Copies `size` bytes of the file from `offset` to `put(std::string_view)`
+  // in blocks, through the file being read (a kept piece that came in parts
+  // goes back this way). Stops at the first failed read or put.
+  template <typename Put>
+  Status CopyRange(std::uint64_t offset, std::uint64_t size, Put&& put);
 
   // The first read failure, naming the file; OK otherwise.
   const Status& status() const { return status_; }
@@ -87,7 +103,16 @@ class PieceReader {
   std::uint64_t consumed_ = 0;
   std::string odd_byte_;
   Status status_;
+  std::size_t part_size_;
+  bool in_piece_ = false;  // parts of a piece were given, not yet its last
+  std::uint64_t piece_offset_ = 0;
+  std::string copy_;  // CopyRange's block
 };
+
+template <typename Put>
+Status PieceReader::CopyRange(std::uint64_t offset, std::uint64_t size, Put&& put) {
+  return CopyFileRange(file_.get(), path_, offset, size, &copy_, put);
+}
 
 // Writes what a whole-text rewrite writes: the kind's mark (see
 // EncodeForKind), then text and bytes as the encoding of their concatenation,

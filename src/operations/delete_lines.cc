@@ -17,6 +17,7 @@
 #include "core/charset.h"
 #include "core/codec.h"
 #include "core/file_system.h"
+#include "core/line_parts.h"
 #include "core/line_rewrite.h"
 #include "core/line_stream.h"
 #include "core/piece_rewrite.h"
@@ -59,6 +60,81 @@ Status RewriteWholeText(RunContext& run, const std::string& path, TextEncodingKi
       [&run] { run.host.ProcessEvents(); });
 }
 
+namespace {
+
+Status RewriteLineStreamInParts(RunContext& run, const std::string& path, PartLineTest& test) {
+  std::unique_ptr<LineReader> reader;
+  Status s = LineReader::Open(run.fs, path, LineForm::kAnsi, &reader);
+  if (!s.ok()) return s;
+  std::unique_ptr<WorkFile> work;
+  s = WorkFile::Create(run.fs, &work);
+  if (!s.ok()) return s;
+  LineWriter out(work->TakeWriter(), work->path(), LineForm::kAnsi);
+  const auto put = [&out](std::string_view bytes) { return out.WriteBytes(bytes); };
+  PartDecoder decoder(Charset::Gb2312);
+  std::string_view part;
+  bool last = false;
+  std::uint64_t before = 0;  // the line's bytes in the parts before this one
+  test.Start();
+  while (reader->ReadLinePart(&part, &last)) {
+    test.Take(decoder.Decode(part, last));
+    if (!last) {
+      before += part.size();
+      continue;
+    }
+    if (test.Keep()) {
+      // Decoding and encoding give back the line's bytes (core/codec.h).
+      if (before == 0) {
+        s = out.WriteLineBytes(part);
+      } else {
+        s = reader->CopyRange(reader->line_offset(), before + part.size(), put);
+        if (s.ok()) s = out.WriteLineBytes({});
+      }
+      if (!s.ok()) return s;
+    }
+    before = 0;
+    test.Start();
+  }
+  if (s = reader->status(); !s.ok()) return s;
+  if (s = out.WriteBytes(reader->odd_byte()); !s.ok()) return s;
+  if (s = out.Close(); !s.ok()) return s;
+  return work->ReplaceTarget(path);
+}
+
+Status RewriteWholeTextInParts(RunContext& run, const std::string& path, TextEncodingKind kind,
+                               PartLineTest& test) {
+  return RewritePieces(
+      run.fs, path, kind,
+      [&](PieceReader& in, PieceWriter& out) {
+        const auto put = [&out](std::string_view bytes) { return out.WriteBytes(bytes); };
+        PartDecoder decoder(CharsetForKind(kind));
+        std::string_view part;
+        bool last = false;
+        std::uint64_t before = 0;
+        test.Start();
+        while (in.NextPart(&part, &last)) {
+          test.Take(decoder.Decode(part, last));
+          if (!last) {
+            before += part.size();
+            continue;
+          }
+          if (test.Keep()) {
+            Status s = out.StartPiece();
+            if (s.ok() && before == 0) s = out.WriteBytes(part);
+            if (s.ok() && before > 0)
+              s = in.CopyRange(in.piece_offset(), before + part.size(), put);
+            if (!s.ok()) return s;
+          }
+          before = 0;
+          test.Start();
+        }
+        return Status::OK();
+      },
+      [&run] { run.host.ProcessEvents(); });
+}
+
+}  // namespace
+
 constexpr TextPaths kRewritePaths = {
     .ansi = TextPath::kLines,
     .utf8 = TextPath::kWholeText,
@@ -72,6 +148,13 @@ Status RewriteByKind(RunContext& run, const std::string& path, const KeepLine& k
       run.fs, path, kRewritePaths,
       [&](TextEncodingKind) { return RewriteLineStream(run, path, keep); },
       [&](TextEncodingKind kind) { return RewriteWholeText(run, path, kind, keep); });
+}
+
+Status RewriteByKindInParts(RunContext& run, const std::string& path, PartLineTest& test) {
+  return TakeTextPath(
+      run.fs, path, kRewritePaths,
+      [&](TextEncodingKind) { return RewriteLineStreamInParts(run, path, test); },
+      [&](TextEncodingKind kind) { return RewriteWholeTextInParts(run, path, kind, test); });
 }
 
 bool IsBlank(std::u16string_view text) {
@@ -286,14 +369,27 @@ OperationResult DeleteLast(RunContext& run) {
 }
 
 // Lengths count UTF-16 code units of the decoded line.
+class LengthTest : public delete_lines::PartLineTest {
+ public:
+  LengthTest(int test, std::int32_t length) : test_(test), length_(length) {}
+  void Start() override { n_ = 0; }
+  void Take(std::u16string_view text) override { n_ += static_cast<std::int64_t>(text.size()); }
+  bool Keep() override {
+    const bool drop = (test_ == 0 && n_ == length_) || (test_ == 1 && n_ > length_) ||
+                      (test_ == 2 && n_ < length_);
+    return !drop;
+  }
+
+ private:
+  int test_;
+  std::int64_t length_;
+  std::int64_t n_ = 0;
+};
+
 Status DeleteLinesByLength(RunContext& run, const std::string& path, int test,
                            std::int32_t length) {
-  return delete_lines::RewriteByKind(run, path, [test, length](std::u16string_view line) {
-    const auto n = static_cast<std::int64_t>(line.size());
-    const bool drop =
-        (test == 0 && n == length) || (test == 1 && n > length) || (test == 2 && n < length);
-    return !drop;
-  });
+  LengthTest by_length(test, length);
+  return delete_lines::RewriteByKindInParts(run, path, by_length);
 }
 
 OperationResult DeleteByLength(RunContext& run) {

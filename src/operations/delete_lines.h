@@ -33,6 +33,22 @@ Status RewriteWholeText(RunContext& run, const std::string& path, TextEncodingKi
 // and rewritten as text).
 Status RewriteByKind(RunContext& run, const std::string& path, const KeepLine& keep);
 
+// A test that decides on a line from its text seen in parts (core/line_parts.h),
+// so that a line of any length is never held whole: Start before each line,
+// Take for the text of each of its parts in order, then Keep.
+class PartLineTest {
+ public:
+  virtual ~PartLineTest() = default;
+  virtual void Start() = 0;
+  virtual void Take(std::u16string_view text) = 0;
+  virtual bool Keep() = 0;
+};
+
+// RewriteByKind for a test of lines in parts: the same paths and the same
+// result. A kept line that came in one part is written from its bytes, a
+// longer one copied back from the file.
+Status RewriteByKindInParts(RunContext& run, const std::string& path, PartLineTest& test);
+
 // A box that is empty or holds only spaces counts as empty.
 bool IsBlank(std::u16string_view text);
 

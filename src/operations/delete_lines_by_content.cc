@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/codec.h"
 #include "core/file_system.h"
@@ -54,6 +55,37 @@ Status LoadLineSet(RunContext& run, const std::string& path, LineSet* set) {
                       [set](std::u16string_view line) { set->Add(line); });
 }
 
+class KeywordCountTest : public PartLineTest {
+ public:
+  KeywordCountTest(const KeywordSettings& settings, CountComparison comparison)
+      : counter_(settings.keyword, settings.ignore_case), n_(settings.n), comparison_(comparison) {}
+  void Start() override { counter_.Start(); }
+  void Take(std::u16string_view text) override { counter_.Take(text, n_); }
+  bool Keep() override { return !counter_.Matches(n_, comparison_); }
+
+ private:
+  KeywordPartCounter counter_;
+  std::int32_t n_;
+  CountComparison comparison_;
+};
+
+// Kept when some character is outside `dropped`; an empty line has none.
+class AnyCharacterOutside : public PartLineTest {
+ public:
+  explicit AnyCharacterOutside(std::u16string dropped) : dropped_(std::move(dropped)) {}
+  void Start() override { found_ = false; }
+  void Take(std::u16string_view text) override {
+    if (found_) return;
+    found_ = dropped_.empty() ? !text.empty()
+                              : text.find_first_not_of(dropped_) != std::u16string_view::npos;
+  }
+  bool Keep() override { return found_; }
+
+ private:
+  std::u16string dropped_;
+  bool found_ = false;
+};
+
 }  // namespace
 
 OperationResult DeleteByKeywordCount(RunContext& run) {
@@ -72,16 +104,15 @@ OperationResult DeleteByKeywordCount(RunContext& run) {
   KeywordSettings current;
   return ForEachListedFile(run, {}, [&](const std::string& path, std::size_t) -> FileStep {
     current.Reread(settings);
-    KeywordCounter counter(current.keyword, current.ignore_case);
-    return RewriteByKind(run, path, [&](std::u16string_view line) {
-      return !counter.Matches(line, current.n, comparison);
-    });
+    KeywordCountTest test(current, comparison);
+    return RewriteByKindInParts(run, path, test);
   });
 }
 
 OperationResult DeleteEmpty(RunContext& run) {
   return ForEachListedFile(run, {}, [&run](const std::string& path, std::size_t) -> FileStep {
-    return RewriteByKind(run, path, [](std::u16string_view line) { return !line.empty(); });
+    AnyCharacterOutside not_empty(u"");
+    return RewriteByKindInParts(run, path, not_empty);
   });
 }
 
@@ -92,9 +123,8 @@ OperationResult DeleteBlankCharacters(RunContext& run) {
   if (blanks.empty()) return OperationResult::kRefused;
   return ForEachListedFile(run, {}, [&](const std::string& path, std::size_t) -> FileStep {
     // Dropped when no character is outside the set: an empty line too.
-    return RewriteByKind(run, path, [&blanks](std::u16string_view line) {
-      return line.find_first_not_of(blanks) != std::u16string_view::npos;
-    });
+    AnyCharacterOutside not_blank(blanks);
+    return RewriteByKindInParts(run, path, not_blank);
   });
 }
 

@@ -11,6 +11,7 @@
 #include "core/aligned_buffer.h"
 #include "core/codec.h"
 #include "core/file_system.h"
+#include "core/line_parts.h"
 #include "core/line_stream.h"
 #include "core/piece_rewrite.h"
 #include "core/text_encoding.h"
@@ -31,6 +32,7 @@ namespace {
 
 struct Search {
   KeywordCounter counter;
+  KeywordPartCounter part_counter;
   bool ignore_case;
   std::string ansi_keyword;  // the keyword's bytes in code page 936
   // The keyword's bytes in UTF-8 when a line's text can hold it only where
@@ -47,9 +49,8 @@ void AppendDecimal(Integer value, std::u16string* text) {
   for (char c : std::to_string(value)) *text += static_cast<char16_t>(c);
 }
 
-void TestLine(Search& search, std::u16string_view path, std::uint64_t number,
+void ListLine(Search& search, std::u16string_view path, std::uint64_t number,
               std::u16string_view line) {
-  if (!search.counter.Matches(line, search.n, kExactly)) return;
   search.result += u"文件：";
   search.result += path;
   search.result += u" 第";
@@ -59,6 +60,58 @@ void TestLine(Search& search, std::u16string_view path, std::uint64_t number,
   search.result += u"\r\n";
   ++search.matches;
 }
+
+void TestLine(Search& search, std::u16string_view path, std::uint64_t number,
+              std::u16string_view line) {
+  if (search.counter.Matches(line, search.n, kExactly)) ListLine(search, path, number, line);
+}
+
+// Searches the lines a reader gives in parts (core/line_parts.h): a line
+// that came whole is tested whole (when `may_hold` says its bytes may hold
+// the keyword), a longer one is counted part by part and read back from the
+// file only when it is listed.
+template <typename Reader, typename NextPart, typename MayHold>
+Status SearchInParts(Reader& reader, NextPart next_part, Charset charset,
+                     std::u16string_view shown_path, Search& search, MayHold may_hold,
+                     std::uint64_t (Reader::*offset)() const) {
+  PartDecoder decoder(charset);
+  std::u16string line;
+  std::string_view part;
+  bool last = false;
+  std::uint64_t before = 0;  // the line's bytes in the parts before this one
+  std::uint64_t number = 0;
+  search.part_counter.Start();
+  while (next_part(&part, &last)) {
+    if (last && before == 0) {
+      ++number;
+      if (!may_hold(part)) continue;
+      line.clear();
+      Decoder(charset).Decode(part, /*last=*/true, &line);
+      TestLine(search, shown_path, number, line);
+      continue;
+    }
+    search.part_counter.Take(decoder.Decode(part, last), search.n);
+    before += part.size();
+    if (!last) continue;
+    ++number;
+    if (search.part_counter.Matches(search.n, kExactly)) {
+      std::string bytes;
+      Status s = reader.CopyRange((reader.*offset)(), before, [&bytes](std::string_view b) {
+        bytes += b;
+        return Status::OK();
+      });
+      if (!s.ok()) return s;
+      line.clear();
+      Decoder(charset).Decode(bytes, /*last=*/true, &line);
+      ListLine(search, shown_path, number, line);
+    }
+    before = 0;
+    search.part_counter.Start();
+  }
+  return reader.status();
+}
+
+bool AnyBytes(std::string_view) { return true; }
 
 // Eight bytes at a time: a byte of x = word ^ LFs is zero where an LF is,
 // ~(((x & 7F..) + 7F..) | x | 7F..) has the high bit of exactly those bytes
@@ -85,8 +138,15 @@ std::uint64_t CountLineFeeds(const char* p, const char* end) {
 // decoded and counted, the others are only counted as lines. The lines are
 // those of the line stream: LF ends a line, a CR just before it is not part
 // of it, a last line without LF is a line.
+//
+// A line longer than the part size would be held whole here: *too_long is
+// then set, nothing is listed for the file, and the caller searches it
+// again in parts.
 Status SearchAnsiBytes(RunContext& run, const std::string& path, std::u16string_view shown_path,
-                       std::string_view needle, Search& search) {
+                       std::string_view needle, Search& search, bool* too_long) {
+  *too_long = false;
+  const std::size_t result_before = search.result.size();
+  const std::int64_t matches_before = search.matches;
   std::unique_ptr<SequentialFile> file;
   Status s = run.fs->NewSequentialFile(path, &file);
   if (!s.ok()) return s;
@@ -96,7 +156,15 @@ Status SearchAnsiBytes(RunContext& run, const std::string& path, std::u16string_
   std::size_t held = 0;      // the start of a line that the last read cut
   std::uint64_t number = 0;  // lines before the held bytes
   for (bool end_of_file = false; !end_of_file;) {
-    if (held == buffer.size()) buffer.resize(buffer.size() * 2);
+    if (held == buffer.size()) {
+      if (held >= LinePartSize()) {
+        search.result.resize(result_before);
+        search.matches = matches_before;
+        *too_long = true;
+        return Status::OK();
+      }
+      buffer.resize(buffer.size() * 2);
+    }
     std::size_t got = 0;
     s = file->Read(buffer.size() - held, buffer.data() + held, &got);
     if (!s.ok()) return s;
@@ -152,15 +220,17 @@ constexpr TextPaths kFindPaths = {
 Status SearchLines(RunContext& run, const std::string& path, std::u16string_view shown_path,
                    TextEncodingKind kind, Search& search) {
   if (kind == TextEncodingKind::Ansi && !search.ignore_case) {
-    return SearchAnsiBytes(run, path, shown_path, search.ansi_keyword, search);
+    bool too_long = false;
+    Status s = SearchAnsiBytes(run, path, shown_path, search.ansi_keyword, search, &too_long);
+    if (!s.ok() || !too_long) return s;
   }
+  const LineForm form = LineFormForKind(kind);
   std::unique_ptr<LineReader> reader;
-  Status s = LineReader::Open(run.fs, path, LineFormForKind(kind), &reader);
+  Status s = LineReader::Open(run.fs, path, form, &reader);
   if (!s.ok()) return s;
-  std::u16string line;
-  std::uint64_t number = 0;
-  while (reader->ReadLine(&line)) TestLine(search, shown_path, ++number, line);
-  return reader->status();
+  return SearchInParts(
+      *reader, [&](std::string_view* b, bool* l) { return reader->ReadLinePart(b, l); },
+      CharsetForForm(form), shown_path, search, AnyBytes, &LineReader::line_offset);
 }
 
 // In UTF-8 every character is its own sequence of bytes, so, as in code page
@@ -168,27 +238,23 @@ Status SearchLines(RunContext& run, const std::string& path, std::u16string_view
 // keyword's.
 Status SearchText(RunContext& run, const std::string& path, std::u16string_view shown_path,
                   TextEncodingKind kind, Search& search) {
-  std::uint64_t number = 0;
   const bool utf8 = kind == TextEncodingKind::Utf8 || kind == TextEncodingKind::Utf8Bom;
+  const Charset charset = CharsetForKind(kind);
+  std::unique_ptr<PieceReader> reader;
+  Status s = PieceReader::Open(run.fs, path, charset, &reader);
+  if (!s.ok()) return s;
+  const auto next = [&](std::string_view* b, bool* l) { return reader->NextPart(b, l); };
   if (utf8 && !search.ignore_case && !search.utf8_keyword.empty()) {
-    std::unique_ptr<PieceReader> reader;
-    Status s = PieceReader::Open(run.fs, path, Charset::Utf8, &reader);
-    if (!s.ok()) return s;
     const std::string_view needle = search.utf8_keyword;
-    std::u16string line;
-    std::string_view bytes;
-    while (reader->NextBytes(&bytes)) {
-      ++number;
-      if (memmem(bytes.data(), bytes.size(), needle.data(), needle.size()) == nullptr) continue;
-      line.clear();
-      Decoder(Charset::Utf8).Decode(bytes, /*last=*/true, &line);
-      TestLine(search, shown_path, number, line);
-    }
-    return reader->status();
+    return SearchInParts(
+        *reader, next, charset, shown_path, search,
+        [needle](std::string_view bytes) {
+          return memmem(bytes.data(), bytes.size(), needle.data(), needle.size()) != nullptr;
+        },
+        &PieceReader::piece_offset);
   }
-  return ForEachPiece(run.fs, path, CharsetForKind(kind), [&](std::u16string_view line) {
-    TestLine(search, shown_path, ++number, line);
-  });
+  return SearchInParts(*reader, next, charset, shown_path, search, AnyBytes,
+                       &PieceReader::piece_offset);
 }
 
 Status SearchFile(RunContext& run, const std::string& path, Search& search) {
@@ -218,6 +284,7 @@ OperationResult RunFind(RunContext& run) {
   const bool has_surrogate = std::any_of(keyword.begin(), keyword.end(),
                                          [](char16_t c) { return c >= 0xD800 && c <= 0xDFFF; });
   Search search{KeywordCounter(keyword, ignore_case),
+                KeywordPartCounter(keyword, ignore_case),
                 ignore_case,
                 EncodeToBytes(Charset::Gb2312, keyword),
                 has_surrogate ? "" : TextToUtf8(keyword),

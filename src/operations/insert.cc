@@ -114,6 +114,20 @@ Status AppendToLines(RunContext& run, const std::string& path, LineForm form,
   });
 }
 
+// Copies the next line of `reader` to `writer`, part by part, as its bytes
+// and CR LF; false at the end (or on a failure of the reader).
+bool CopyLine(LineReader& reader, LineWriter& writer, Status* s) {
+  std::string_view part;
+  bool last = false;
+  bool any = false;
+  while (s->ok() && reader.ReadLinePart(&part, &last)) {
+    any = true;
+    *s = last ? writer.WriteLineBytes(part) : writer.WriteBytes(part);
+    if (last) break;
+  }
+  return any;
+}
+
 Status InsertIntoLines(RunContext& run, const std::string& path, LineForm form,
                        std::int32_t position, std::u16string_view content) {
   if (position == kAtEnd) return AppendToLines(run, path, form, content);
@@ -124,19 +138,19 @@ Status InsertIntoLines(RunContext& run, const std::string& path, LineForm form,
   s = WorkFile::Create(run.fs, &work);
   if (!s.ok()) return s;
   LineWriter writer(work->TakeWriter(), work->path(), form);
-  std::u16string line;
-  for (std::int32_t i = 0; i < position; ++i) {
+  // Lines go over as their bytes, which is what decoding and encoding them
+  // gives (core/line_stream.h), in parts when they are long.
+  for (std::int32_t i = 0; i < position && s.ok(); ++i) {
     if (reader->AtEnd()) {
       // Fewer lines than the position: empty lines up to it.
       s = writer.WriteBlankLines(static_cast<std::size_t>(position - i));
       break;
     }
-    reader->ReadLine(&line);
-    s = writer.WriteLine(line);
-    if (!s.ok()) break;
+    CopyLine(*reader, writer, &s);
   }
   if (s.ok()) s = writer.Write(content);
-  while (s.ok() && reader->ReadLine(&line)) s = writer.WriteLine(line);
+  while (s.ok() && CopyLine(*reader, writer, &s)) {
+  }
   if (s.ok()) s = reader->status();
   if (s.ok()) s = writer.WriteBytes(reader->odd_byte());
   if (!s.ok()) return s;
@@ -159,7 +173,16 @@ Status InsertIntoText(RunContext& run, const std::string& path, TextEncodingKind
         bool inserted = position == 0;
         std::uint64_t pieces = 0;
         std::string_view bytes;
-        while (in.NextBytes(&bytes)) {
+        bool last = true;
+        // A long piece comes in parts; what goes before it goes before its
+        // first.
+        for (bool first = true; in.NextPart(&bytes, &last); first = last) {
+          if (!first) {
+            Status s = out.WriteBytes(bytes);
+            if (!s.ok()) return s;
+            if (last) ++pieces;
+            continue;
+          }
           if (pieces > 0) {
             out.WriteBytes("\r\n");
             if (!inserted && pieces == static_cast<std::uint64_t>(position)) {
@@ -169,7 +192,7 @@ Status InsertIntoText(RunContext& run, const std::string& path, TextEncodingKind
           }
           Status s = out.WriteBytes(bytes);
           if (!s.ok()) return s;
-          ++pieces;
+          if (last) ++pieces;
         }
         if (inserted) return Status::OK();
         if (position != kAtEnd) {

@@ -1,5 +1,6 @@
 #include "operations/keyword_count.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -83,6 +84,41 @@ bool KeywordCounter::Matches(std::u16string_view line, std::int32_t n, CountComp
   if (comparison > 0) return count > n;
   if (comparison == 0) return count == n;
   return count < n;
+}
+
+KeywordPartCounter::KeywordPartCounter(std::u16string_view keyword, bool ignore_case)
+    : ignore_case_(ignore_case) {
+  if (ignore_case) {
+    FoldCaseInto(keyword, &keyword_);
+  } else {
+    keyword_.assign(keyword);
+  }
+}
+
+void KeywordPartCounter::Start() {
+  window_.clear();
+  count_ = 0;
+}
+
+void KeywordPartCounter::Take(std::u16string_view text, std::int64_t limit) {
+  if (keyword_.empty() || count_ > limit || text.empty()) return;
+  if (ignore_case_) {
+    FoldCaseInto(text, &folded_);
+    text = folded_;
+  }
+  // The window keeps fewer units than the keyword has, so every occurrence
+  // found in it ends in this part and none is counted twice.
+  window_.append(text);
+  count_ += CountOverlapping(window_, keyword_, limit - count_);
+  const std::size_t keep = std::min(window_.size(), keyword_.size() - 1);
+  window_.erase(0, window_.size() - keep);
+}
+
+bool KeywordPartCounter::Matches(std::int32_t n, CountComparison comparison) const {
+  if (n < 0) return comparison > 0;
+  if (comparison > 0) return count_ > n;
+  if (comparison == 0) return count_ == n;
+  return count_ < n;
 }
 
 bool KeywordCountMatches(std::u16string_view line, std::u16string_view keyword, std::int32_t n,

@@ -42,6 +42,30 @@ class KeywordCounter {
   std::u16string folded_line_;
 };
 
+// KeywordCounter's count for a line given as the texts of its parts, in
+// order (core/line_parts.h: no part cuts a surrogate pair): occurrences that
+// cross from one part into the next count as in the whole line, and case is
+// folded part by part, which is folding the line.
+class KeywordPartCounter {
+ public:
+  KeywordPartCounter(std::u16string_view keyword, bool ignore_case);
+
+  // Before each line.
+  void Start();
+  // The next part's text; counting stops once the count is past `limit`.
+  void Take(std::u16string_view text, std::int64_t limit);
+  std::int64_t count() const { return count_; }
+  // KeywordCounter::Matches for the line taken, which was given the limit n.
+  bool Matches(std::int32_t n, CountComparison comparison) const;
+
+ private:
+  std::u16string keyword_;  // folded when ignoring case
+  bool ignore_case_;
+  std::u16string window_;  // the last keyword length - 1 units, then a part
+  std::u16string folded_;
+  std::int64_t count_ = 0;
+};
+
 // The one-off form of KeywordCounter::Matches; a pure function of its
 // arguments.
 bool KeywordCountMatches(std::u16string_view line, std::u16string_view keyword, std::int32_t n,
