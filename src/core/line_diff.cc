@@ -1,0 +1,404 @@
+#include "core/line_diff.h"
+
+#include <git2.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "core/charset.h"
+#include "core/file_system.h"
+#include "core/path_helpers.h"
+
+namespace kelvaro {
+namespace {
+
+// The UTF-8 of decoded text, each escape of an undecodable byte (codec.h)
+// shown as "\xHH" and any other lone surrogate as U+FFFD.
+void AppendReadable(std::u16string_view text, std::string* out) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xDC00 && c <= 0xDFFF) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(c & 0xFF));
+      *out += escape;
+      continue;
+    } else if (c >= 0xD800 && c <= 0xDBFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      *out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      *out += static_cast<char>(0xC0 | (c >> 6));
+      *out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      *out += static_cast<char>(0xE0 | (c >> 12));
+      *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      *out += static_cast<char>(0xF0 | (c >> 18));
+      *out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+}
+
+// An edit of a window: lines [old_start, old_start + old_count) of the old
+// side become [new_start, new_start + new_count) of the new one.
+struct Edit {
+  std::size_t old_start, old_count, new_start, new_count;
+};
+
+int CollectHunk(const git_diff_delta*, const git_diff_hunk* hunk, void* payload) {
+  auto* edits = static_cast<std::vector<Edit>*>(payload);
+  // An empty side's start is the line the other side's lines follow.
+  const auto start = [](int start, int count) {
+    return static_cast<std::size_t>(count > 0 ? start - 1 : start);
+  };
+  edits->push_back(
+      {start(hunk->old_start, hunk->old_lines), static_cast<std::size_t>(hunk->old_lines),
+       start(hunk->new_start, hunk->new_lines), static_cast<std::size_t>(hunk->new_lines)});
+  return 0;
+}
+
+// The edits that turn `old_window` into `new_window`.
+Status DiffWindow(const std::deque<std::string>& old_side, std::size_t old_size,
+                  const std::deque<std::string>& new_side, std::size_t new_size,
+                  std::vector<Edit>* edits) {
+  static std::once_flag initialised;
+  std::call_once(initialised, [] { git_libgit2_init(); });
+  std::string old_bytes, new_bytes;
+  for (std::size_t i = 0; i < old_size; ++i) old_bytes += old_side[i];
+  for (std::size_t i = 0; i < new_size; ++i) new_bytes += new_side[i];
+  git_diff_options options = GIT_DIFF_OPTIONS_INIT;
+  options.context_lines = 0;
+  options.interhunk_lines = 0;
+  // UTF-16 text holds zero bytes, which would make it binary to libgit2.
+  options.flags |= GIT_DIFF_FORCE_TEXT;
+  edits->clear();
+  const int rc = git_diff_buffers(old_bytes.data(), old_bytes.size(), nullptr, new_bytes.data(),
+                                  new_bytes.size(), nullptr, &options, nullptr, nullptr,
+                                  CollectHunk, nullptr, edits);
+  if (rc != 0) {
+    const git_error* error = git_error_last();
+    return Status::IOError(std::string("比较失败：") + (error ? error->message : "内存不足"), "");
+  }
+  return Status::OK();
+}
+
+// Fills `side` from `source` until it holds `lines` lines or `bytes` bytes.
+void FillWindow(LineSource& source, std::deque<std::string>* side, std::size_t lines,
+                std::size_t bytes, bool* at_end) {
+  if (*at_end || side->size() >= lines) return;
+  std::size_t held = 0;
+  for (const std::string& line : *side) held += line.size();
+  while (!*at_end && side->size() < lines && held < bytes) {
+    std::string line;
+    if (!source.Next(&line)) {
+      *at_end = true;
+      break;
+    }
+    held += line.size();
+    side->push_back(std::move(line));
+  }
+}
+
+}  // namespace
+
+LineSource::LineSource(std::unique_ptr<SequentialFile> file, std::string path,
+                       TextEncodingKind kind, bool decode)
+    : file_(std::move(file)),
+      path_(std::move(path)),
+      decode_(decode),
+      decoder_(CharsetForKind(kind)),
+      skip_mark_(decode && kind != TextEncodingKind::Ansi && kind != TextEncodingKind::None),
+      buffer_(file_ ? kIoBufferSize : 0),
+      eof_(file_ == nullptr) {}
+
+LineSource::~LineSource() = default;
+
+Status LineSource::OpenBytes(FileSystem* fs, const std::string& path,
+                             std::unique_ptr<LineSource>* result) {
+  std::unique_ptr<SequentialFile> file;
+  Status s = fs->NewSequentialFile(path, &file);
+  if (!s.ok()) return s;
+  result->reset(new LineSource(std::move(file), path, TextEncodingKind::Ansi, false));
+  return Status::OK();
+}
+
+Status LineSource::OpenText(FileSystem* fs, const std::string& path, TextEncodingKind kind,
+                            std::unique_ptr<LineSource>* result) {
+  std::unique_ptr<SequentialFile> file;
+  Status s = fs->NewSequentialFile(path, &file);
+  if (!s.ok()) return s;
+  result->reset(new LineSource(std::move(file), path, kind, true));
+  return Status::OK();
+}
+
+std::unique_ptr<LineSource> LineSource::Empty() {
+  return std::unique_ptr<LineSource>(new LineSource(nullptr, {}, TextEncodingKind::Ansi, false));
+}
+
+bool LineSource::Fill() {
+  if (eof_) return false;
+  std::size_t got = 0;
+  status_ = ReadFull(file_.get(), buffer_.size(), buffer_.data(), &got);
+  if (!status_.ok()) {
+    eof_ = true;
+    return false;
+  }
+  if (got < buffer_.size()) eof_ = true;
+  std::string_view bytes(buffer_.data(), got);
+  if (skip_mark_) {
+    skip_mark_ = false;
+    const std::string_view mark = CharsetMark(decoder_.charset());
+    if (bytes.starts_with(mark)) bytes.remove_prefix(mark.size());
+  }
+  if (begin_ > 0) {
+    pending_.erase(0, begin_);
+    begin_ = 0;
+  }
+  if (decode_) {
+    std::u16string text;
+    decoder_.Decode(bytes, eof_, &text);
+    AppendReadable(text, &pending_);
+  } else {
+    pending_.append(bytes);
+  }
+  return true;
+}
+
+bool LineSource::Next(std::string* line) {
+  for (std::size_t from = begin_;;) {
+    const std::size_t lf = pending_.find('\n', from);
+    if (lf != std::string::npos) {
+      line->assign(pending_, begin_, lf + 1 - begin_);
+      begin_ = lf + 1;
+      return true;
+    }
+    from = pending_.size() - begin_;
+    if (!Fill()) break;
+    from += begin_;
+  }
+  if (!status_.ok() || begin_ >= pending_.size()) return false;
+  line->assign(pending_, begin_, std::string::npos);
+  begin_ = pending_.size();
+  return true;
+}
+
+Status DiffLines(LineSource& old_lines, LineSource& new_lines, DiffSink& sink,
+                 const DiffLimits& limits) {
+  std::deque<std::string> old_side, new_side;
+  bool old_end = false, new_end = false;
+  std::vector<Edit> edits;
+  const auto failed = [&]() -> Status {
+    if (!old_lines.status().ok()) return old_lines.status();
+    return new_lines.status();
+  };
+  try {
+    for (;;) {
+      FillWindow(old_lines, &old_side, 1, SIZE_MAX, &old_end);
+      FillWindow(new_lines, &new_side, 1, SIZE_MAX, &new_end);
+      if (Status s = failed(); !s.ok()) return s;
+      if (old_side.empty() && new_side.empty()) return Status::OK();
+      if (!old_side.empty() && !new_side.empty() && old_side.front() == new_side.front()) {
+        sink.Common(old_side.front());
+        old_side.pop_front();
+        new_side.pop_front();
+        continue;
+      }
+      for (std::size_t window = limits.first_window_lines;; window *= 2) {
+        window = std::min(window, limits.max_window_lines);
+        FillWindow(old_lines, &old_side, window, limits.max_window_bytes, &old_end);
+        FillWindow(new_lines, &new_side, window, limits.max_window_bytes, &new_end);
+        if (Status s = failed(); !s.ok()) return s;
+        const std::size_t old_size = std::min(window, old_side.size());
+        const std::size_t new_size = std::min(window, new_side.size());
+        Status s = DiffWindow(old_side, old_size, new_side, new_size, &edits);
+        if (!s.ok()) return s;
+        // The first change that common lines end inside the window; the
+        // window's last lines may still part further on.
+        std::size_t taken = 0;
+        for (std::size_t i = 0; i < edits.size() && taken == 0; ++i) {
+          const std::size_t end = edits[i].old_start + edits[i].old_count;
+          const std::size_t next = i + 1 < edits.size() ? edits[i + 1].old_start : old_size;
+          if (next - end >= limits.resync_lines) taken = i + 1;
+        }
+        const bool whole =
+            old_end && new_end && old_size == old_side.size() && new_size == new_side.size();
+        const bool full = window >= limits.max_window_lines || (old_size < window && !old_end) ||
+                          (new_size < window && !new_end);
+        if (taken == 0 && !whole && !full) continue;
+        if (edits.empty()) return Status::IOError("比较失败：差异不明", "");
+        if (taken == 0) taken = edits.size();
+        std::size_t old_at = 0, new_at = 0;
+        for (std::size_t i = 0; i < taken; ++i) {
+          const Edit& e = edits[i];
+          for (; old_at < e.old_start; ++old_at, ++new_at) sink.Common(old_side[old_at]);
+          const std::vector<std::string> removed(old_side.begin() + e.old_start,
+                                                 old_side.begin() + e.old_start + e.old_count);
+          const std::vector<std::string> added(new_side.begin() + e.new_start,
+                                               new_side.begin() + e.new_start + e.new_count);
+          sink.Change(removed, added);
+          old_at += e.old_count;
+          new_at += e.new_count;
+        }
+        // What follows stays for the walk, which takes the common lines
+        // after the change one by one.
+        old_side.erase(old_side.begin(), old_side.begin() + static_cast<std::ptrdiff_t>(old_at));
+        new_side.erase(new_side.begin(), new_side.begin() + static_cast<std::ptrdiff_t>(new_at));
+        break;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return Status::IOError("比较失败：内存不足", "");
+  }
+}
+
+void CountingSink::Change(std::span<const std::string> removed,
+                          std::span<const std::string> added) {
+  const std::size_t changed = std::min(removed.size(), added.size());
+  counts_.changed += changed;
+  counts_.removed += removed.size() - changed;
+  counts_.added += added.size() - changed;
+}
+
+// The lines of the hunk under way, in memory up to a bound and in a work
+// file past it.
+class UnifiedSink::Body {
+ public:
+  explicit Body(FileSystem* fs) : fs_(fs) {}
+  ~Body() { Drop(); }
+
+  void Put(char mark, std::string_view line) {
+    memory_ += mark;
+    memory_ += line;
+    if (line.empty() || line.back() != '\n') memory_ += "\n\\ No newline at end of file\n";
+    if (memory_.size() >= kMemoryBound) Spill();
+  }
+
+  // Writes the lines to `out` and forgets them.
+  void WriteTo(const Out& out) {
+    if (spill_ != nullptr) {
+      if (status_.ok()) status_ = spill_->Close();
+      spill_.reset();
+      std::unique_ptr<SequentialFile> file;
+      if (status_.ok()) status_ = fs_->NewSequentialFile(spill_path_, &file);
+      AlignedBuffer buffer(status_.ok() ? kIoBufferSize : 0);
+      while (status_.ok()) {
+        std::size_t got = 0;
+        status_ = file->Read(buffer.size(), buffer.data(), &got);
+        if (got == 0) break;
+        out(std::string_view(buffer.data(), got));
+      }
+      Drop();
+    }
+    out(memory_);
+    memory_.clear();
+  }
+
+  const Status& status() const { return status_; }
+
+ private:
+  static constexpr std::size_t kMemoryBound = std::size_t{4} << 20;
+
+  void Spill() {
+    if (!status_.ok()) return;
+    if (spill_ == nullptr)
+      status_ = fs_->NewUniqueFile(GetTempFolder(), "~tmp", &spill_path_, &spill_);
+    if (status_.ok()) status_ = spill_->Append(memory_);
+    if (status_.ok()) memory_.clear();
+  }
+  void Drop() {
+    spill_.reset();
+    if (!spill_path_.empty()) fs_->DeleteFile(spill_path_);
+    spill_path_.clear();
+  }
+
+  FileSystem* fs_;
+  std::string memory_;
+  std::unique_ptr<WritableFile> spill_;
+  std::string spill_path_;
+  Status status_;
+};
+
+UnifiedSink::UnifiedSink(FileSystem* fs, Out out, std::size_t context)
+    : fs_(fs), out_(std::move(out)), context_(context), body_(std::make_unique<Body>(fs)) {}
+
+UnifiedSink::~UnifiedSink() = default;
+
+void UnifiedSink::Put(char mark, std::string_view line) { body_->Put(mark, line); }
+
+void UnifiedSink::Common(std::string_view line) {
+  ++old_line_;
+  ++new_line_;
+  if (in_hunk_ && trailing_ < context_) {
+    Put(' ', line);
+    ++trailing_;
+    ++hunk_old_count_;
+    ++hunk_new_count_;
+    return;
+  }
+  // Held for a change that may follow: a gap of up to twice the context
+  // joins two changes in one hunk.
+  recent_.emplace_back(line);
+  if (recent_.size() > context_) {
+    if (in_hunk_) FlushHunk();
+    while (recent_.size() > context_) recent_.pop_front();
+  }
+}
+
+void UnifiedSink::StartHunk() {
+  in_hunk_ = true;
+  trailing_ = 0;
+  hunk_old_start_ = old_line_ - recent_.size();
+  hunk_new_start_ = new_line_ - recent_.size();
+  hunk_old_count_ = hunk_new_count_ = 0;
+}
+
+void UnifiedSink::Change(std::span<const std::string> removed, std::span<const std::string> added) {
+  counts_.Change(removed, added);
+  if (!in_hunk_) StartHunk();
+  // The leading context, or the gap since the hunk's last change.
+  for (const std::string& line : recent_) {
+    Put(' ', line);
+    ++hunk_old_count_;
+    ++hunk_new_count_;
+  }
+  recent_.clear();
+  for (const std::string& line : removed) Put('-', line);
+  for (const std::string& line : added) Put('+', line);
+  hunk_old_count_ += removed.size();
+  hunk_new_count_ += added.size();
+  old_line_ += removed.size();
+  new_line_ += added.size();
+  trailing_ = 0;
+}
+
+void UnifiedSink::FlushHunk() {
+  // An empty side is numbered by the line before it.
+  const auto range = [](std::uint64_t start, std::uint64_t count) {
+    return std::to_string(count == 0 ? start - 1 : start) + "," + std::to_string(count);
+  };
+  out_("@@ -" + range(hunk_old_start_, hunk_old_count_) + " +" +
+       range(hunk_new_start_, hunk_new_count_) + " @@\n");
+  body_->WriteTo(out_);
+  wrote_anything_ = true;
+  in_hunk_ = false;
+  trailing_ = 0;
+}
+
+Status UnifiedSink::Finish() {
+  if (in_hunk_) FlushHunk();
+  recent_.clear();
+  return body_->status();
+}
+
+}  // namespace kelvaro
