@@ -122,21 +122,27 @@ Status ParseCommandLine(const std::vector<std::string>& args, std::string_view c
     command->action = CliAction::kRecover;
     return Status::OK();
   }
+  // Each option once, before OPERATION; a repeated one is taken for the
+  // operation, and so is no operation.
   std::size_t first_index = 0;
   for (; first_index < args.size(); ++first_index) {
     const std::string& option = args[first_index];
-    if (option == "--backup") {
+    if (option == "--backup" && !command->backup) {
       command->backup = true;
-    } else if (option == "--dry-run") {
-      command->dry_run = DryRun::kDefault;
-    } else if (option == "--dry-run=patch") {
-      command->dry_run = DryRun::kPatch;
-    } else if (option == "--dry-run=text") {
-      command->dry_run = DryRun::kText;
-    } else if (option.starts_with("--dry-run=")) {
-      return Status::InvalidArgument("--dry-run takes 'text' or 'patch', not " +
-                                     Quoted(option.substr(10)));
-    } else if (option == "--stat") {
+    } else if (option.starts_with("--dry-run") && command->dry_run == DryRun::kNone) {
+      if (option == "--dry-run") {
+        command->dry_run = DryRun::kDefault;
+      } else if (option == "--dry-run=patch") {
+        command->dry_run = DryRun::kPatch;
+      } else if (option == "--dry-run=text") {
+        command->dry_run = DryRun::kText;
+      } else if (option.starts_with("--dry-run=")) {
+        return Status::InvalidArgument("--dry-run takes 'text' or 'patch', not " +
+                                       Quoted(option.substr(10)));
+      } else {
+        break;
+      }
+    } else if (option == "--stat" && !command->stat) {
       command->stat = true;
     } else {
       break;

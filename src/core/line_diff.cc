@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <new>
+#include <unordered_set>
 #include <vector>
 
 #include "core/charset.h"
@@ -93,6 +95,18 @@ Status DiffWindow(const std::deque<std::string>& old_side, std::size_t old_size,
   return Status::OK();
 }
 
+// Whether a line of the old window is also in the new one.
+bool ShareALine(const std::deque<std::string>& old_side, std::size_t old_size,
+                const std::deque<std::string>& new_side, std::size_t new_size) {
+  std::unordered_set<std::string_view> lines;
+  lines.reserve(old_size);
+  for (std::size_t i = 0; i < old_size; ++i) lines.insert(old_side[i]);
+  for (std::size_t i = 0; i < new_size; ++i) {
+    if (lines.contains(new_side[i])) return true;
+  }
+  return false;
+}
+
 // Fills `side` from `source` until it holds `lines` lines or `bytes` bytes.
 void FillWindow(LineSource& source, std::deque<std::string>* side, std::size_t lines,
                 std::size_t bytes, bool* at_end) {
@@ -175,21 +189,30 @@ bool LineSource::Fill() {
   return true;
 }
 
-bool LineSource::Next(std::string* line) {
+bool LineSource::NextView(std::string_view* line) {
   for (std::size_t from = begin_;;) {
-    const std::size_t lf = pending_.find('\n', from);
-    if (lf != std::string::npos) {
-      line->assign(pending_, begin_, lf + 1 - begin_);
-      begin_ = lf + 1;
+    const void* lf = std::memchr(pending_.data() + from, '\n', pending_.size() - from);
+    if (lf != nullptr) {
+      const std::size_t end = static_cast<const char*>(lf) - pending_.data() + 1;
+      *line = std::string_view(pending_.data() + begin_, end - begin_);
+      begin_ = end;
       return true;
     }
+    // Fill moves the unread bytes to the front.
     from = pending_.size() - begin_;
     if (!Fill()) break;
     from += begin_;
   }
   if (!status_.ok() || begin_ >= pending_.size()) return false;
-  line->assign(pending_, begin_, std::string::npos);
+  *line = std::string_view(pending_.data() + begin_, pending_.size() - begin_);
   begin_ = pending_.size();
+  return true;
+}
+
+bool LineSource::Next(std::string* line) {
+  std::string_view view;
+  if (!NextView(&view)) return false;
+  line->assign(view);
   return true;
 }
 
@@ -204,6 +227,26 @@ Status DiffLines(LineSource& old_lines, LineSource& new_lines, DiffSink& sink,
   };
   try {
     for (;;) {
+      if (old_side.empty() && new_side.empty()) {
+        // The usual case: lines that both hold, compared where they lie.
+        std::string_view old_line, new_line;
+        const bool old_got = !old_end && old_lines.NextView(&old_line);
+        const bool new_got = !new_end && new_lines.NextView(&new_line);
+        if (old_got && new_got && old_line == new_line) {
+          sink.Common(old_line);
+          continue;
+        }
+        if (old_got) {
+          old_side.emplace_back(old_line);
+        } else {
+          old_end = true;
+        }
+        if (new_got) {
+          new_side.emplace_back(new_line);
+        } else {
+          new_end = true;
+        }
+      }
       FillWindow(old_lines, &old_side, 1, SIZE_MAX, &old_end);
       FillWindow(new_lines, &new_side, 1, SIZE_MAX, &new_end);
       if (Status s = failed(); !s.ok()) return s;
@@ -221,8 +264,14 @@ Status DiffLines(LineSource& old_lines, LineSource& new_lines, DiffSink& sink,
         if (Status s = failed(); !s.ok()) return s;
         const std::size_t old_size = std::min(window, old_side.size());
         const std::size_t new_size = std::min(window, new_side.size());
-        Status s = DiffWindow(old_side, old_size, new_side, new_size, &edits);
-        if (!s.ok()) return s;
+        if (ShareALine(old_side, old_size, new_side, new_size)) {
+          Status s = DiffWindow(old_side, old_size, new_side, new_size, &edits);
+          if (!s.ok()) return s;
+        } else {
+          // A region rewritten through and through: nothing for the diff to
+          // find, until the window reaches lines that both hold again.
+          edits.assign(1, Edit{0, old_size, 0, new_size});
+        }
         // The first change that common lines end inside the window; the
         // window's last lines may still part further on.
         std::size_t taken = 0;
@@ -330,7 +379,11 @@ class UnifiedSink::Body {
 };
 
 UnifiedSink::UnifiedSink(FileSystem* fs, Out out, std::size_t context)
-    : fs_(fs), out_(std::move(out)), context_(context), body_(std::make_unique<Body>(fs)) {}
+    : fs_(fs),
+      out_(std::move(out)),
+      context_(context),
+      recent_(context + 1),
+      body_(std::make_unique<Body>(fs)) {}
 
 UnifiedSink::~UnifiedSink() = default;
 
@@ -348,10 +401,10 @@ void UnifiedSink::Common(std::string_view line) {
   }
   // Held for a change that may follow: a gap of up to twice the context
   // joins two changes in one hunk.
-  recent_.emplace_back(line);
+  recent_.Push(line);
   if (recent_.size() > context_) {
     if (in_hunk_) FlushHunk();
-    while (recent_.size() > context_) recent_.pop_front();
+    while (recent_.size() > context_) recent_.PopFront();
   }
 }
 
@@ -367,12 +420,12 @@ void UnifiedSink::Change(std::span<const std::string> removed, std::span<const s
   counts_.Change(removed, added);
   if (!in_hunk_) StartHunk();
   // The leading context, or the gap since the hunk's last change.
-  for (const std::string& line : recent_) {
-    Put(' ', line);
+  for (std::size_t i = 0; i < recent_.size(); ++i) {
+    Put(' ', recent_[i]);
     ++hunk_old_count_;
     ++hunk_new_count_;
   }
-  recent_.clear();
+  recent_.Clear();
   for (const std::string& line : removed) Put('-', line);
   for (const std::string& line : added) Put('+', line);
   hunk_old_count_ += removed.size();
@@ -397,7 +450,7 @@ void UnifiedSink::FlushHunk() {
 
 Status UnifiedSink::Finish() {
   if (in_hunk_) FlushHunk();
-  recent_.clear();
+  recent_.Clear();
   return body_->status();
 }
 

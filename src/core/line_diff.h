@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/aligned_buffer.h"
 #include "core/codec.h"
@@ -51,6 +52,8 @@ class LineSource {
   // The next line, LF included, into *line; false at the end or on a read
   // failure (status() tells which).
   bool Next(std::string* line);
+  // The same as a view into the source's buffer, valid until the next call.
+  bool NextView(std::string_view* line);
   const Status& status() const { return status_; }
 
  private:
@@ -84,7 +87,7 @@ class DiffSink {
 struct DiffLimits {
   // Lines of each side a window starts with; it doubles while no run of
   // common lines ends the change in it.
-  std::size_t first_window_lines = 64;
+  std::size_t first_window_lines = 16;
   // How far a window grows, in lines and in bytes of each side.
   std::size_t max_window_lines = 16384;
   std::size_t max_window_bytes = std::size_t{4} << 20;
@@ -141,6 +144,35 @@ class UnifiedSink final : public DiffSink {
  private:
   class Body;
 
+  // The last common lines, in strings whose room is used again, so that
+  // passing over a long run of them allocates nothing.
+  class Recent {
+   public:
+    explicit Recent(std::size_t capacity) : lines_(capacity) {}
+    std::size_t size() const { return size_; }
+    void Push(std::string_view line) {
+      lines_[(start_ + size_) % lines_.size()].assign(line);
+      if (size_ < lines_.size()) {
+        ++size_;
+      } else {
+        start_ = (start_ + 1) % lines_.size();
+      }
+    }
+    void PopFront() {
+      start_ = (start_ + 1) % lines_.size();
+      --size_;
+    }
+    const std::string& operator[](std::size_t i) const {
+      return lines_[(start_ + i) % lines_.size()];
+    }
+    void Clear() { size_ = 0; }
+
+   private:
+    std::vector<std::string> lines_;
+    std::size_t start_ = 0;
+    std::size_t size_ = 0;
+  };
+
   void StartHunk();
   void Put(char mark, std::string_view line);
   void FlushHunk();
@@ -151,7 +183,7 @@ class UnifiedSink final : public DiffSink {
   CountingSink counts_;
   // Common lines since the last change: the leading context of the next
   // hunk, or the gap after the current one.
-  std::deque<std::string> recent_;
+  Recent recent_;
   std::size_t trailing_ = 0;  // common lines put after the hunk's last change
   bool in_hunk_ = false;
   std::uint64_t old_line_ = 1;  // the next line of each side, counted from 1
