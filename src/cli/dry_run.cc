@@ -28,35 +28,6 @@ std::string SideName(char side, const std::string& shown, bool present) {
   return std::string(1, side) + "/" + shown;
 }
 
-// The lines of both sides, as bytes or decoded for reading. For the counts,
-// only the UTF-16 kinds are decoded: their LF bytes are no line ends.
-Status OpenSides(FileSystem* fs, const PreviewedFile& file, bool decode,
-                 std::unique_ptr<LineSource>* old_lines, std::unique_ptr<LineSource>* new_lines) {
-  const bool before = file.change != PreviewedFile::Change::kCreated;
-  const bool after = file.change != PreviewedFile::Change::kRemoved;
-  Status s;
-  if (!before) {
-    *old_lines = LineSource::Empty();
-  } else if (decode) {
-    s = LineSource::OpenText(fs, file.path, DetectRewritableEncoding(file.path, fs), old_lines);
-  } else {
-    s = LineSource::OpenBytes(fs, file.path, old_lines);
-  }
-  if (!s.ok()) return s;
-  if (!after) {
-    *new_lines = LineSource::Empty();
-  } else if (decode) {
-    s = LineSource::OpenText(fs, file.kept_path, file.kind, new_lines);
-  } else {
-    s = LineSource::OpenBytes(fs, file.kept_path, new_lines);
-  }
-  return s;
-}
-
-bool IsWide(TextEncodingKind kind) {
-  return kind == TextEncodingKind::Utf16Le || kind == TextEncodingKind::Utf16Be;
-}
-
 Status WriteStat(const std::vector<PreviewedFile>& files, FileSystem* fs,
                  const DryRunOptions& options, std::ostream& out) {
   struct Row {
@@ -65,12 +36,9 @@ Status WriteStat(const std::vector<PreviewedFile>& files, FileSystem* fs,
   };
   std::vector<Row> rows;
   for (const PreviewedFile& file : files) {
-    std::unique_ptr<LineSource> old_lines, new_lines;
-    Status s = OpenSides(fs, file, IsWide(file.kind), &old_lines, &new_lines);
-    CountingSink counts;
-    if (s.ok()) s = DiffLines(*old_lines, *new_lines, counts);
+    ChangeCounts c;
+    Status s = CountPreviewedChanges(fs, file, &c);
     if (!s.ok()) return s;
-    const ChangeCounts& c = counts.counts();
     if (c == ChangeCounts{} && file.change == PreviewedFile::Change::kRewritten) continue;
     rows.push_back(
         {ShownPath(file.path, options.current_folder), c.changed + c.added, c.changed + c.removed});
@@ -145,7 +113,7 @@ Status WriteDryRun(RunPreview& preview, FileSystem* fs, const DryRunOptions& opt
       continue;
     }
     std::unique_ptr<LineSource> old_lines, new_lines;
-    Status s = OpenSides(fs, file, text, &old_lines, &new_lines);
+    Status s = OpenPreviewedLines(fs, file, text, &old_lines, &new_lines);
     if (!s.ok()) return s;
     bool header_written = false;
     const auto write = [&](std::string_view bytes) {

@@ -227,6 +227,7 @@ Status DiffLines(LineSource& old_lines, LineSource& new_lines, DiffSink& sink,
   };
   try {
     for (;;) {
+      if (sink.Enough()) return Status::OK();
       if (old_side.empty() && new_side.empty()) {
         // The usual case: lines that both hold, compared where they lie.
         std::string_view old_line, new_line;

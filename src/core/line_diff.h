@@ -82,6 +82,9 @@ class DiffSink {
   // `removed` lines of the old side are replaced by `added` lines of the new
   // one; either may be empty, not both.
   virtual void Change(std::span<const std::string> removed, std::span<const std::string> added) = 0;
+  // True once the sink wants no more: the diff ends there, as if both sides
+  // ended (a view that shows only so much).
+  virtual bool Enough() const { return false; }
 };
 
 struct DiffLimits {
@@ -95,7 +98,8 @@ struct DiffLimits {
   std::size_t resync_lines = 8;
 };
 
-// Walks `old_lines` and `new_lines` and tells `sink` what it finds. Fails
+// Walks `old_lines` and `new_lines` and tells `sink` what it finds, until
+// both end or the sink has had enough. Fails
 // when a side cannot be read, naming it, or when memory runs short.
 Status DiffLines(LineSource& old_lines, LineSource& new_lines, DiffSink& sink,
                  const DiffLimits& limits = {});

@@ -9,6 +9,7 @@
 
 #include "core/aligned_buffer.h"
 #include "core/file_hold.h"
+#include "core/line_diff.h"
 #include "core/path_helpers.h"
 
 namespace kelvaro {
@@ -28,6 +29,39 @@ bool SameAsRead(const FileIdentity& now, const FileIdentity& read) {
 }
 
 }  // namespace
+
+Status OpenPreviewedLines(FileSystem* fs, const PreviewedFile& file, bool readable,
+                          std::unique_ptr<LineSource>* old_lines,
+                          std::unique_ptr<LineSource>* new_lines) {
+  Status s;
+  if (file.change == PreviewedFile::Change::kCreated) {
+    *old_lines = LineSource::Empty();
+  } else if (readable) {
+    s = LineSource::OpenText(fs, file.path, DetectRewritableEncoding(file.path, fs), old_lines);
+  } else {
+    s = LineSource::OpenBytes(fs, file.path, old_lines);
+  }
+  if (!s.ok()) return s;
+  if (file.change == PreviewedFile::Change::kRemoved) {
+    *new_lines = LineSource::Empty();
+  } else if (readable) {
+    s = LineSource::OpenText(fs, file.kept_path, file.kind, new_lines);
+  } else {
+    s = LineSource::OpenBytes(fs, file.kept_path, new_lines);
+  }
+  return s;
+}
+
+Status CountPreviewedChanges(FileSystem* fs, const PreviewedFile& file, ChangeCounts* counts) {
+  const bool wide =
+      file.kind == TextEncodingKind::Utf16Le || file.kind == TextEncodingKind::Utf16Be;
+  std::unique_ptr<LineSource> old_lines, new_lines;
+  Status s = OpenPreviewedLines(fs, file, wide, &old_lines, &new_lines);
+  CountingSink sink;
+  if (s.ok()) s = DiffLines(*old_lines, *new_lines, sink);
+  if (s.ok()) *counts = sink.counts();
+  return s;
+}
 
 // A kept content: a work file held under a shared flock until the last
 // entry that shows it lets it go, then deleted.

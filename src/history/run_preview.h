@@ -51,6 +51,21 @@ struct PreviewedFile {
   TextEncodingKind kind = TextEncodingKind::None;
 };
 
+class LineSource;
+struct ChangeCounts;
+
+// The lines of the two sides of `file` (core/line_diff.h): the original and
+// the kept content, an empty side for a created or removed file. `readable`:
+// decoded into UTF-8 as each side's kind, for reading; otherwise the bytes,
+// which is what a patch holds.
+Status OpenPreviewedLines(FileSystem* fs, const PreviewedFile& file, bool readable,
+                          std::unique_ptr<LineSource>* old_lines,
+                          std::unique_ptr<LineSource>* new_lines);
+
+// The lines removed, added and changed in `file`. The lines are those of the
+// text: a UTF-16 file is decoded first, since its LF bytes are no line ends.
+Status CountPreviewedChanges(FileSystem* fs, const PreviewedFile& file, ChangeCounts* counts);
+
 class RunPreview final : public FileSystemWrapper {
  public:
   // `base` must outlive the preview. `data_folder` is the program's own
