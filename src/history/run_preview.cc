@@ -104,8 +104,10 @@ void RunPreview::Discard() {
 }
 
 bool RunPreview::IsOwn(const std::string& path) const {
+  // The data folder's own parents too: a first run makes them for real.
   return scratch_.contains(path) || adopted_.contains(path) ||
-         (!data_folder_.empty() && (path + "/").starts_with(data_folder_));
+         (!data_folder_.empty() && ((path + "/").starts_with(data_folder_) ||
+                                    data_folder_.starts_with(FolderKey(path) + "/")));
 }
 
 void RunPreview::Look(const std::string& path) {

@@ -117,8 +117,11 @@ TEST_F(RunPreviewTest, WhatTheRunUndidAndItsOwnFilesAreNotListed) {
   const std::string piece = dir_.path() + "files/piece.txt";
   ASSERT_TRUE(WriteStringToFile(preview_.get(), "x", piece).ok());
   ASSERT_TRUE(preview_->DeleteFile(piece).ok());
-  ASSERT_TRUE(preview_->CreateFolder(dir_.path() + "data").ok());
-  EXPECT_TRUE(std::filesystem::is_directory(dir_.path() + "data"));
+  RunPreview deeper(FileSystem::Default(), dir_.path() + "data/Kelvaro/");
+  ASSERT_TRUE(deeper.CreateFolder(dir_.path() + "data").ok());
+  ASSERT_TRUE(deeper.CreateFolder(dir_.path() + "data/Kelvaro").ok());
+  EXPECT_TRUE(std::filesystem::is_directory(dir_.path() + "data/Kelvaro"));
+  EXPECT_TRUE(deeper.Files().empty());
   EXPECT_TRUE(preview_->Files().empty());
   EXPECT_TRUE(work_.Empty());
 }
