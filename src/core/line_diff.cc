@@ -380,8 +380,7 @@ class UnifiedSink::Body {
 };
 
 UnifiedSink::UnifiedSink(FileSystem* fs, Out out, std::size_t context)
-    : fs_(fs),
-      out_(std::move(out)),
+    : out_(std::move(out)),
       context_(context),
       recent_(context + 1),
       body_(std::make_unique<Body>(fs)) {}

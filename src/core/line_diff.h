@@ -181,7 +181,6 @@ class UnifiedSink final : public DiffSink {
   void Put(char mark, std::string_view line);
   void FlushHunk();
 
-  FileSystem* fs_;
   Out out_;
   std::size_t context_;
   CountingSink counts_;

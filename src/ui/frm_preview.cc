@@ -145,7 +145,7 @@ QString EncodingCaption(TextEncodingKind kind) {
 }
 
 FrmPreview::FrmPreview(RunPreview* preview, FileSystem* fs, QWidget* owner)
-    : QDialog(owner), preview_(preview), fs_(fs), files_(preview->Files()) {
+    : QDialog(owner), fs_(fs), files_(preview->Files()) {
   setObjectName(u"FrmPreview"_s);
   setWindowTitle(u"预览"_s);
 

@@ -34,8 +34,8 @@ class FrmPreview : public QDialog {
   // Lines of the selected file's changes shown at most.
   static constexpr int kShownLines = 3000;
 
-  // `preview` and `fs` (where the originals and the kept contents are read)
-  // must outlive the dialog.
+  // `preview`, whose kept contents the dialog reads, and `fs`, where it reads
+  // them and the originals, must outlive the dialog.
   FrmPreview(RunPreview* preview, FileSystem* fs, QWidget* owner);
 
  signals:
@@ -44,7 +44,6 @@ class FrmPreview : public QDialog {
  private:
   void ShowChanges(int row);
 
-  RunPreview* preview_;
   FileSystem* fs_;
   std::vector<PreviewedFile> files_;
   QTreeWidget* lst_files_;
