@@ -79,7 +79,8 @@ Status DiffWindow(const std::deque<std::string>& old_side, std::size_t old_size,
   std::string old_bytes, new_bytes;
   for (std::size_t i = 0; i < old_size; ++i) old_bytes += old_side[i];
   for (std::size_t i = 0; i < new_size; ++i) new_bytes += new_side[i];
-  git_diff_options options = GIT_DIFF_OPTIONS_INIT;
+  git_diff_options options;
+  git_diff_options_init(&options, GIT_DIFF_OPTIONS_VERSION);
   options.context_lines = 0;
   options.interhunk_lines = 0;
   // UTF-16 text holds zero bytes, which would make it binary to libgit2.
