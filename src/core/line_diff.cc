@@ -70,10 +70,63 @@ int CollectHunk(const git_diff_delta*, const git_diff_hunk* hunk, void* payload)
   return 0;
 }
 
-// The edits that turn `old_window` into `new_window`.
-Status DiffWindow(const std::deque<std::string>& old_side, std::size_t old_size,
-                  const std::deque<std::string>& new_side, std::size_t new_size,
-                  std::vector<Edit>* edits) {
+// The lines of one side taken from its source and not yet told, in one
+// array so that a change is told as a span of them.
+class Side {
+ public:
+  explicit Side(LineSource& source) : source_(source) {}
+
+  std::size_t size() const { return lines_.size() - head_; }
+  bool empty() const { return size() == 0; }
+  bool at_end() const { return at_end_; }
+  const std::string& operator[](std::size_t i) const { return lines_[head_ + i]; }
+  std::span<const std::string> Lines(std::size_t from, std::size_t count) const {
+    return {lines_.data() + head_ + from, count};
+  }
+
+  // The next line of the source, as a view, when nothing is held.
+  bool NextView(std::string_view* line) {
+    if (at_end_ || !source_.NextView(line)) {
+      at_end_ = true;
+      return false;
+    }
+    return true;
+  }
+  void Hold(std::string_view line) {
+    lines_.emplace_back(line);
+    bytes_ += line.size();
+  }
+  // Takes lines from the source until `lines` lines or `bytes` bytes are
+  // held, or the source ends.
+  void Fill(std::size_t lines, std::size_t bytes) {
+    std::string_view line;
+    while (size() < lines && bytes_ < bytes && NextView(&line)) Hold(line);
+  }
+  // Forgets the first `count` lines held.
+  void Drop(std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) bytes_ -= lines_[head_ + i].size();
+    head_ += count;
+    if (head_ == lines_.size()) {
+      lines_.clear();
+      head_ = 0;
+    } else if (head_ * 2 > lines_.size()) {
+      lines_.erase(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(head_));
+      head_ = 0;
+    }
+  }
+
+ private:
+  LineSource& source_;
+  std::vector<std::string> lines_;
+  std::size_t head_ = 0;
+  std::size_t bytes_ = 0;
+  bool at_end_ = false;
+};
+
+// The edits that turn the first `old_size` lines of `old_side` into the
+// first `new_size` of `new_side`.
+Status DiffWindow(const Side& old_side, std::size_t old_size, const Side& new_side,
+                  std::size_t new_size, std::vector<Edit>* edits) {
   static std::once_flag initialised;
   std::call_once(initialised, [] { git_libgit2_init(); });
   std::string old_bytes, new_bytes;
@@ -96,9 +149,10 @@ Status DiffWindow(const std::deque<std::string>& old_side, std::size_t old_size,
   return Status::OK();
 }
 
-// Whether a line of the old window is also in the new one.
-bool ShareALine(const std::deque<std::string>& old_side, std::size_t old_size,
-                const std::deque<std::string>& new_side, std::size_t new_size) {
+// Whether one of the first `old_size` lines of the old side is also among
+// the first `new_size` of the new one.
+bool ShareALine(const Side& old_side, std::size_t old_size, const Side& new_side,
+                std::size_t new_size) {
   std::unordered_set<std::string_view> lines;
   lines.reserve(old_size);
   for (std::size_t i = 0; i < old_size; ++i) lines.insert(old_side[i]);
@@ -106,23 +160,6 @@ bool ShareALine(const std::deque<std::string>& old_side, std::size_t old_size,
     if (lines.contains(new_side[i])) return true;
   }
   return false;
-}
-
-// Fills `side` from `source` until it holds `lines` lines or `bytes` bytes.
-void FillWindow(LineSource& source, std::deque<std::string>* side, std::size_t lines,
-                std::size_t bytes, bool* at_end) {
-  if (*at_end || side->size() >= lines) return;
-  std::size_t held = 0;
-  for (const std::string& line : *side) held += line.size();
-  while (!*at_end && side->size() < lines && held < bytes) {
-    std::string line;
-    if (!source.Next(&line)) {
-      *at_end = true;
-      break;
-    }
-    held += line.size();
-    side->push_back(std::move(line));
-  }
 }
 
 }  // namespace
@@ -219,50 +256,44 @@ bool LineSource::Next(std::string* line) {
 
 Status DiffLines(LineSource& old_lines, LineSource& new_lines, DiffSink& sink,
                  const DiffLimits& limits) {
-  std::deque<std::string> old_side, new_side;
-  bool old_end = false, new_end = false;
+  Side old_side(old_lines), new_side(new_lines);
   std::vector<Edit> edits;
   const auto failed = [&]() -> Status {
     if (!old_lines.status().ok()) return old_lines.status();
     return new_lines.status();
   };
+  // A region no window could resync is most likely followed by another: the
+  // next one starts where that one ended, not small again.
+  std::size_t first_window = limits.first_window_lines;
   try {
     for (;;) {
       if (sink.Enough()) return Status::OK();
       if (old_side.empty() && new_side.empty()) {
         // The usual case: lines that both hold, compared where they lie.
         std::string_view old_line, new_line;
-        const bool old_got = !old_end && old_lines.NextView(&old_line);
-        const bool new_got = !new_end && new_lines.NextView(&new_line);
+        const bool old_got = old_side.NextView(&old_line);
+        const bool new_got = new_side.NextView(&new_line);
         if (old_got && new_got && old_line == new_line) {
           sink.Common(old_line);
           continue;
         }
-        if (old_got) {
-          old_side.emplace_back(old_line);
-        } else {
-          old_end = true;
-        }
-        if (new_got) {
-          new_side.emplace_back(new_line);
-        } else {
-          new_end = true;
-        }
+        if (old_got) old_side.Hold(old_line);
+        if (new_got) new_side.Hold(new_line);
       }
-      FillWindow(old_lines, &old_side, 1, SIZE_MAX, &old_end);
-      FillWindow(new_lines, &new_side, 1, SIZE_MAX, &new_end);
+      old_side.Fill(1, SIZE_MAX);
+      new_side.Fill(1, SIZE_MAX);
       if (Status s = failed(); !s.ok()) return s;
       if (old_side.empty() && new_side.empty()) return Status::OK();
-      if (!old_side.empty() && !new_side.empty() && old_side.front() == new_side.front()) {
-        sink.Common(old_side.front());
-        old_side.pop_front();
-        new_side.pop_front();
+      if (!old_side.empty() && !new_side.empty() && old_side[0] == new_side[0]) {
+        sink.Common(old_side[0]);
+        old_side.Drop(1);
+        new_side.Drop(1);
         continue;
       }
-      for (std::size_t window = limits.first_window_lines;; window *= 2) {
+      for (std::size_t window = first_window;; window *= 2) {
         window = std::min(window, limits.max_window_lines);
-        FillWindow(old_lines, &old_side, window, limits.max_window_bytes, &old_end);
-        FillWindow(new_lines, &new_side, window, limits.max_window_bytes, &new_end);
+        old_side.Fill(window, limits.max_window_bytes);
+        new_side.Fill(window, limits.max_window_bytes);
         if (Status s = failed(); !s.ok()) return s;
         const std::size_t old_size = std::min(window, old_side.size());
         const std::size_t new_size = std::min(window, new_side.size());
@@ -282,29 +313,28 @@ Status DiffLines(LineSource& old_lines, LineSource& new_lines, DiffSink& sink,
           const std::size_t next = i + 1 < edits.size() ? edits[i + 1].old_start : old_size;
           if (next - end >= limits.resync_lines) taken = i + 1;
         }
-        const bool whole =
-            old_end && new_end && old_size == old_side.size() && new_size == new_side.size();
-        const bool full = window >= limits.max_window_lines || (old_size < window && !old_end) ||
-                          (new_size < window && !new_end);
+        const bool whole = old_side.at_end() && new_side.at_end() && old_size == old_side.size() &&
+                           new_size == new_side.size();
+        const bool full = window >= limits.max_window_lines ||
+                          (old_size < window && !old_side.at_end()) ||
+                          (new_size < window && !new_side.at_end());
         if (taken == 0 && !whole && !full) continue;
         if (edits.empty()) return Status::IOError("比较失败：差异不明", "");
+        first_window = taken == 0 && full ? window : limits.first_window_lines;
         if (taken == 0) taken = edits.size();
         std::size_t old_at = 0, new_at = 0;
         for (std::size_t i = 0; i < taken; ++i) {
           const Edit& e = edits[i];
           for (; old_at < e.old_start; ++old_at, ++new_at) sink.Common(old_side[old_at]);
-          const std::vector<std::string> removed(old_side.begin() + e.old_start,
-                                                 old_side.begin() + e.old_start + e.old_count);
-          const std::vector<std::string> added(new_side.begin() + e.new_start,
-                                               new_side.begin() + e.new_start + e.new_count);
-          sink.Change(removed, added);
+          sink.Change(old_side.Lines(e.old_start, e.old_count),
+                      new_side.Lines(e.new_start, e.new_count));
           old_at += e.old_count;
           new_at += e.new_count;
         }
         // What follows stays for the walk, which takes the common lines
         // after the change one by one.
-        old_side.erase(old_side.begin(), old_side.begin() + static_cast<std::ptrdiff_t>(old_at));
-        new_side.erase(new_side.begin(), new_side.begin() + static_cast<std::ptrdiff_t>(new_at));
+        old_side.Drop(old_at);
+        new_side.Drop(new_at);
         break;
       }
     }
