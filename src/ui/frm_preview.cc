@@ -192,8 +192,11 @@ FrmPreview::FrmPreview(RunPreview* preview, FileSystem* fs, QWidget* owner)
                 .arg(rewritten)
                 .arg(created)
                 .arg(removed));
+  // Fitted to what they hold, with room between one heading and the next.
+  const int gap = lst_files_->fontMetrics().horizontalAdvance(u"  "_s);
   for (int column = kChange; column < kColumnCount; ++column) {
     lst_files_->resizeColumnToContents(column);
+    lst_files_->setColumnWidth(column, lst_files_->columnWidth(column) + gap);
   }
   lst_files_->header()->setStretchLastSection(false);
   lst_files_->header()->setSectionResizeMode(kFile, QHeaderView::Stretch);
