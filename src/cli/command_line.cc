@@ -127,10 +127,37 @@ Status ParseCommandLine(const std::vector<std::string>& args, std::string_view c
     command->action = CliAction::kRecover;
     return Status::OK();
   }
+  // Each option once, before OPERATION; a repeated one is taken for the
+  // operation, and so is no operation.
   std::size_t first_index = 0;
-  if (!args.empty() && args[0] == "--backup") {
-    command->backup = true;
-    first_index = 1;
+  for (; first_index < args.size(); ++first_index) {
+    const std::string& option = args[first_index];
+    if (option == "--backup" && !command->backup) {
+      command->backup = true;
+    } else if (option.starts_with("--dry-run") && command->dry_run == DryRun::kNone) {
+      if (option == "--dry-run") {
+        command->dry_run = DryRun::kDefault;
+      } else if (option == "--dry-run=patch") {
+        command->dry_run = DryRun::kPatch;
+      } else if (option == "--dry-run=text") {
+        command->dry_run = DryRun::kText;
+      } else if (option.starts_with("--dry-run=")) {
+        return Status::InvalidArgument("--dry-run takes 'text' or 'patch', not " +
+                                       Quoted(option.substr(10)));
+      } else {
+        break;
+      }
+    } else if (option == "--stat" && !command->stat) {
+      command->stat = true;
+    } else {
+      break;
+    }
+  }
+  if (command->backup && command->dry_run != DryRun::kNone) {
+    return Status::InvalidArgument("--dry-run changes nothing, so it keeps no --backup");
+  }
+  if (command->stat && command->dry_run == DryRun::kNone) {
+    return Status::InvalidArgument("--stat goes with --dry-run");
   }
   if (args.size() <= first_index || args[first_index] == "--") {
     return Status::InvalidArgument("missing OPERATION");
@@ -173,6 +200,7 @@ std::string HelpText() {
       "  kelvaro-cli --help\n"
       "  kelvaro-cli --version\n"
       "  kelvaro-cli [--backup] OPERATION ...\n"
+      "  kelvaro-cli --dry-run[=text|=patch] [--stat] OPERATION ...\n"
       "  kelvaro-cli undo\n"
       "  kelvaro-cli recover\n"
       "  kelvaro-cli --complete WORD...   (for the shell: what may follow WORD...)\n"
@@ -193,6 +221,18 @@ std::string HelpText() {
       "run made with a backup, by the window or the command line, and deletes the\n"
       "files that run created; a file changed since that run is left alone and\n"
       "named.\n"
+      "\n"
+      "--dry-run runs the operation as it would run, with the same checks and\n"
+      "messages (on standard error), but writes nothing: it prints what would\n"
+      "change. \"=patch\" prints a unified diff of each file's own bytes, which\n"
+      "\"patch -p1 --binary\" and \"git apply\" take (paths relative to the\n"
+      "current folder below it, in full elsewhere; a \"Kelvaro-Encoding:\" line\n"
+      "names each file's encoding; files it would create come from /dev/null).\n"
+      "\"=text\" prints the same diff decoded into UTF-8 for reading (bytes that\n"
+      "do not decode are shown as \\xHH) and lists the files it would create\n"
+      "with their sizes; it is the default when standard output is a terminal.\n"
+      "--stat prints one line a file and a total instead, like \"git diff\n"
+      "--stat\". The exit status is the run's: 0, or 1 for a refusal.\n"
       "\n"
       "A run killed in the middle of writing a file is finished at the next\n"
       "start: every operation, \"undo\" and \"recover\" first complete such a\n"

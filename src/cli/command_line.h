@@ -38,10 +38,21 @@ struct ControlAssignment {
   std::string value;    // the rest, possibly empty
 };
 
+enum class DryRun {
+  kNone,     // a real run
+  kDefault,  // "--dry-run": text on a terminal, a patch otherwise
+  kPatch,    // "--dry-run=patch"
+  kText,     // "--dry-run=text"
+};
+
 struct CommandLine {
   CliAction action = CliAction::kRun;
   // "--backup" came before OPERATION: keep the originals for undo.
   bool backup = false;
+  // "--dry-run[=FORM]" came before OPERATION: show what the run would
+  // change and change nothing; "--stat" with it: one line a file.
+  DryRun dry_run = DryRun::kNone;
+  bool stat = false;
   int operation = -1;
   std::vector<ControlAssignment> assignments;
   std::vector<std::string> files;

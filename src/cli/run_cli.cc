@@ -8,11 +8,13 @@
 #include <string_view>
 
 #include "cli/command_line.h"
+#include "cli/dry_run.h"
 #include "cli/interrupt.h"
 #include "cli/map_settings.h"
 #include "cli/stream_host.h"
 #include "core/file_system.h"
 #include "history/backup_system.h"
+#include "history/run_preview.h"
 #include "operations/operation_table.h"
 #include "operations/run_driver.h"
 
@@ -35,6 +37,61 @@ std::function<std::string(std::string_view)> InterruptNote(const CliEnvironment&
   };
 }
 
+int ExitStatusOf(RunOutcome outcome, const OperationName& operation, std::ostream& err) {
+  switch (outcome) {
+    case RunOutcome::kCompleted:
+      return kExitCompleted;
+    case RunOutcome::kEmptyList:
+    case RunOutcome::kRefused:
+      return kExitRefused;
+    case RunOutcome::kFailed:
+      return kExitFailed;
+    case RunOutcome::kStopped:
+      return kExitStopped;
+    case RunOutcome::kNotAvailable:
+      break;
+  }
+  return UsageError(
+      err, "the operation '" + std::string(operation.name) + "' is not part of this build yet");
+}
+
+// --dry-run: the run under a preview, its messages on standard error so
+// that standard output holds the diff alone, then the diff. The kept
+// contents go with the preview.
+int DryRunCli(const CommandLine& command, MapSettings& settings, std::ostream& out,
+              std::ostream& err, const CliEnvironment& environment) {
+  FileSystem* fs = environment.fs != nullptr ? environment.fs : FileSystem::Default();
+  const std::string data_folder =
+      environment.data_folder.empty() ? DefaultDataFolder() : environment.data_folder;
+  const OperationName& operation = OperationNames()[static_cast<std::size_t>(command.operation)];
+  StreamHost host(err, err, environment.err_is_terminal);
+  const std::string_view result_box = FindOperationInfo(command.operation)->result_box;
+  if (!result_box.empty()) host.EchoBoxBeforeMessages(&settings, std::string(result_box));
+  std::unique_ptr<RunPreview> preview;
+  RunOutcome outcome;
+  {
+    InterruptGuard guard(InterruptNote(environment, "stopping after the current file"));
+    outcome = PreviewBatch(command.files, settings, host, fs, data_folder, &preview);
+  }
+  host.ClearCaption();
+  err.flush();
+  if (outcome != RunOutcome::kCompleted) return ExitStatusOf(outcome, operation, err);
+  DryRunOptions options;
+  options.stat = command.stat;
+  options.current_folder = environment.current_folder;
+  const bool text = command.dry_run == DryRun::kText ||
+                    (command.dry_run == DryRun::kDefault && environment.out_is_terminal);
+  options.form = text ? DryRunForm::kText : DryRunForm::kPatch;
+  Status s = WriteDryRun(*preview, fs, options, out);
+  out.flush();
+  if (!s.ok()) {
+    err << "kelvaro-cli: " << s.ToString() << "\n";
+    err.flush();
+    return kExitFailed;
+  }
+  return kExitCompleted;
+}
+
 }  // namespace
 
 CliEnvironment SystemEnvironment() {
@@ -49,6 +106,7 @@ CliEnvironment SystemEnvironment() {
     if (errno != ERANGE) break;
   }
   environment.err_is_terminal = isatty(STDERR_FILENO) == 1;
+  environment.out_is_terminal = isatty(STDOUT_FILENO) == 1;
   environment.fs = FileSystem::Default();
   environment.data_folder = DefaultDataFolder();
   return environment;
@@ -131,6 +189,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         err, "the operation '" + std::string(operation.name) + "' is not part of this build yet");
   }
 
+  if (command.dry_run != DryRun::kNone) return DryRunCli(command, settings, out, err, environment);
+
   StreamHost host(out, err, environment.err_is_terminal);
   const std::string_view result_box = FindOperationInfo(command.operation)->result_box;
   if (!result_box.empty()) host.EchoBoxBeforeMessages(&settings, std::string(result_box));
@@ -156,21 +216,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     out.flush();
   }
 
-  switch (outcome) {
-    case RunOutcome::kCompleted:
-      return kExitCompleted;
-    case RunOutcome::kEmptyList:
-    case RunOutcome::kRefused:
-      return kExitRefused;
-    case RunOutcome::kFailed:
-      return kExitFailed;
-    case RunOutcome::kStopped:
-      return kExitStopped;
-    case RunOutcome::kNotAvailable:
-      break;
-  }
-  return UsageError(
-      err, "the operation '" + std::string(operation.name) + "' is not part of this build yet");
+  return ExitStatusOf(outcome, operation, err);
 }
 
 }  // namespace kelvaro::cli

@@ -31,6 +31,8 @@ struct CliEnvironment {
   std::string current_folder;
   // Progress captions are shown only to a person at a terminal.
   bool err_is_terminal = false;
+  // --dry-run shows a diff for reading to a person, a patch to a program.
+  bool out_is_terminal = false;
   // Null: the kernel's file system.
   FileSystem* fs = nullptr;
   // Where --backup keeps the originals and undo finds them; empty:

@@ -1,5 +1,6 @@
 #include "operations/run_driver.h"
 
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -14,6 +15,7 @@
 #include "core/recovery.h"
 #include "history/backup_system.h"
 #include "history/run_backup.h"
+#include "history/run_preview.h"
 #include "history/undo.h"
 #include "operations/host.h"
 #include "operations/operation_settings.h"
@@ -252,11 +254,15 @@ RunOutcome RunBatch(const std::vector<std::string>& file_list, OperationSettings
   return RunGuarded(file_list, settings, host, &guard, operations);
 }
 
-RunOutcome RunBatch(const std::vector<std::string>& file_list, OperationSettings& settings,
-                    Host& host, FileSystem* fs, const OperationTable& operations,
-                    const BackupSettings& backup, BackupReport* report) {
-  *report = BackupReport();
-  if (file_list.empty()) return RunBatch(file_list, settings, host, fs, operations);
+namespace {
+
+// Calls `run` with the file system it is to change files through: a backup
+// over a change guard over `fs`, or the guard alone when the user goes on
+// without a backup. `backup_size` tells the bytes the backup will take, as
+// far as they are known before the run.
+RunOutcome WithBackup(Host& host, FileSystem* fs, const BackupSettings& backup,
+                      BackupReport* report, const std::function<std::uint64_t()>& backup_size,
+                      const std::function<RunOutcome(FileSystem*)>& run) {
   BackupSystem* system = backup.system != nullptr ? backup.system : BackupSystem::Default();
 
   // Under the backup, so that the comparison comes right before the copy.
@@ -271,7 +277,7 @@ RunOutcome RunBatch(const std::vector<std::string>& file_list, OperationSettings
     const std::u16string why = u"\r\n" + Utf8ToText(s.path()) + u"\r\n" + Utf8ToText(s.what());
     question = std::u16string(kNoBackupQuestion) + why;
     refusal = std::u16string(kNoBackupRefusal) + why;
-  } else if (const std::uint64_t size = BackupSizeOfRun(file_list, settings, fs);
+  } else if (const std::uint64_t size = backup_size();
              size > free || free - size < kBackupSpareBytes) {
     question = kNoRoomForBackupQuestion;
     refusal = NoRoomForBackupRefusal(size + kBackupSpareBytes, free);
@@ -284,10 +290,10 @@ RunOutcome RunBatch(const std::vector<std::string>& file_list, OperationSettings
     }
     if (!host.Confirm(question)) return RunOutcome::kRefused;
     report->skipped = true;
-    return RunGuarded(file_list, settings, host, &guard, operations);
+    return run(&guard);
   }
 
-  const RunOutcome outcome = RunGuarded(file_list, settings, host, run_backup.get(), operations);
+  const RunOutcome outcome = run(run_backup.get());
   report->kept = run_backup->changed_anything();
   RunState state = RunState::kFailed;
   if (outcome == RunOutcome::kCompleted) state = RunState::kCompleted;
@@ -296,6 +302,89 @@ RunOutcome RunBatch(const std::vector<std::string>& file_list, OperationSettings
   run_backup.reset();
   PruneBackupRuns(fs, system, backup.data_folder);
   return outcome;
+}
+
+// The host of a previewed run: a report that is only kept aside is not
+// opened.
+class PreviewHost final : public Host {
+ public:
+  explicit PreviewHost(Host& host) : host_(host) {}
+  void ShowMessage(std::u16string_view text, MessageIcon icon) override {
+    host_.ShowMessage(text, icon);
+  }
+  bool Confirm(std::u16string_view text) override { return host_.Confirm(text); }
+  void SetBusy(bool busy) override { host_.SetBusy(busy); }
+  void ProcessEvents() override { host_.ProcessEvents(); }
+  void OpenPicker(std::string_view button) override { host_.OpenPicker(button); }
+  void SetFocus(std::string_view control) override { host_.SetFocus(control); }
+  void SetCaption(std::string_view label, std::u16string_view caption) override {
+    host_.SetCaption(label, caption);
+  }
+  void OpenReport(const std::string&, bool) override {}
+  void ShowProgress(const RunProgressState& progress) override { host_.ShowProgress(progress); }
+  bool StopRequested() override { return host_.StopRequested(); }
+
+ private:
+  Host& host_;
+};
+
+// Puts the preview's contents in place through `fs` and tells how it went.
+RunOutcome ApplyGuarded(RunPreview& preview, Host& host, FileSystem* fs) {
+  host.SetBusy(true);
+  std::vector<std::string> changed;
+  Status s = preview.Apply(fs, &changed);
+  host.SetBusy(false);
+  if (!changed.empty()) {
+    std::u16string text = u"以下文件在预览之后又有改动，未作处理：";
+    for (const std::string& path : changed) text += u"\r\n" + Utf8ToText(path);
+    text += u"\r\n请重新预览。";
+    host.ShowMessage(text, MessageIcon::kInformation);
+    return RunOutcome::kRefused;
+  }
+  if (!s.ok()) {
+    host.ShowMessage(FailureMessage(s), MessageIcon::kInformation);
+    return RunOutcome::kFailed;
+  }
+  host.ShowMessage(u"处理完成！", MessageIcon::kInformation);
+  return RunOutcome::kCompleted;
+}
+
+}  // namespace
+
+RunOutcome RunBatch(const std::vector<std::string>& file_list, OperationSettings& settings,
+                    Host& host, FileSystem* fs, const OperationTable& operations,
+                    const BackupSettings& backup, BackupReport* report) {
+  *report = BackupReport();
+  if (file_list.empty()) return RunBatch(file_list, settings, host, fs, operations);
+  return WithBackup(
+      host, fs, backup, report, [&] { return BackupSizeOfRun(file_list, settings, fs); },
+      [&](FileSystem* run_fs) {
+        return RunGuarded(file_list, settings, host, run_fs, operations);
+      });
+}
+
+RunOutcome PreviewBatch(const std::vector<std::string>& file_list, OperationSettings& settings,
+                        Host& host, FileSystem* fs, const std::string& data_folder,
+                        std::unique_ptr<RunPreview>* preview, const OperationTable& operations) {
+  *preview = std::make_unique<RunPreview>(fs, data_folder);
+  PreviewHost preview_host(host);
+  return RunBatch(file_list, settings, preview_host, preview->get(), operations);
+}
+
+RunOutcome ApplyPreview(RunPreview& preview, Host& host, FileSystem* fs,
+                        const BackupSettings* backup, BackupReport* report) {
+  *report = BackupReport();
+  if (backup == nullptr) {
+    ChangeGuard guard(fs);
+    return ApplyGuarded(preview, host, &guard);
+  }
+  const auto size = [&] {
+    std::uint64_t total = 0;
+    for (const PreviewedFile& file : preview.Files()) total += file.size_before;
+    return total;
+  };
+  return WithBackup(host, fs, *backup, report, size,
+                    [&](FileSystem* run_fs) { return ApplyGuarded(preview, host, run_fs); });
 }
 
 UndoOutcome RunUndo(const std::string& data_folder, Host& host, FileSystem* fs,

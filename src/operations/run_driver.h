@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 namespace kelvaro {
 
 class BackupSystem;
+class RunPreview;
 
 enum class RunOutcome {
   kEmptyList,     // "没有需要处理的文件！" was shown
@@ -80,6 +82,24 @@ inline constexpr std::uint64_t kBackupSpareBytes = std::uint64_t{1} << 30;
 RunOutcome RunBatch(const std::vector<std::string>& file_list, OperationSettings& settings,
                     Host& host, FileSystem* fs, const OperationTable& operations,
                     const BackupSettings& backup, BackupReport* report);
+
+// A run that changes nothing: RunBatch over a RunPreview of `fs`
+// (history/run_preview.h), which keeps each new content aside instead of
+// writing it. The run shows the messages it would show; a report it writes
+// is not opened. *preview receives what the run would change, whatever the
+// outcome; `data_folder` is the program's own (files there pass through).
+RunOutcome PreviewBatch(const std::vector<std::string>& file_list, OperationSettings& settings,
+                        Host& host, FileSystem* fs, const std::string& data_folder,
+                        std::unique_ptr<RunPreview>* preview,
+                        const OperationTable& operations = RegisteredOperations());
+
+// Puts what a preview kept in place as one run (RunPreview::Apply), with a
+// backup as RunBatch makes one when `backup` is given. A file changed since
+// the preview refuses the whole run with a message naming every such file;
+// nothing is touched then. Shows "处理完成！" when done, or the failure
+// naming its file.
+RunOutcome ApplyPreview(RunPreview& preview, Host& host, FileSystem* fs,
+                        const BackupSettings* backup, BackupReport* report);
 
 enum class UndoOutcome {
   kNothingToUndo,  // "没有可以撤销的处理。" was shown

@@ -22,6 +22,7 @@
 
 #include "core/file_system.h"
 #include "history/backup_system.h"
+#include "history/run_preview.h"
 #include "operations/operation_table.h"
 #include "ui/appearance.h"
 #include "ui/clickable_label.h"
@@ -53,13 +54,15 @@ constexpr int kFrameBottomTop = 7440;
 constexpr int kFrameBottomHeight = 735;
 
 // The button bar, left to right on one row: how far the run has got, the
-// file it is on, Stop and Process, 120 twips apart.
+// file it is on, Preview, Stop and Process, 120 twips apart.
 constexpr int kBarRowTop = 240;
 constexpr int kBarRowHeight = 375;
 constexpr int kProgressLeft = 120;
 constexpr int kProgressWidth = 2520;
 constexpr int kCurrentFileLeft = 2760;
-constexpr int kCurrentFileWidth = 4245;
+constexpr int kCurrentFileWidth = 3030;
+constexpr int kCmdPreviewLeft = 5910;
+constexpr int kCmdPreviewWidth = 1095;
 constexpr int kCmdStopLeft = 7125;
 constexpr int kCmdStopWidth = 1095;
 constexpr int kCmdDoLeft = 8340;
@@ -159,7 +162,11 @@ Form1::Form1(DialogProvider* dialogs, SettingsStore* store, FileSystem* fs,
   }
 }
 
-Form1::~Form1() { delete frm_path_; }
+Form1::~Form1() {
+  // Its going discards the preview, which must still be there then.
+  delete preview_dialog_;
+  delete frm_path_;
+}
 
 void Form1::SetBackupPlace(std::string data_folder, BackupSystem* system) {
   data_folder_ = std::move(data_folder);
@@ -248,6 +255,12 @@ void Form1::BuildRegions() {
   // A file name is never markup.
   lbl_current_file_->setTextFormat(Qt::PlainText);
   PlaceTwips(lbl_current_file_, kCurrentFileLeft, kBarRowTop, kCurrentFileWidth, kBarRowHeight);
+  cmd_preview_ = new QPushButton(u"预览"_s, frame_bottom_);
+  cmd_preview_->setObjectName(u"CmdPreview"_s);
+  cmd_preview_->setAutoDefault(false);
+  cmd_preview_->setToolTip(u"先看这次处理会改动哪些文件、怎样改动，不写入任何文件"_s);
+  PlaceTwips(cmd_preview_, kCmdPreviewLeft, kBarRowTop, kCmdPreviewWidth, kBarRowHeight);
+  connect(cmd_preview_, &QPushButton::clicked, this, &Form1::OnCmdPreview);
   cmd_stop_ = new QPushButton(u"停止"_s, frame_bottom_);
   cmd_stop_->setObjectName(u"CmdStop"_s);
   cmd_stop_->setAutoDefault(false);
@@ -341,6 +354,55 @@ void Form1::OnCmdDo() {
   if (close_requested_) close();
 }
 
+void Form1::OnCmdPreview() {
+  if (running_ || preview_dialog_ != nullptr) return;
+  stop_requested_ = false;
+  SetRunning(true);
+  std::unique_ptr<RunPreview> preview;
+  const RunOutcome outcome =
+      PreviewBatch(FileList(), settings_, *host_, fs_, data_folder_, &preview, operations_);
+  SetRunning(false);
+  if (outcome == RunOutcome::kNotAvailable) {
+    dialogs_->ShowMessage(this, u"该操作尚未提供。"_s, MessageIcon::kInformation);
+  }
+  if (close_requested_ || outcome != RunOutcome::kCompleted) {
+    preview.reset();
+    if (close_requested_) close();
+    return;
+  }
+  preview_ = std::move(preview);
+  // Window-modal, not a loop of its own: the list and the panels wait, and
+  // the apply runs in the window's own loop like any run.
+  preview_dialog_ = new FrmPreview(preview_.get(), fs_, this);
+  preview_dialog_->setAttribute(Qt::WA_DeleteOnClose);
+  preview_dialog_->setWindowModality(Qt::WindowModal);
+  connect(preview_dialog_, &FrmPreview::ApplyRequested, this, &Form1::OnPreviewApply);
+  connect(preview_dialog_, &QObject::destroyed, this, [this] {
+    preview_dialog_ = nullptr;
+    preview_.reset();
+  });
+  preview_dialog_->show();
+}
+
+void Form1::OnPreviewApply() {
+  if (running_ || preview_ == nullptr) return;
+  stop_requested_ = false;
+  SetRunning(true);
+  BackupReport backup;
+  const BackupSettings place{data_folder_, backup_system_};
+  ApplyPreview(*preview_, *host_, fs_, mnu_keep_backup_->isChecked() ? &place : nullptr, &backup);
+  SetRunning(false);
+  if (!backup.status.ok()) {
+    QString text = u"本次处理的备份可能不完整："_s;
+    if (!backup.status.path().empty()) text += ListedText(backup.status.path()) + u"\r\n"_s;
+    text += QString::fromStdString(backup.status.what());
+    dialogs_->ShowMessage(this, text, MessageIcon::kInformation);
+  }
+  // Applied or refused, the preview has done its work.
+  if (preview_dialog_ != nullptr) preview_dialog_->close();
+  if (close_requested_) close();
+}
+
 void Form1::OnCmdStop() {
   if (!running_) return;
   stop_requested_ = true;
@@ -363,6 +425,7 @@ void Form1::SetRunning(bool running) {
   for (QPushButton* button : cmd_file_) button->setEnabled(!running);
   lst_files_->SetDropsBlocked(running);
   cmd_stop_->setEnabled(running);
+  cmd_preview_->setEnabled(!running);
   mnu_undo_->setEnabled(!running);
   // The bar and the file appear with the first file, so a run refused
   // before it starts on one shows none.

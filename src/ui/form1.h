@@ -1,9 +1,9 @@
 // Form1: the main window. Left, the operations OptCommand(0..N-1);
 // right, the list of files to process with its four buttons, the panel of
-// the selected operation and the button bar: how far a run has got, the stop
-// button CmdStop and the Process button CmdDo. The window owns every
-// control; a run reads and writes them by name through its OperationSettings
-// and reaches the user through its Host.
+// the selected operation and the button bar: how far a run has got, the
+// preview button CmdPreview, the stop button CmdStop and the Process button
+// CmdDo. The window owns every control; a run reads and writes them by name
+// through its OperationSettings and reaches the user through its Host.
 #pragma once
 
 #include <QMainWindow>
@@ -18,6 +18,7 @@
 #include "ui/common_dialog.h"
 #include "ui/file_list.h"
 #include "ui/frm_path.h"
+#include "ui/frm_preview.h"
 #include "ui/panel_builder.h"
 #include "ui/panels.h"
 #include "ui/widget_settings.h"
@@ -136,6 +137,11 @@ class Form1 : public QMainWindow, public PanelHost {
   void OnMnuAbout();
   void OnMnuUndo();
   void OnCmdStop();
+  // Runs the selected operation as a preview and shows what it would change
+  // (ui/frm_preview.h); the preview lives as long as its dialog.
+  void OnCmdPreview();
+  // Puts what the preview kept in place as one run, then closes the dialog.
+  void OnPreviewApply();
   // Enables and shows what may be used while a run is under way, or idle.
   void SetRunning(bool running);
 
@@ -171,12 +177,15 @@ class Form1 : public QMainWindow, public PanelHost {
   std::array<QPushButton*, 4> cmd_file_{};
   QProgressBar* prg_progress_ = nullptr;
   QLabel* lbl_current_file_ = nullptr;
+  QPushButton* cmd_preview_ = nullptr;
   QPushButton* cmd_stop_ = nullptr;
   QPushButton* cmd_do_ = nullptr;
   QAction* mnu_undo_ = nullptr;
   QAction* mnu_keep_backup_ = nullptr;
   QMenu* mnu_popup_ = nullptr;
   FrmPath* frm_path_ = nullptr;
+  std::unique_ptr<RunPreview> preview_;
+  FrmPreview* preview_dialog_ = nullptr;
 
   std::string data_folder_;
   BackupSystem* backup_system_ = nullptr;

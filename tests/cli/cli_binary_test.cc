@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/codec.h"
+#include "core/text_file.h"
 #include "operations/run_driver.h"
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
@@ -371,6 +373,62 @@ TEST_F(CliBinaryTest, OutOfMemoryStopsTheRunAndNamesTheFile) {
   ASSERT_TRUE(Start({"dedupe", "small.txt"}, Streams::kFiles, kLimit));
   EXPECT_EQ(Finish().status, 0);
   EXPECT_EQ(testing::TempDir::ReadFile(small), "1\r\n");
+}
+
+// A dry run compares the file with what the run would make of it without
+// holding either whole: a file larger than the memory the program may take,
+// 1 % of whose lines change, is previewed in full.
+TEST_F(CliBinaryTest, ADryRunPreviewsAFileLargerThanItsMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs more address space than the limit";
+#endif
+  constexpr rlim_t kLimit = rlim_t{96} << 20;
+  std::u16string block;
+  for (int i = 0; block.size() < (std::size_t{1} << 19); ++i) {
+    block += u"第 " + Utf8ToText(std::to_string(i)) + (i % 100 == 0 ? u" 行，甲\r\n" : u" 行\r\n");
+  }
+  std::string text;
+  const std::string encoded = EncodeForKind(TextEncodingKind::Ansi, block);
+  while (text.size() <= kLimit) text += encoded;
+  const std::string file = folder_.WriteFile("big.txt", text);
+
+  ASSERT_TRUE(Start({"--dry-run=patch", "--stat", "replace", "txtReplaceOld=甲", "txtReplaceNew=乙",
+                     "CmbReplaceN=所有", "big.txt"},
+                    Streams::kFiles, kLimit));
+  const Result result = Finish();
+  EXPECT_EQ(result.status, 0) << result.err;
+  std::size_t changed = 0;
+  for (std::size_t at = 0;
+       (at = text.find(EncodeForKind(TextEncodingKind::Ansi, u"甲"), at)) != std::string::npos;
+       ++at) {
+    ++changed;
+  }
+  const std::string count = std::to_string(2 * changed);
+  EXPECT_EQ(result.out.substr(0, result.out.find('|') + 2 + count.size()), " big.txt | " + count);
+  EXPECT_EQ(result.err, "处理完成！\n");
+  EXPECT_TRUE(testing::TempDir::ReadFile(file) == text);
+  EXPECT_TRUE(std::filesystem::is_empty(work_));
+}
+
+// Without a form, a dry run shows a person the diff decoded for reading and
+// gives a program the patch of the bytes.
+TEST_F(CliBinaryTest, ADryRunShowsTextOnATerminalAndAPatchToAPipe) {
+  folder_.WriteFile("a.txt", EncodeForKind(TextEncodingKind::Ansi, u"甲\r\n乙\r\n"));
+  const std::string readable = "-甲";
+  const std::string bytes = "-" + EncodeForKind(TextEncodingKind::Ansi, u"甲");
+  ASSERT_TRUE(Start({"--dry-run", "reverse", "a.txt"}, Streams::kTerminal));
+  EXPECT_EQ(Finish().status, 0);
+  ReadTerminal();
+  EXPECT_NE(terminal_text_.find(readable), std::string::npos) << terminal_text_;
+  close(terminal_);
+  terminal_ = -1;
+  terminal_text_.clear();
+
+  ASSERT_TRUE(Start({"--dry-run", "reverse", "a.txt"}, Streams::kPipe));
+  EXPECT_EQ(Finish().status, 0);
+  ReadTerminal();
+  EXPECT_NE(terminal_text_.find(bytes), std::string::npos) << terminal_text_;
+  EXPECT_EQ(terminal_text_.find(readable), std::string::npos) << terminal_text_;
 }
 
 }  // namespace

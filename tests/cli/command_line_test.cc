@@ -103,6 +103,28 @@ TEST(CommandLineTest, BackupComesBeforeTheOperationAndUndoStandsAlone) {
   EXPECT_FALSE(command.backup);
 }
 
+TEST(CommandLineTest, DryRunAndStatComeBeforeTheOperationInAnyOrder) {
+  struct Case {
+    Args args;
+    DryRun dry_run;
+    bool stat;
+  };
+  const std::vector<Case> cases = {
+      {{"--dry-run", "reverse", "a.txt"}, DryRun::kDefault, false},
+      {{"--dry-run=patch", "reverse", "a.txt"}, DryRun::kPatch, false},
+      {{"--stat", "--dry-run=text", "reverse", "a.txt"}, DryRun::kText, true},
+      {{"reverse", "a.txt"}, DryRun::kNone, false},
+  };
+  for (const Case& c : cases) {
+    CommandLine command;
+    ASSERT_TRUE(ParseCommandLine(c.args, "/work", &command).ok()) << c.args[0];
+    EXPECT_EQ(command.dry_run, c.dry_run) << c.args[0];
+    EXPECT_EQ(command.stat, c.stat) << c.args[0];
+    EXPECT_EQ(command.operation, 12);
+    EXPECT_EQ(command.files, std::vector<std::string>{"/work/a.txt"});
+  }
+}
+
 TEST(CommandLineTest, UsageErrors) {
   struct Case {
     Args args;
@@ -120,6 +142,11 @@ TEST(CommandLineTest, UsageErrors) {
       {{"--backup", "undo"}, "unknown operation 'undo'"},
       {{"--backup", "--backup", "reverse"}, "unknown operation '--backup'"},
       {{"undo", "a.txt"}, "'undo' takes no arguments"},
+      {{"--dry-run", "--dry-run", "reverse"}, "unknown operation '--dry-run'"},
+      {{"--dry-run=diff", "reverse"}, "--dry-run takes 'text' or 'patch', not 'diff'"},
+      {{"--dry-run", "--backup", "reverse"}, "keeps no --backup"},
+      {{"--stat", "reverse"}, "--stat goes with --dry-run"},
+      {{"--dry-run", "--stat"}, "missing OPERATION"},
   };
   for (const Case& c : cases) {
     CommandLine command;

@@ -17,6 +17,7 @@
 #include "core/work_file.h"
 #include "history/backup_system.h"
 #include "history/run_backup.h"
+#include "history/run_preview.h"
 #include "support/fake_ports.h"
 #include "support/faulty_file_system.h"
 #include "support/small_disk.h"
@@ -591,6 +592,107 @@ TEST_F(BackupRunTest, WithoutAskingARunWithoutItsBackupDoesNotStart) {
     EXPECT_EQ(rewrite_calls, 0);
     EXPECT_EQ(TempDir::ReadFile(a_), "aaaa");
     EXPECT_TRUE(Runs().empty());
+  }
+}
+
+// Previews. A previewed run shows what the run shows and changes nothing;
+// its apply is one run of its own, with a backup that undo takes back.
+
+TEST_F(BackupRunTest, APreviewChangesNothingAndItsApplyIsUndoneLikeARun) {
+  struct Case {
+    const char* name;
+    int operation;
+    std::vector<std::pair<std::string, std::string>> applied;  // file name, bytes
+    std::u16string undone;
+  };
+  const std::vector<Case> cases = {
+      {"rewriting", kRewriting, {{"a.txt", "aaaa!"}, {"b.txt", "bb!"}}, u"已恢复 2 个文件。"},
+      {"writing new",
+       kWritingNew,
+       {{"a.txt.out", "output"}, {"b.txt.out", "output"}},
+       u"已恢复 0 个文件。\r\n已删除处理生成的 2 个文件。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host_ = FakeHost();
+    settings_.SelectOperation(c.operation);
+    const auto before = TempDir::ReadTree(dir_.path());
+    std::unique_ptr<RunPreview> preview;
+    ASSERT_EQ(PreviewBatch({a_, b_}, settings_, host_, FileSystem::Default(), data_, &preview,
+                           BackupTable()),
+              RunOutcome::kCompleted);
+    EXPECT_EQ(host_.messages,
+              (std::vector<ShownMessage>{{u"处理完成！", MessageIcon::kInformation}}));
+    const std::vector<PreviewedFile> files = preview->Files();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].change, c.operation == kRewriting ? PreviewedFile::Change::kRewritten
+                                                         : PreviewedFile::Change::kCreated);
+    // Only the kept contents were added: two work files.
+    auto now = TempDir::ReadTree(dir_.path());
+    std::erase_if(now, [](const auto& file) { return file.first.starts_with("work/"); });
+    EXPECT_EQ(now, before);
+    EXPECT_TRUE(Runs().empty());
+
+    host_ = FakeHost();
+    const BackupSettings backup{data_, &disk_, ask_};
+    ASSERT_EQ(ApplyPreview(*preview, host_, FileSystem::Default(), &backup, &report_),
+              RunOutcome::kCompleted);
+    EXPECT_EQ(host_.messages,
+              (std::vector<ShownMessage>{{u"处理完成！", MessageIcon::kInformation}}));
+    EXPECT_TRUE(report_.kept);
+    for (const auto& [name, bytes] : c.applied) {
+      EXPECT_EQ(TempDir::ReadFile(dir_.path() + name), bytes) << name;
+    }
+    preview.reset();
+    EXPECT_EQ(TempDir::ReadFile(a_), c.operation == kRewriting ? "aaaa!" : "aaaa");
+
+    EXPECT_EQ(Undo(), UndoOutcome::kUndone);
+    EXPECT_EQ(LastMessage(), c.undone);
+    EXPECT_EQ(TempDir::ReadTree(dir_.path()), before);
+  }
+}
+
+TEST_F(BackupRunTest, AnApplyAfterAFileChangedNamesItAndTouchesNothing) {
+  settings_.SelectOperation(kRewriting);
+  std::unique_ptr<RunPreview> preview;
+  ASSERT_EQ(PreviewBatch({a_, b_}, settings_, host_, FileSystem::Default(), data_, &preview,
+                         BackupTable()),
+            RunOutcome::kCompleted);
+  dir_.WriteFile("b.txt", "edited");
+  host_ = FakeHost();
+  const BackupSettings backup{data_, &disk_, ask_};
+  EXPECT_EQ(ApplyPreview(*preview, host_, FileSystem::Default(), &backup, &report_),
+            RunOutcome::kRefused);
+  EXPECT_EQ(host_.messages,
+            (std::vector<ShownMessage>{{u"以下文件在预览之后又有改动，未作处理：\r\n" +
+                                            Utf8ToText(b_) + u"\r\n请重新预览。",
+                                        MessageIcon::kInformation}}));
+  EXPECT_EQ(TempDir::ReadFile(a_), "aaaa");
+  EXPECT_EQ(TempDir::ReadFile(b_), "edited");
+  EXPECT_FALSE(report_.kept);
+  EXPECT_TRUE(Runs().empty());
+  EXPECT_FALSE(host_.busy);
+}
+
+// A refusal or a failure of the previewed run is the run's own, message for
+// message; nothing is kept then either.
+TEST_F(BackupRunTest, APreviewRefusesAndFailsAsTheRunWould) {
+  for (const int operation : {kRefusing, kFailing}) {
+    SCOPED_TRACE(operation);
+    host_ = FakeHost();
+    settings_.SelectOperation(operation);
+    ASSERT_EQ(RunBatch({a_, b_}, settings_, host_, FileSystem::Default(), BackupTable()),
+              operation == kRefusing ? RunOutcome::kRefused : RunOutcome::kFailed);
+    const std::vector<ShownMessage> shown = host_.messages;
+    dir_.WriteFile("a.txt", "aaaa");
+
+    host_ = FakeHost();
+    std::unique_ptr<RunPreview> preview;
+    EXPECT_EQ(PreviewBatch({a_, b_}, settings_, host_, FileSystem::Default(), data_, &preview,
+                           BackupTable()),
+              operation == kRefusing ? RunOutcome::kRefused : RunOutcome::kFailed);
+    EXPECT_EQ(host_.messages, shown);
+    EXPECT_EQ(TempDir::ReadFile(a_), "aaaa");
   }
 }
 

@@ -122,7 +122,8 @@ void SavePicture(QWidget* widget, const QString& name) {
 void ExpectBarInReadingOrder(const QStringList& expected) {
   auto* frame = Control<QGroupBox>(u"FrameBottom"_s);
   QList<QWidget*> shown;
-  for (const QString& name : {u"prgProgress"_s, u"lblCurrentFile"_s, u"CmdStop"_s, u"CmdDo"_s}) {
+  for (const QString& name :
+       {u"prgProgress"_s, u"lblCurrentFile"_s, u"CmdPreview"_s, u"CmdStop"_s, u"CmdDo"_s}) {
     auto* control = Control<QWidget>(name);
     if (control->isVisibleTo(g_window)) shown << control;
   }
@@ -140,12 +141,15 @@ void ExpectBarInReadingOrder(const QStringList& expected) {
     QVERIFY2(r.top() >= row.top() && r.bottom() <= row.bottom(), "off the row: " + name);
     if (i > 0) QVERIFY2(shown[i - 1]->geometry().right() < r.left(), "overlaps: " + name);
   }
-  auto* stop = Control<QPushButton>(u"CmdStop"_s);
-  QCOMPARE(stop->geometry().top(), row.top());
-  QCOMPARE(stop->height(), row.height());
-  const int margin = stop->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, stop);
-  QVERIFY(stop->width() >= stop->fontMetrics().horizontalAdvance(stop->text()) + 2 * margin);
-  QVERIFY(stop->height() >= stop->sizeHint().height());
+  for (const QString& name : {u"CmdPreview"_s, u"CmdStop"_s}) {
+    auto* button = Control<QPushButton>(name);
+    QCOMPARE(button->geometry().top(), row.top());
+    QCOMPARE(button->height(), row.height());
+    const int margin = button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+    QVERIFY(button->width() >=
+            button->fontMetrics().horizontalAdvance(button->text()) + 2 * margin);
+    QVERIFY(button->height() >= button->sizeHint().height());
+  }
   auto* label = Control<QLabel>(u"lblCurrentFile"_s);
   if (label->isVisibleTo(g_window)) {
     QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width(),
@@ -350,7 +354,7 @@ void UndoProgressTest::barFollowsTheRun() {
   f.window->show();
   QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
   ExpectIdleBar();
-  ExpectBarInReadingOrder({u"CmdStop"_s, u"CmdDo"_s});
+  ExpectBarInReadingOrder({u"CmdPreview"_s, u"CmdStop"_s, u"CmdDo"_s});
   SavePicture(f.window.get(), u"window_idle.png"_s);
   SavePicture(f.Get<QGroupBox>(u"FrameBottom"_s), u"button_bar_idle.png"_s);
 
@@ -363,7 +367,8 @@ void UndoProgressTest::barFollowsTheRun() {
   };
   for (const QString& file : files) f.AddRow(file);
   g_on_file = [](RunContext&, std::size_t i) {
-    ExpectBarInReadingOrder({u"prgProgress"_s, u"lblCurrentFile"_s, u"CmdStop"_s, u"CmdDo"_s});
+    ExpectBarInReadingOrder(
+        {u"prgProgress"_s, u"lblCurrentFile"_s, u"CmdPreview"_s, u"CmdStop"_s, u"CmdDo"_s});
     if (i == 1) {
       SavePicture(g_window, u"window_running.png"_s);
       SavePicture(Control<QGroupBox>(u"FrameBottom"_s), u"button_bar_running.png"_s);

@@ -1,0 +1,222 @@
+// kelvaro-cli --dry-run over the real operations: it changes nothing, and
+// its patch makes what the run makes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/run_cli.h"
+#include "core/file_system.h"
+#include "core/text_encoding.h"
+#include "core/text_file.h"
+#include "operations/operation_table.h"
+#include "support/scoped_environment.h"
+#include "support/temp_dir.h"
+#include "support/work_folder.h"
+
+namespace kelvaro::cli {
+namespace {
+
+using Args = std::vector<std::string>;
+using testing::TempDir;
+using Tree = std::map<std::string, std::string>;
+
+struct Result {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// Settings that make each operation of the table change something, or, for
+// find, read everything; by the operation's command-line name. An operation
+// missing here fails the table test below.
+const std::map<std::string_view, Args>& Settings() {
+  static const auto* settings = new std::map<std::string_view, Args>{
+      {"split", {"txtLines=2", "OptSplitMode=0", "txtSplitOutDir=out/", "OptNewName=2"}},
+      {"merge", {"txtUniteFile=all.txt", "TxtUniteBlankLines=1"}},
+      {"delete-lines", {"OptDelLine=1", "txtDelLinesStart=1", "txtDelLinesEnd=2"}},
+      {"find", {"txtSearchKey=乙"}},
+      {"dedupe", {}},
+      {"sort", {}},
+      {"decorate", {"txtLineHead=<", "txtLineTail=>"}},
+      {"insert", {"OptInsert=0", "txtAppendFile=../insert content.txt"}},
+      {"replace", {"txtReplaceOld=乙", "txtReplaceNew=丁", "CmbReplaceN=所有"}},
+      {"delete-columns", {"OptDelColumnMode=0", "txtColumn1=1", "txtColumn2=2"}},
+      {"count", {"txtCount=report.txt", "ChkCount=0"}},
+      {"common", {"txtIntersectOutput=common.txt"}},
+      {"reverse", {}},
+  };
+  return *settings;
+}
+
+// Lines every operation has work in: a duplicate, an empty line, columns,
+// Chinese, and 上, whose UTF-16LE unit holds an LF byte.
+constexpr std::u16string_view kFirst = u"b 乙\r\na 中\r\nb 乙\r\n\r\nc,d 上文\r\n";
+constexpr std::u16string_view kSecond = u"a 中\r\nz 上\r\n";
+
+struct Encoded {
+  const char* name;
+  TextEncodingKind kind;
+};
+constexpr Encoded kEncodings[] = {
+    {"GBK", TextEncodingKind::Ansi},          {"UTF-8", TextEncodingKind::Utf8},
+    {"UTF-8 BOM", TextEncodingKind::Utf8Bom}, {"UTF-16LE", TextEncodingKind::Utf16Le},
+    {"UTF-16BE", TextEncodingKind::Utf16Be},
+};
+
+class DryRunTest : public ::testing::Test {
+ protected:
+  DryRunTest() { dir_.WriteFile("insert content.txt", "inserted\r\n"); }
+
+  // Runs kelvaro-cli in `folder`, which is also the process's current
+  // folder for the time: relative paths in values are taken from there.
+  Result Cli(const std::string& folder, const Args& args) {
+    std::ostringstream out, err;
+    CliEnvironment environment;
+    environment.current_folder = folder;
+    environment.data_folder = dir_.path() + "data/";
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    const int status = RunCli(args, out, err, environment);
+    std::filesystem::current_path(before);
+    return {status, out.str(), err.str()};
+  }
+
+  // A fresh folder holding a.txt and b.txt in `kind`.
+  std::string Inputs(const std::string& name, TextEncodingKind kind) {
+    const std::string folder = dir_.path() + name + "/";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directory(folder);
+    dir_.WriteFile(name + "/a.txt", EncodeForKind(kind, kFirst));
+    dir_.WriteFile(name + "/b.txt", EncodeForKind(kind, kSecond));
+    return folder;
+  }
+
+  // Applies `patch` to `folder` with a tool's command line.
+  static bool ApplyPatch(const std::string& tool, const std::string& folder,
+                         const std::string& patch_path) {
+    const std::string command =
+        "cd '" + folder + "' && " + tool + " < '" + patch_path + "' > /dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+  }
+
+  TempDir dir_;
+  testing::WorkFolder work_{dir_.path()};
+  testing::ScopedEnvironment state_home_{"XDG_STATE_HOME", (dir_.path() + "state").c_str()};
+  testing::ScopedEnvironment data_home_{"XDG_DATA_HOME", (dir_.path() + "xdg").c_str()};
+  testing::ScopedEnvironment sort_database_{"KELVARO_SORT_DATABASE",
+                                            (dir_.path() + "sort.dll").c_str()};
+};
+
+// For every operation and encoding: the dry run leaves the folder byte for
+// byte as it was and no work file; its patch, applied by patch and by git
+// apply to a copy of the originals, gives exactly what the run gives, the
+// outputs it creates included; its text form lists those outputs with their
+// sizes.
+TEST_F(DryRunTest, EveryOperationPreviewsExactlyWhatItDoesAndChangesNothing) {
+  for (const OperationInfo* operation : OperationRows()) {
+    SCOPED_TRACE(operation->cli_name);
+    const auto settings = Settings().find(operation->cli_name);
+    ASSERT_NE(settings, Settings().end()) << "no settings for " << operation->cli_name;
+    for (const Encoded& encoded : kEncodings) {
+      SCOPED_TRACE(encoded.name);
+      const std::string folder = Inputs("run", encoded.kind);
+      const Tree originals = TempDir::ReadTree(folder);
+      Args args = {std::string(operation->cli_name)};
+      args.insert(args.end(), settings->second.begin(), settings->second.end());
+      args.insert(args.end(), {"--", "a.txt", "b.txt"});
+      Args patch_args = {"--dry-run=patch"};
+      patch_args.insert(patch_args.end(), args.begin(), args.end());
+      Args text_args = {"--dry-run=text"};
+      text_args.insert(text_args.end(), args.begin(), args.end());
+
+      const Result patch = Cli(folder, patch_args);
+      ASSERT_EQ(patch.status, kExitCompleted) << patch.err;
+      const Result text = Cli(folder, text_args);
+      ASSERT_EQ(text.status, kExitCompleted) << text.err;
+      EXPECT_EQ(TempDir::ReadTree(folder), originals);
+      EXPECT_TRUE(work_.Empty());
+
+      const Result real = Cli(folder, args);
+      ASSERT_EQ(real.status, kExitCompleted) << real.out;
+      // The run's messages, on standard error in a dry run.
+      EXPECT_EQ(patch.err, real.out);
+      const Tree after = TempDir::ReadTree(folder);
+      EXPECT_EQ(patch.out.empty(), after == originals);
+
+      const std::string patch_path = dir_.WriteFile("run.patch", patch.out);
+      for (const std::string tool : {"patch -p1 --binary --quiet", "git apply"}) {
+        SCOPED_TRACE(tool);
+        const std::string copy = Inputs("patched", encoded.kind);
+        if (!patch.out.empty()) {
+          ASSERT_TRUE(ApplyPatch(tool, copy, patch_path)) << patch.out;
+        }
+        EXPECT_EQ(TempDir::ReadTree(copy), after);
+      }
+      for (const auto& [name, bytes] : after) {
+        if (originals.contains(name)) continue;
+        EXPECT_NE(
+            text.out.find("new file " + name + " (" + std::to_string(bytes.size()) + " bytes"),
+            std::string::npos)
+            << text.out;
+      }
+    }
+  }
+}
+
+TEST_F(DryRunTest, TheTextFormIsDecodedAndTheStatCountsLikeGit) {
+  const std::string folder = Inputs("run", TextEncodingKind::Utf16Le);
+  const Result text = Cli(folder, {"--dry-run=text", "replace", "txtReplaceOld=乙",
+                                   "txtReplaceNew=丁", "CmbReplaceN=所有", "a.txt"});
+  ASSERT_EQ(text.status, kExitCompleted);
+  EXPECT_EQ(text.out,
+            "Kelvaro-Encoding: a.txt: UTF-16LE\n"
+            "--- a/a.txt\n"
+            "+++ b/a.txt\n"
+            "@@ -1,5 +1,5 @@\n"
+            "-b 乙\r\n"
+            "+b 丁\r\n"
+            " a 中\r\n"
+            "-b 乙\r\n"
+            "+b 丁\r\n"
+            " \r\n"
+            " c,d 上文\r\n");
+  const Result stat = Cli(folder, {"--dry-run", "--stat", "replace", "txtReplaceOld=乙",
+                                   "txtReplaceNew=丁", "CmbReplaceN=所有", "a.txt", "b.txt"});
+  ASSERT_EQ(stat.status, kExitCompleted);
+  EXPECT_EQ(stat.out, " a.txt | 4 ++--\n 1 file changed, 2 insertions(+), 2 deletions(-)\n");
+}
+
+// A dry run is refused, fails or is a usage error exactly where the run is,
+// and then prints no diff.
+TEST_F(DryRunTest, RefusalsAndUsageErrorsAreTheRunsOwn) {
+  const std::string folder = Inputs("run", TextEncodingKind::Ansi);
+  struct Case {
+    const char* name;
+    Args args;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"empty list", {"--dry-run", "reverse"}, kExitRefused},
+      {"a setting the operation refuses", {"--dry-run", "split", "a.txt"}, kExitRefused},
+      {"with a backup", {"--dry-run", "--backup", "reverse", "a.txt"}, kExitUsage},
+      {"an unknown form", {"--dry-run=html", "reverse", "a.txt"}, kExitUsage},
+      {"stat alone", {"--stat", "reverse", "a.txt"}, kExitUsage},
+  };
+  const Tree originals = TempDir::ReadTree(folder);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result result = Cli(folder, c.args);
+    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(TempDir::ReadTree(folder), originals);
+  }
+  EXPECT_TRUE(work_.Empty());
+}
+
+}  // namespace
+}  // namespace kelvaro::cli
