@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 
@@ -25,7 +27,10 @@ std::string WithSlash(std::string folder) {
 std::string RandomName(std::string_view prefix) {
   static constexpr char kLetters[] =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  thread_local std::mt19937_64 random{std::random_device{}()};
+  // Seeded anew for every name: a generator kept between calls would hand a
+  // forked child the same names as its parent and its siblings.
+  std::mt19937_64 random{(static_cast<std::uint64_t>(std::random_device{}()) << 32) ^
+                         std::random_device{}()};
   std::string name(prefix);
   for (int i = 0; i < 12; ++i) name += kLetters[random() % (sizeof(kLetters) - 1)];
   return name;
@@ -185,8 +190,21 @@ Status ReplaceIntent::Write(const ReplaceRecord& record, std::unique_ptr<Replace
       done += static_cast<std::size_t>(w);
     }
     if (::flock(fd, LOCK_EX) != 0) return fail("锁定文件");
+    // A plain rename would silently replace another run's record of the
+    // same name; where the file system cannot refuse that, the random names
+    // are all there is.
     const std::string final_path = folder + std::string(kRecordPrefix) + suffix;
-    if (::rename(fresh.c_str(), final_path.c_str()) != 0) return fail("移动");
+    int moved =
+        ::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, final_path.c_str(), RENAME_NOREPLACE);
+    if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      moved = ::rename(fresh.c_str(), final_path.c_str());
+    }
+    if (moved != 0) {
+      if (errno != EEXIST) return fail("移动");
+      ::unlink(fresh.c_str());
+      ::close(fd);
+      continue;
+    }
     result->reset(new ReplaceIntent(fd, final_path));
     return Status::OK();
   }

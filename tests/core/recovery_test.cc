@@ -147,6 +147,20 @@ TEST_F(RecoveryTest, ARecoveryKilledInItsCopyIsFinishedByTheNext) {
   EXPECT_TRUE(work_.Empty());
 }
 
+// Runs started from one process (a forked child, or a parent that wrote a
+// record before) never share a record name, so none replaces another's.
+TEST_F(RecoveryTest, RecordsOfForkedRunsAreAllKept) {
+  const std::string target = dir_.WriteFile("target", "old");
+  const std::string source = DeadWorkFile("~tmpForkedRun00", "new");
+  const ReplaceRecord record = RecordOf(source, target);
+  {
+    std::unique_ptr<ReplaceIntent> earlier;
+    ASSERT_TRUE(ReplaceIntent::Write(record, &earlier).ok());
+  }
+  for (int i = 0; i < 3; ++i) DieInCopy(record, 0);
+  EXPECT_EQ(Records().size(), 3u);
+}
+
 TEST_F(RecoveryTest, ACopyUnderWayInALiveProcessIsLeftToIt) {
   const std::string target = dir_.WriteFile("target", "old");
   const std::string source = DeadWorkFile("~tmpLiveRun000", "new");
