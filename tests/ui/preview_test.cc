@@ -22,8 +22,6 @@ using namespace Qt::StringLiterals;
 namespace kelvaro::ui::testing {
 namespace {
 
-constexpr int kReverse = 12;
-
 QByteArray Encoded(TextEncodingKind kind, std::u16string_view text) {
   const std::string bytes = EncodeForKind(kind, text);
   return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
