@@ -140,6 +140,34 @@ std::vector<PartsCase> Cases() {
                        }});
     }
   }
+  // Heads and tails that the lines partly carry already, one whose end is
+  // the tail's start, and a pair that takes UTF-8 files off their bytes.
+  const std::pair<const char16_t*, const char16_t*> affixes[] = {
+      {u"key", u""},
+      {u"kek", u"yk"},
+      {u"ｋ中", u"中文"},
+      {u"", u"eyy"},
+      {u"ab", u"ba"},
+      {u"\U00010400", u"\U00010428"},
+      {u"e", u"\U00010400\U00010428"},
+  };
+  for (const auto& [head, tail] : affixes) {
+    cases.push_back({"decorate_custom", 6, {RunDecorate}, [=](FakeSettings& s) {
+                       s.SetChecked("OptLineHeader(0)", true);
+                       s.SetText("txtLineHead", head);
+                       s.SetText("txtLineTail", tail);
+                     }});
+  }
+  for (bool title : {false, true}) {
+    for (int separator : {0, 1, -1}) {
+      cases.push_back({"decorate_numbered", 6, {RunDecorate}, [=](FakeSettings& s) {
+                         s.SetChecked("OptLineHeader(1)", true);
+                         s.SetSelectedIndex("CmbLineHeader", separator);
+                         s.SetChecked("ChkHeaderName", title);
+                         s.SetText("txtLineTail", title ? u"y" : u"");
+                       }});
+    }
+  }
   for (bool ignore_case : {false, true}) {
     for (const char16_t* keyword : {u"key", u"ke", u"中文", u"Ｋ", u"\U00010428y", u"y\r"}) {
       for (const char16_t* n : {u"1", u"2"}) {
