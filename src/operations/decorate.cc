@@ -213,42 +213,6 @@ std::u16string NumberedHead(const Decoration& d, std::uint64_t index) {
   return head + d.separator;
 }
 
-// Text written to a LineWriter in parts as the encoding of their
-// concatenation: a high surrogate at the end of one waits for the next.
-class HeldPairWriter {
- public:
-  explicit HeldPairWriter(LineWriter& out) : out_(out) {}
-
-  Status operator()(std::u16string_view text) {
-    if (held_ != 0) {
-      std::u16string joined(1, held_);
-      held_ = 0;
-      joined.append(text);
-      return Put(joined);
-    }
-    return Put(text);
-  }
-  // Writes what is held and the line's CR LF.
-  Status EndLine() {
-    const std::u16string_view rest = held_ != 0 ? std::u16string_view(&held_, 1) : u"";
-    Status s = out_.WriteLine(rest);
-    held_ = 0;
-    return s;
-  }
-
- private:
-  Status Put(std::u16string_view text) {
-    if (!text.empty() && text.back() >= 0xD800 && text.back() <= 0xDBFF) {
-      held_ = text.back();
-      text.remove_suffix(1);
-    }
-    return text.empty() ? Status::OK() : out_.Write(text);
-  }
-
-  LineWriter& out_;
-  char16_t held_ = 0;
-};
-
 Status DecorateLines(RunContext& run, const Decoration& d, const std::string& path, LineForm form) {
   std::unique_ptr<LineReader> reader;
   Status s = LineReader::Open(run.fs, path, form, &reader);
@@ -257,7 +221,7 @@ Status DecorateLines(RunContext& run, const Decoration& d, const std::string& pa
   s = WorkFile::Create(run.fs, &work);
   if (!s.ok()) return s;
   LineWriter out(work->TakeWriter(), work->path(), form);
-  HeldPairWriter put(out);
+  PartTextWriter put(out);
   PartDecorator<char16_t> parts = TextPartDecorator(d);
   PartDecoder decoder(CharsetForForm(form));
   std::u16string decorated;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -60,6 +61,12 @@ std::vector<std::u16string> Texts(K kind) {
     symbols.push_back(u"\U00010400");
     symbols.push_back(u"\U00010428");
     symbols.push_back(u"\U0001F600");
+  }
+  if (kind == K::Utf16Le || kind == K::Utf16Be) {
+    // Lone surrogates in the file: each unit decodes to two escapes.
+    const char16_t lone[] = {u'a',  0xD800, u'b',   0xDC00, 0xDBFF, 0xDBFF, u'c',  u'\r',
+                             u'\n', 0xDFFF, 0xD801, 0xD802, u' ',   u'x',   u'\r', u'\n'};
+    texts.emplace_back(lone, std::size(lone));
   }
   std::mt19937 random(7 + static_cast<unsigned>(kind));
   for (int i = 0; i < 6; ++i) {
@@ -167,6 +174,33 @@ std::vector<PartsCase> Cases() {
                          s.SetText("txtLineTail", title ? u"y" : u"");
                        }});
     }
+  }
+  const auto delete_columns = [](int mode, std::function<void(FakeSettings&)> more) {
+    return [=](FakeSettings& s) {
+      s.SetChecked("OptDelColumnMode(" + std::to_string(mode) + ")", true);
+      more(s);
+    };
+  };
+  const std::pair<const char16_t*, const char16_t*> ranges[] = {
+      {u"1", u"3"}, {u"2", u"2"}, {u"7", u"3"}, {u"5", u"100"}, {u"1", u"1000"}};
+  for (const auto& [one, two] : ranges) {
+    cases.push_back(
+        {"delete_columns_range", 9, {RunDeleteColumns}, delete_columns(0, [=](FakeSettings& s) {
+           s.SetText("txtColumn1", one);
+           s.SetText("txtColumn2", two);
+         })});
+  }
+  for (const char16_t* marker : {u"key", u"e", u"中文", u"\U00010428y", u"kK"}) {
+    cases.push_back(
+        {"delete_columns_after_marker",
+         9,
+         {RunDeleteColumns},
+         delete_columns(1, [=](FakeSettings& s) { s.SetText("txtDelColumnFlag", marker); })});
+  }
+  for (int mode : {2, 3, 4}) {
+    cases.push_back(
+        {"delete_columns_spaces", 9, {RunDeleteColumns}, delete_columns(mode, [](FakeSettings&) {
+         })});
   }
   for (bool ignore_case : {false, true}) {
     for (const char16_t* keyword : {u"key", u"ke", u"中文", u"Ｋ", u"\U00010428y", u"y\r"}) {
