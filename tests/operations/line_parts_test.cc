@@ -202,6 +202,24 @@ std::vector<PartsCase> Cases() {
         {"delete_columns_spaces", 9, {RunDeleteColumns}, delete_columns(mode, [](FakeSettings&) {
          })});
   }
+  // Occurrences that overlap ("kek" in "kekek"), a replacement that holds
+  // the keyword, one that is empty, and pairs on both sides.
+  const char16_t* const replacements[] = {u"X", u"", u"keykey", u"中\U00010400"};
+  int replacement = 0;
+  for (bool ignore_case : {false, true}) {
+    for (const char16_t* old_text : {u"key", u"kek", u"Ｋ", u"\U00010428y", u"y\re"}) {
+      for (const char16_t* n : {u"所有", u"1", u"2", u"3"}) {
+        const char16_t* new_text = replacements[replacement++ % std::size(replacements)];
+        cases.push_back({"replace", 8, {RunReplace}, [=](FakeSettings& s) {
+                           s.SetText("CmbReplaceN", n);
+                           s.SetText("txtReplaceOld", old_text);
+                           s.SetText("txtReplaceNew", new_text);
+                           s.SetChecked("chkReplaceCompare", ignore_case);
+                         }});
+      }
+      ++replacement;  // every n meets every replacement
+    }
+  }
   for (bool ignore_case : {false, true}) {
     for (const char16_t* keyword : {u"key", u"ke", u"中文", u"Ｋ", u"\U00010428y", u"y\r"}) {
       for (const char16_t* n : {u"1", u"2"}) {
