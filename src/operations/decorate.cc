@@ -5,6 +5,7 @@
 // UTF-8 files take the whole-text path (cut at CR LF, the ending kept as it
 // was); every other text file the line-stream path (code page 936, UTF-16LE
 // or UTF-16BE, every line ended with CR LF). A binary file is left alone.
+// A line longer than a part is decorated as its parts come, never held whole.
 
 #include <cstdint>
 #include <memory>
@@ -228,8 +229,7 @@ Status DecorateLines(RunContext& run, const Decoration& d, const std::string& pa
   std::uint64_t index = 0;
   std::string_view part;
   bool last = false;
-  bool first = true;
-  while (s.ok() && reader->ReadLinePart(&part, &last)) {
+  for (bool first = true; s.ok() && reader->ReadLinePart(&part, &last); first = last) {
     const std::u16string_view text = decoder.Decode(part, last);
     if (first && last) {
       // The usual line, whole in one part.
@@ -239,7 +239,6 @@ Status DecorateLines(RunContext& run, const Decoration& d, const std::string& pa
     }
     if (first) s = parts.Start(d.custom_head, NumberedHead(d, index++), put);
     if (s.ok()) s = parts.Take(text, put);
-    first = last;
     if (s.ok() && last) s = parts.End(put);
     if (s.ok() && last) s = put.EndLine();
   }

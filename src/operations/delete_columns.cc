@@ -5,6 +5,7 @@
 // was); every other text file the line-stream path, each routine with its
 // own encoding for the files that are not UTF-8 (see LineFormFor). A binary
 // file is left alone.
+// A line longer than a part is cut as its parts come, never held whole.
 
 #include <algorithm>
 #include <cstdint>

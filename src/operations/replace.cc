@@ -5,6 +5,7 @@
 // was); code page 936 and UTF-16 files, each in its own byte order, the
 // line-stream path (every line ended with CR LF). Files without a text kind
 // (empty, missing or binary) are left alone.
+// A line longer than a part is rewritten as its parts come, never held whole.
 
 #include <algorithm>
 #include <cstdint>
