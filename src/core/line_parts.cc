@@ -6,6 +6,7 @@
 
 #include "core/aligned_buffer.h"
 #include "core/file_system.h"
+#include "core/line_stream.h"
 
 namespace kelvaro {
 
@@ -54,6 +55,28 @@ std::u16string_view PartDecoder::Decode(std::string_view bytes, bool last) {
     text_.pop_back();
   }
   return text_;
+}
+
+Status PartTextWriter::operator()(std::u16string_view text) {
+  if (held_ == 0) return Put(text);
+  std::u16string joined(1, held_);
+  held_ = 0;
+  joined.append(text);
+  return Put(joined);
+}
+
+Status PartTextWriter::EndLine() {
+  const char16_t held = held_;
+  held_ = 0;
+  return out_.WriteLine(held != 0 ? std::u16string_view(&held, 1) : std::u16string_view());
+}
+
+Status PartTextWriter::Put(std::u16string_view text) {
+  if (!text.empty() && (text.back() & 0xFC00) == 0xD800) {
+    held_ = text.back();
+    text.remove_suffix(1);
+  }
+  return text.empty() ? Status::OK() : out_.Write(text);
 }
 
 }  // namespace kelvaro

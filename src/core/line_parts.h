@@ -24,6 +24,7 @@ std::size_t LinePartSize();
 // the default back.
 void SetLinePartSizeForTesting(std::size_t bytes);
 
+class LineWriter;
 class SequentialFile;
 
 // Reads [offset, offset + size) of `file` into `scratch` block by block,
@@ -47,6 +48,24 @@ class PartDecoder {
  private:
   Decoder decoder_;
   std::u16string text_;
+  char16_t held_ = 0;
+};
+
+// Writes a line's text given in parts to a LineWriter as the encoding of the
+// whole line: a high surrogate at the end of one part waits for the next, so
+// no pair is written as two lone surrogates.
+class PartTextWriter {
+ public:
+  explicit PartTextWriter(LineWriter& out) : out_(out) {}
+
+  Status operator()(std::u16string_view text);
+  // Writes what is held and the line's CR LF.
+  Status EndLine();
+
+ private:
+  Status Put(std::u16string_view text);
+
+  LineWriter& out_;
   char16_t held_ = 0;
 };
 

@@ -5,18 +5,21 @@
 // UTF-8 files take the whole-text path (cut at CR LF, the ending kept as it
 // was); every other text file the line-stream path (code page 936, UTF-16LE
 // or UTF-16BE, every line ended with CR LF). A binary file is left alone.
+// A line longer than a part is decorated as its parts come, never held whole.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/codec.h"
 #include "core/file_system.h"
-#include "core/line_rewrite.h"
+#include "core/line_parts.h"
 #include "core/line_stream.h"
 #include "core/piece_rewrite.h"
 #include "core/text_encoding.h"
+#include "core/work_file.h"
 #include "operations/control_declarations.h"
 #include "operations/file_loop.h"
 #include "operations/host.h"
@@ -99,13 +102,151 @@ void Decorate(const Decoration& d, std::uint64_t index, std::u16string_view line
   }
 }
 
+// The decoration of a line that comes in parts, in the units of its text
+// (char16_t) or of its UTF-8 bytes (char), as Decorate gives it for the whole
+// line: the head is chosen once the line's first units that the head can
+// reuse are there, and the tail from the decorated line's last units, so no
+// more of the line is ever held.
+template <typename Char>
+class PartDecorator {
+ public:
+  using View = std::basic_string_view<Char>;
+  using String = std::basic_string<Char>;
+
+  // `head_at` and `tail_at` give where each character of the custom head and
+  // of the tail starts in their units, and their ends; `put(View)` writes.
+  PartDecorator(String head, std::vector<std::size_t> head_at, String tail,
+                std::vector<std::size_t> tail_at)
+      : head_(std::move(head)),
+        head_at_(std::move(head_at)),
+        tail_(std::move(tail)),
+        tail_at_(std::move(tail_at)) {}
+
+  // Starts a line: it gets the custom head (reused as far as the line allows)
+  // when `custom`, else `fixed` (a number and its separator, or nothing).
+  template <typename Put>
+  Status Start(bool custom, View fixed, Put& put) {
+    end_.clear();
+    choosing_ = custom && !head_.empty();
+    return choosing_ ? Status::OK() : Emit(fixed, put);
+  }
+
+  template <typename Put>
+  Status Take(View part, Put& put) {
+    if (!choosing_) return Emit(part, put);
+    start_.append(part);
+    return start_.size() < head_.size() ? Status::OK() : ChooseHead(put);
+  }
+
+  // Ends the line with what the tail adds to it.
+  template <typename Put>
+  Status End(Put& put) {
+    if (choosing_) {
+      Status s = ChooseHead(put);
+      if (!s.ok()) return s;
+    }
+    if (tail_.empty()) return Status::OK();
+    const View end(end_);
+    const std::size_t t = tail_at_.size() - 1;
+    std::size_t q = 0;
+    while (q < t && !end.ends_with(View(tail_).substr(0, tail_at_[t - q]))) ++q;
+    return Emit(View(tail_).substr(tail_at_[t - q]), put);
+  }
+
+ private:
+  template <typename Put>
+  Status ChooseHead(Put& put) {
+    choosing_ = false;
+    const View start(start_);
+    std::size_t p = 0;
+    while (p + 1 < head_at_.size() && !start.starts_with(View(head_).substr(head_at_[p]))) ++p;
+    Status s = Emit(View(head_).substr(0, head_at_[p]), put);
+    if (s.ok()) s = Emit(start, put);
+    start_.clear();
+    return s;
+  }
+
+  // Writes `units`, keeping the decorated line's last units that the tail
+  // can reuse.
+  template <typename Put>
+  Status Emit(View units, Put& put) {
+    if (units.empty()) return Status::OK();
+    const std::size_t keep = tail_.size();
+    if (units.size() >= keep) {
+      end_.assign(units.substr(units.size() - keep));
+    } else {
+      end_.append(units);
+      if (end_.size() > keep) end_.erase(0, end_.size() - keep);
+    }
+    return put(units);
+  }
+
+  String head_;
+  std::vector<std::size_t> head_at_;
+  String tail_;
+  std::vector<std::size_t> tail_at_;
+  bool choosing_ = false;
+  String start_;  // the line's first units, while the head is not chosen
+  String end_;    // the decorated line's last units, as many as the tail's
+};
+
+std::vector<std::size_t> EveryUnit(std::size_t units) {
+  std::vector<std::size_t> at(units + 1);
+  for (std::size_t i = 0; i <= units; ++i) at[i] = i;
+  return at;
+}
+
+PartDecorator<char16_t> TextPartDecorator(const Decoration& d) {
+  return PartDecorator<char16_t>(d.head, EveryUnit(d.head.size()), d.tail,
+                                 EveryUnit(d.tail.size()));
+}
+
+// The number (or title) and separator a numbered line starts with; nothing
+// for a line that gets no number.
+std::u16string NumberedHead(const Decoration& d, std::uint64_t index) {
+  std::u16string head;
+  if (!d.numbered) return head;
+  if (d.title && index == 0) {
+    head = u"行号";
+  } else {
+    AppendDecimal(d.title ? index : index + 1, &head);
+  }
+  return head + d.separator;
+}
+
 Status DecorateLines(RunContext& run, const Decoration& d, const std::string& path, LineForm form) {
+  std::unique_ptr<LineReader> reader;
+  Status s = LineReader::Open(run.fs, path, form, &reader);
+  if (!s.ok()) return s;
+  std::unique_ptr<WorkFile> work;
+  s = WorkFile::Create(run.fs, &work);
+  if (!s.ok()) return s;
+  LineWriter out(work->TakeWriter(), work->path(), form);
+  PartTextWriter put(out);
+  PartDecorator<char16_t> parts = TextPartDecorator(d);
+  PartDecoder decoder(CharsetForForm(form));
   std::u16string decorated;
   std::uint64_t index = 0;
-  return RewriteLines(run.fs, path, form, [&](const std::u16string& line, LineWriter& out) {
-    Decorate(d, index++, line, &decorated);
-    return out.WriteLine(decorated);
-  });
+  std::string_view part;
+  bool last = false;
+  for (bool first = true; s.ok() && reader->ReadLinePart(&part, &last); first = last) {
+    const std::u16string_view text = decoder.Decode(part, last);
+    if (first && last) {
+      // The usual line, whole in one part.
+      Decorate(d, index++, text, &decorated);
+      s = out.WriteLine(decorated);
+      continue;
+    }
+    if (first) s = parts.Start(d.custom_head, NumberedHead(d, index++), put);
+    if (s.ok()) s = parts.Take(text, put);
+    if (s.ok() && last) s = parts.End(put);
+    if (s.ok() && last) s = put.EndLine();
+  }
+  if (!s.ok()) return s;
+  if (s = reader->status(); !s.ok()) return s;
+  if (s = out.WriteBytes(reader->odd_byte()); !s.ok()) return s;
+  if (s = out.Close(); !s.ok()) return s;
+  return work->ReplaceTarget(path);
 }
 
 // A Decoration in UTF-8 bytes, for heads and tails without surrogates. A
@@ -123,6 +264,8 @@ class Utf8Decoration {
   }
 
   bool usable() const { return usable_; }
+
+  PartDecorator<char> Parts() const { return {head_, head_at_, tail_, tail_at_}; }
 
   void Decorate(std::uint64_t index, std::string_view line, std::string* out) const {
     out->clear();
@@ -181,30 +324,49 @@ class Utf8Decoration {
 Status DecorateText(RunContext& run, const Decoration& d, const std::string& path,
                     TextEncodingKind kind) {
   const Utf8Decoration bytes_decoration(d);
-  std::u16string piece;
+  PartDecorator<char> byte_parts = bytes_decoration.Parts();
+  PartDecorator<char16_t> text_parts = TextPartDecorator(d);
+  PartDecoder decoder(CharsetForKind(kind));
   std::u16string decorated;
   std::string decorated_bytes;
   std::uint64_t index = 0;
   return RewritePieces(
       run.fs, path, kind,
       [&](PieceReader& in, PieceWriter& out) {
-        if (bytes_decoration.usable()) {
-          std::string_view bytes;
-          while (in.NextBytes(&bytes)) {
-            bytes_decoration.Decorate(index++, bytes, &decorated_bytes);
-            Status s = out.StartPiece();
-            if (s.ok()) s = out.WriteBytes(decorated_bytes);
-            if (!s.ok()) return s;
+        const auto put_bytes = [&out](std::string_view bytes) { return out.WriteBytes(bytes); };
+        const auto put_text = [&out](std::u16string_view text) { return out.Write(text); };
+        const bool on_bytes = bytes_decoration.usable();
+        std::string_view part;
+        bool last = false;
+        Status s;
+        // A long piece comes in parts, decorated as they come.
+        for (bool first = true; s.ok() && in.NextPart(&part, &last); first = last) {
+          if (first) s = out.StartPiece();
+          if (!s.ok()) break;
+          if (on_bytes) {
+            if (first && last) {
+              bytes_decoration.Decorate(index++, part, &decorated_bytes);
+              s = out.WriteBytes(decorated_bytes);
+              continue;
+            }
+            if (first) {
+              s = byte_parts.Start(d.custom_head, TextToUtf8(NumberedHead(d, index++)), put_bytes);
+            }
+            if (s.ok()) s = byte_parts.Take(part, put_bytes);
+            if (s.ok() && last) s = byte_parts.End(put_bytes);
+            continue;
           }
-          return Status::OK();
+          const std::u16string_view text = decoder.Decode(part, last);
+          if (first && last) {
+            Decorate(d, index++, text, &decorated);
+            s = out.Write(decorated);
+            continue;
+          }
+          if (first) s = text_parts.Start(d.custom_head, NumberedHead(d, index++), put_text);
+          if (s.ok()) s = text_parts.Take(text, put_text);
+          if (s.ok() && last) s = text_parts.End(put_text);
         }
-        while (in.Next(&piece)) {
-          Decorate(d, index++, piece, &decorated);
-          Status s = out.StartPiece();
-          if (s.ok()) s = out.Write(decorated);
-          if (!s.ok()) return s;
-        }
-        return Status::OK();
+        return s;
       },
       [&run] { run.host.ProcessEvents(); });
 }

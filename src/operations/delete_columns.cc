@@ -5,18 +5,22 @@
 // was); every other text file the line-stream path, each routine with its
 // own encoding for the files that are not UTF-8 (see LineFormFor). A binary
 // file is left alone.
+// A line longer than a part is cut as its parts come, never held whole.
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "core/codec.h"
 #include "core/file_system.h"
-#include "core/line_rewrite.h"
+#include "core/line_parts.h"
 #include "core/line_stream.h"
 #include "core/piece_rewrite.h"
 #include "core/text_encoding.h"
+#include "core/work_file.h"
 #include "operations/control_declarations.h"
 #include "operations/file_loop.h"
 #include "operations/host.h"
@@ -191,36 +195,197 @@ LineForm LineFormFor(ColumnMode mode, TextEncodingKind kind) {
   return kind == TextEncodingKind::Utf16Le ? LineForm::kUnicode : LineForm::kAnsi;
 }
 
+// The rule applied to a line that comes in parts, text part by text part,
+// as Apply gives it for the whole line. Only what a part's edge may cut is
+// held: an escape that may pair with the next unit, the marker's length
+// less one, or a count of spaces that may end the line.
+class PartColumns {
+ public:
+  PartColumns(const ColumnRule& rule, char16_t unit_escape)
+      : rule_(rule), unit_escape_(unit_escape) {}
+
+  void Start() {
+    columns_ = 0;
+    held_.clear();
+    found_ = false;
+    past_leading_ = false;
+    spaces_ = 0;
+  }
+
+  // Writes what the rule keeps of the next part's text through
+  // put(std::u16string_view); `last` ends the line.
+  template <typename Put>
+  Status Take(std::u16string_view text, bool last, Put& put) {
+    switch (rule_.mode) {
+      case ColumnMode::kRange:
+        return TakeRange(text, last, put);
+      case ColumnMode::kAfterMarker:
+        return TakeUpToMarker(text, last, put);
+      case ColumnMode::kBothEnds:
+        return TakeTrimmed(text, true, true, put);
+      case ColumnMode::kLeading:
+        return TakeTrimmed(text, true, false, put);
+      case ColumnMode::kTrailing:
+        return TakeTrimmed(text, false, true, put);
+    }
+    return Status::OK();
+  }
+
+ private:
+  bool Escaped(char16_t c) const { return unit_escape_ != 0 && (c & 0xFF00) == unit_escape_; }
+
+  // Columns are counted as ColumnEnd counts them, the two escapes of a unit
+  // as one even when a part's edge falls between them.
+  template <typename Put>
+  Status TakeRange(std::u16string_view text, bool last, Put& put) {
+    if (!held_.empty()) {
+      joined_.assign(held_);
+      joined_.append(text);
+      held_.clear();
+      text = joined_;
+    }
+    if (columns_ >= rule_.last) return put(text);
+    kept_.clear();
+    std::size_t at = 0;
+    while (at < text.size() && columns_ < rule_.last) {
+      std::size_t width = 1;
+      if (Escaped(text[at])) {
+        if (at + 1 == text.size() && !last) {
+          held_.assign(text.substr(at));
+          break;
+        }
+        if (at + 1 < text.size() && Escaped(text[at + 1])) width = 2;
+      }
+      if (columns_ + 1 < rule_.first) kept_.append(text.substr(at, width));
+      at += width;
+      ++columns_;
+    }
+    Status s = put(kept_);
+    if (s.ok() && held_.empty()) s = put(text.substr(at));
+    return s;
+  }
+
+  // Everything up to the end of the marker's first occurrence.
+  template <typename Put>
+  Status TakeUpToMarker(std::u16string_view text, bool last, Put& put) {
+    if (found_) return Status::OK();
+    joined_.assign(held_);
+    joined_.append(text);
+    held_.clear();
+    const std::u16string_view searched(joined_);
+    const std::size_t at = searched.find(rule_.marker);
+    if (at != std::u16string_view::npos) {
+      found_ = true;
+      return put(searched.substr(0, at + rule_.marker.size()));
+    }
+    if (last) return put(searched);
+    const std::size_t keep = std::min(searched.size(), rule_.marker.size() - 1);
+    held_.assign(searched.substr(searched.size() - keep));
+    return put(searched.substr(0, searched.size() - keep));
+  }
+
+  // Spaces at the line's start are dropped as they come; spaces that may be
+  // its end are counted and written once something else follows them.
+  template <typename Put>
+  Status TakeTrimmed(std::u16string_view text, bool leading, bool trailing, Put& put) {
+    if (leading && !past_leading_) {
+      const std::size_t at = text.find_first_not_of(u' ');
+      if (at == std::u16string_view::npos) return Status::OK();
+      past_leading_ = true;
+      text.remove_prefix(at);
+    }
+    if (!trailing) return put(text);
+    const std::size_t end = text.find_last_not_of(u' ');
+    if (end == std::u16string_view::npos) {
+      spaces_ += text.size();
+      return Status::OK();
+    }
+    static constexpr char16_t kSpaces[] =
+        u"                                                                ";
+    constexpr std::size_t kRun = std::size(kSpaces) - 1;
+    while (spaces_ > 0) {
+      const std::size_t n = std::min<std::uint64_t>(spaces_, kRun);
+      Status s = put(std::u16string_view(kSpaces, n));
+      if (!s.ok()) return s;
+      spaces_ -= n;
+    }
+    spaces_ = text.size() - end - 1;
+    return put(text.substr(0, end + 1));
+  }
+
+  const ColumnRule& rule_;
+  char16_t unit_escape_;
+  std::uint64_t columns_ = 0;  // columns passed so far
+  std::u16string held_;
+  std::u16string joined_;
+  std::u16string kept_;
+  bool found_ = false;
+  bool past_leading_ = false;
+  std::uint64_t spaces_ = 0;  // spaces not yet written, maybe the line's end
+};
+
 Status DeleteInLines(RunContext& run, const ColumnRule& rule, const std::string& path,
                      LineForm form) {
   const bool wide = form == LineForm::kUnicode || form == LineForm::kUnicodeBigEndian;
   const char16_t unit_escape = wide ? EscapeBase(CharsetForForm(form)) : 0;
+  std::unique_ptr<LineReader> reader;
+  Status s = LineReader::Open(run.fs, path, form, &reader);
+  if (!s.ok()) return s;
+  std::unique_ptr<WorkFile> work;
+  s = WorkFile::Create(run.fs, &work);
+  if (!s.ok()) return s;
+  LineWriter out(work->TakeWriter(), work->path(), form);
+  PartTextWriter put(out);
+  PartColumns parts(rule, unit_escape);
+  PartDecoder decoder(CharsetForForm(form));
   std::u16string scratch;
-  return RewriteLines(run.fs, path, form, [&](const std::u16string& line, LineWriter& out) {
-    return out.WriteLine(Apply(rule, line, unit_escape, &scratch));
-  });
+  std::string_view part;
+  bool last = false;
+  for (bool first = true; s.ok() && reader->ReadLinePart(&part, &last); first = last) {
+    const std::u16string_view text = decoder.Decode(part, last);
+    if (first && last) {
+      // The usual line, whole in one part.
+      s = out.WriteLine(Apply(rule, text, unit_escape, &scratch));
+      continue;
+    }
+    if (first) parts.Start();
+    s = parts.Take(text, last, put);
+    if (s.ok() && last) s = put.EndLine();
+  }
+  if (!s.ok()) return s;
+  if (s = reader->status(); !s.ok()) return s;
+  if (s = out.WriteBytes(reader->odd_byte()); !s.ok()) return s;
+  if (s = out.Close(); !s.ok()) return s;
+  return work->ReplaceTarget(path);
 }
 
 Status DeleteInText(RunContext& run, const ColumnRule& rule, const std::string& path,
                     TextEncodingKind kind) {
-  std::u16string piece;
   std::u16string scratch;
+  PartColumns parts(rule, 0);
+  PartDecoder decoder(CharsetForKind(kind));
   return RewritePieces(
       run.fs, path, kind,
       [&](PieceReader& in, PieceWriter& out) {
-        std::string_view bytes;
-        while (in.Next(&piece, &bytes)) {
-          const std::u16string_view result = Apply(rule, piece, 0, &scratch);
-          Status s = out.StartPiece();
-          // A piece that stays whole goes back as the bytes it came from.
-          if (s.ok()) {
-            s = result.data() == piece.data() && result.size() == piece.size()
-                    ? out.WriteBytes(bytes)
-                    : out.Write(result);
+        const auto put = [&out](std::u16string_view text) { return out.Write(text); };
+        std::string_view part;
+        bool last = false;
+        Status s;
+        for (bool first = true; s.ok() && in.NextPart(&part, &last); first = last) {
+          if (first) s = out.StartPiece();
+          if (!s.ok()) break;
+          const std::u16string_view text = decoder.Decode(part, last);
+          if (first && last) {
+            const std::u16string_view result = Apply(rule, text, 0, &scratch);
+            // A piece that stays whole goes back as the bytes it came from.
+            s = result.data() == text.data() && result.size() == text.size() ? out.WriteBytes(part)
+                                                                             : out.Write(result);
+            continue;
           }
-          if (!s.ok()) return s;
+          if (first) parts.Start();
+          s = parts.Take(text, last, put);
         }
-        return Status::OK();
+        return s;
       },
       [&run] { run.host.ProcessEvents(); });
 }

@@ -5,17 +5,21 @@
 // was); code page 936 and UTF-16 files, each in its own byte order, the
 // line-stream path (every line ended with CR LF). Files without a text kind
 // (empty, missing or binary) are left alone.
+// A line longer than a part is rewritten as its parts come, never held whole.
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "core/case_fold.h"
 #include "core/file_system.h"
-#include "core/line_rewrite.h"
+#include "core/line_parts.h"
 #include "core/line_stream.h"
 #include "core/piece_rewrite.h"
 #include "core/text_encoding.h"
+#include "core/work_file.h"
 #include "operations/control_declarations.h"
 #include "operations/file_loop.h"
 #include "operations/host.h"
@@ -69,6 +73,58 @@ class Replacer {
     return n_ == kAll ? ReplaceAll(line, haystack) : ReplaceNth(line, haystack);
   }
 
+  // The same for a line given as the texts of its parts, in order
+  // (core/line_parts.h: no part cuts a surrogate pair), written through
+  // put(std::u16string_view) as they come. Only the last keyword length - 1
+  // units, where an occurrence may start that the next part completes, wait
+  // for it; case is folded part by part, which is folding the line.
+  void StartParts() {
+    held_.clear();
+    held_folded_.clear();
+  }
+  template <typename Put>
+  Status TakePart(std::u16string_view text, bool last, Put& put) {
+    if (old_text_.empty() || n_ == 0 || (n_ != kAll && counter_ > n_)) return put(text);
+    joined_.assign(held_);
+    joined_.append(text);
+    const std::u16string_view line(joined_);
+    std::u16string_view haystack = line;
+    if (ignore_case_) {
+      FoldCaseInto(text, &folded_);
+      held_folded_.append(folded_);
+      haystack = held_folded_;
+    }
+    std::size_t from = 0;  // what is before it has been written
+    Status s;
+    if (n_ == kAll) {
+      for (std::size_t at = haystack.find(old_text_); s.ok() && at != std::u16string_view::npos;
+           at = haystack.find(old_text_, from)) {
+        s = put(line.substr(from, at - from));
+        if (s.ok()) s = put(new_text_);
+        from = at + old_text_.size();
+      }
+    } else {
+      for (std::size_t at = haystack.find(old_text_); at != std::u16string_view::npos;
+           at = haystack.find(old_text_, at + 1)) {
+        if (++counter_ < n_) continue;
+        ++counter_;  // nothing more is replaced in this file
+        s = put(line.substr(0, at));
+        if (s.ok()) s = put(new_text_);
+        if (s.ok()) s = put(line.substr(at + old_text_.size()));
+        held_.clear();
+        held_folded_.clear();
+        return s;
+      }
+    }
+    if (!s.ok()) return s;
+    const std::size_t wait = last ? 0 : std::min(line.size() - from, old_text_.size() - 1);
+    const std::size_t held_at = line.size() - wait;
+    s = put(line.substr(from, held_at - from));
+    held_.assign(line.substr(held_at));
+    if (ignore_case_) held_folded_.erase(0, held_at);
+    return s;
+  }
+
  private:
   // Left to right, each search resuming behind the replaced occurrence.
   std::u16string_view ReplaceAll(std::u16string_view line, std::u16string_view haystack) {
@@ -111,30 +167,66 @@ class Replacer {
   std::int64_t counter_ = 0;
   std::u16string folded_;
   std::u16string result_;
+  std::u16string held_;         // a part's last units, which the next may complete
+  std::u16string held_folded_;  // their folding, then that of the part taken
+  std::u16string joined_;
 };
 
 Status ReplaceInStream(RunContext& run, const std::string& path, LineForm form,
                        Replacer& replacer) {
-  return RewriteLines(run.fs, path, form, [&replacer](const std::u16string& line, LineWriter& out) {
-    return out.WriteLine(replacer.Process(line));
-  });
+  std::unique_ptr<LineReader> reader;
+  Status s = LineReader::Open(run.fs, path, form, &reader);
+  if (!s.ok()) return s;
+  std::unique_ptr<WorkFile> work;
+  s = WorkFile::Create(run.fs, &work);
+  if (!s.ok()) return s;
+  LineWriter out(work->TakeWriter(), work->path(), form);
+  PartTextWriter put(out);
+  PartDecoder decoder(CharsetForForm(form));
+  std::string_view part;
+  bool last = false;
+  for (bool first = true; s.ok() && reader->ReadLinePart(&part, &last); first = last) {
+    const std::u16string_view text = decoder.Decode(part, last);
+    if (first && last) {
+      // The usual line, whole in one part.
+      s = out.WriteLine(replacer.Process(text));
+      continue;
+    }
+    if (first) replacer.StartParts();
+    s = replacer.TakePart(text, last, put);
+    if (s.ok() && last) s = put.EndLine();
+  }
+  if (!s.ok()) return s;
+  if (s = reader->status(); !s.ok()) return s;
+  if (s = out.WriteBytes(reader->odd_byte()); !s.ok()) return s;
+  if (s = out.Close(); !s.ok()) return s;
+  return work->ReplaceTarget(path);
 }
 
 Status ReplaceInText(RunContext& run, const std::string& path, TextEncodingKind kind,
                      Replacer& replacer) {
-  std::u16string piece;
+  PartDecoder decoder(CharsetForKind(kind));
   return RewritePieces(
       run.fs, path, kind,
       [&](PieceReader& in, PieceWriter& out) {
-        std::string_view bytes;
-        while (in.Next(&piece, &bytes)) {
-          const std::u16string_view result = replacer.Process(piece);
-          Status s = out.StartPiece();
-          // A piece that nothing changed goes back as the bytes it came from.
-          if (s.ok()) s = result.data() == piece.data() ? out.WriteBytes(bytes) : out.Write(result);
-          if (!s.ok()) return s;
+        const auto put = [&out](std::u16string_view text) { return out.Write(text); };
+        std::string_view part;
+        bool last = false;
+        Status s;
+        for (bool first = true; s.ok() && in.NextPart(&part, &last); first = last) {
+          if (first) s = out.StartPiece();
+          if (!s.ok()) break;
+          const std::u16string_view text = decoder.Decode(part, last);
+          if (first && last) {
+            const std::u16string_view result = replacer.Process(text);
+            // A piece that nothing changed goes back as the bytes it came from.
+            s = result.data() == text.data() ? out.WriteBytes(part) : out.Write(result);
+            continue;
+          }
+          if (first) replacer.StartParts();
+          s = replacer.TakePart(text, last, put);
         }
-        return Status::OK();
+        return s;
       },
       [&run] { run.host.ProcessEvents(); });
 }

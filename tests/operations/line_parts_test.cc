@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -60,6 +61,12 @@ std::vector<std::u16string> Texts(K kind) {
     symbols.push_back(u"\U00010400");
     symbols.push_back(u"\U00010428");
     symbols.push_back(u"\U0001F600");
+  }
+  if (kind == K::Utf16Le || kind == K::Utf16Be) {
+    // Lone surrogates in the file: each unit decodes to two escapes.
+    const char16_t lone[] = {u'a',  0xD800, u'b',   0xDC00, 0xDBFF, 0xDBFF, u'c',  u'\r',
+                             u'\n', 0xDFFF, 0xD801, 0xD802, u' ',   u'x',   u'\r', u'\n'};
+    texts.emplace_back(lone, std::size(lone));
   }
   std::mt19937 random(7 + static_cast<unsigned>(kind));
   for (int i = 0; i < 6; ++i) {
@@ -138,6 +145,79 @@ std::vector<PartsCase> Cases() {
                          s.SetChecked("OptInsert(" + std::to_string(option) + ")", true);
                          s.SetText("txtAppendLine", line);
                        }});
+    }
+  }
+  // Heads and tails that the lines partly carry already, one whose end is
+  // the tail's start, and a pair that takes UTF-8 files off their bytes.
+  const std::pair<const char16_t*, const char16_t*> affixes[] = {
+      {u"key", u""},
+      {u"kek", u"yk"},
+      {u"ｋ中", u"中文"},
+      {u"", u"eyy"},
+      {u"ab", u"ba"},
+      {u"\U00010400", u"\U00010428"},
+      {u"e", u"\U00010400\U00010428"},
+  };
+  for (const auto& [head, tail] : affixes) {
+    cases.push_back({"decorate_custom", 6, {RunDecorate}, [=](FakeSettings& s) {
+                       s.SetChecked("OptLineHeader(0)", true);
+                       s.SetText("txtLineHead", head);
+                       s.SetText("txtLineTail", tail);
+                     }});
+  }
+  for (bool title : {false, true}) {
+    for (int separator : {0, 1, -1}) {
+      cases.push_back({"decorate_numbered", 6, {RunDecorate}, [=](FakeSettings& s) {
+                         s.SetChecked("OptLineHeader(1)", true);
+                         s.SetSelectedIndex("CmbLineHeader", separator);
+                         s.SetChecked("ChkHeaderName", title);
+                         s.SetText("txtLineTail", title ? u"y" : u"");
+                       }});
+    }
+  }
+  const auto delete_columns = [](int mode, std::function<void(FakeSettings&)> more) {
+    return [=](FakeSettings& s) {
+      s.SetChecked("OptDelColumnMode(" + std::to_string(mode) + ")", true);
+      more(s);
+    };
+  };
+  const std::pair<const char16_t*, const char16_t*> ranges[] = {
+      {u"1", u"3"}, {u"2", u"2"}, {u"7", u"3"}, {u"5", u"100"}, {u"1", u"1000"}};
+  for (const auto& [one, two] : ranges) {
+    cases.push_back(
+        {"delete_columns_range", 9, {RunDeleteColumns}, delete_columns(0, [=](FakeSettings& s) {
+           s.SetText("txtColumn1", one);
+           s.SetText("txtColumn2", two);
+         })});
+  }
+  for (const char16_t* marker : {u"key", u"e", u"中文", u"\U00010428y", u"kK"}) {
+    cases.push_back(
+        {"delete_columns_after_marker",
+         9,
+         {RunDeleteColumns},
+         delete_columns(1, [=](FakeSettings& s) { s.SetText("txtDelColumnFlag", marker); })});
+  }
+  for (int mode : {2, 3, 4}) {
+    cases.push_back(
+        {"delete_columns_spaces", 9, {RunDeleteColumns}, delete_columns(mode, [](FakeSettings&) {
+         })});
+  }
+  // Occurrences that overlap ("kek" in "kekek"), a replacement that holds
+  // the keyword, one that is empty, and pairs on both sides.
+  const char16_t* const replacements[] = {u"X", u"", u"keykey", u"中\U00010400"};
+  int replacement = 0;
+  for (bool ignore_case : {false, true}) {
+    for (const char16_t* old_text : {u"key", u"kek", u"Ｋ", u"\U00010428y", u"y\re"}) {
+      for (const char16_t* n : {u"所有", u"1", u"2", u"3"}) {
+        const char16_t* new_text = replacements[replacement++ % std::size(replacements)];
+        cases.push_back({"replace", 8, {RunReplace}, [=](FakeSettings& s) {
+                           s.SetText("CmbReplaceN", n);
+                           s.SetText("txtReplaceOld", old_text);
+                           s.SetText("txtReplaceNew", new_text);
+                           s.SetChecked("chkReplaceCompare", ignore_case);
+                         }});
+      }
+      ++replacement;  // every n meets every replacement
     }
   }
   for (bool ignore_case : {false, true}) {
