@@ -1,8 +1,10 @@
 #include "core/utf8_conversion.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -45,6 +47,34 @@ inline Byte* PutUnit(char16_t c, Byte* d) {
   return d + 3;
 }
 
+// Stores the four bytes of `bytes`, lowest first.
+inline void Store4(std::uint32_t bytes, Byte* d) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(d, &bytes, 4);
+  } else {
+    const Byte out[4] = {static_cast<Byte>(bytes), static_cast<Byte>(bytes >> 8),
+                         static_cast<Byte>(bytes >> 16), static_cast<Byte>(bytes >> 24)};
+    std::memcpy(d, out, 4);
+  }
+}
+
+// PutUnit for text where the lengths mix at random: the three forms are all
+// made and one is chosen, four bytes stored and its length kept. The caller
+// has room for three bytes per input byte, which covers the fourth.
+inline Byte* PutUnitWithoutBranches(char16_t c, Byte* d) {
+  const std::uint32_t u = c;
+  const std::uint32_t one = u;
+  const std::uint32_t two = (0xC0 | u >> 6) | (0x80 | (u & 0x3F)) << 8;
+  const std::uint32_t three =
+      (0xE0 | u >> 12) | (0x80 | (u >> 6 & 0x3F)) << 8 | (0x80 | (u & 0x3F)) << 16;
+  // Masks, not a conditional, which the compiler would make a branch again.
+  const std::uint32_t wide = 0u - static_cast<std::uint32_t>(u >= 0x80);
+  const std::uint32_t wider = 0u - static_cast<std::uint32_t>(u >= 0x800);
+  const std::uint32_t bytes = (one & ~wide) | (two & wide & ~wider) | (three & wider);
+  Store4(bytes, d);
+  return d + 1 + (u >= 0x80) + (u >= 0x800);
+}
+
 // The length of the run of bytes below 0x80 at `p`, copied to `out`.
 inline std::size_t CopyAscii(const Byte* p, const Byte* end, Byte* out) {
   const Byte* s = p;
@@ -62,10 +92,57 @@ inline std::size_t CopyAscii(const Byte* p, const Byte* end, Byte* out) {
   return static_cast<std::size_t>(s - p);
 }
 
+// The UTF-8 of every code page 936 pair and single byte, built once from the
+// decoder's tables: the bytes in the low three bytes of an entry (first byte
+// lowest), their count in the top byte, 0 where the decoder escapes.
+struct Utf8OfGbk {
+  // Indexed by (first - 0x80) * kTrailSpan + second - kFirstTrail for any
+  // first byte from 0x80: a byte that leads no pair has only zero entries,
+  // so one look-up settles the usual pair.
+  static constexpr unsigned kFirstByte = 0x80;
+  std::uint32_t pair[(0x100 - kFirstByte) * GbkTable::kTrailSpan];
+  std::uint32_t single[0x80];
+};
+
+std::uint32_t Packed(char16_t c) {
+  if (c == 0) return 0;
+  Byte bytes[3] = {};
+  const std::size_t n = static_cast<std::size_t>(PutUnit(c, bytes) - bytes);
+  return static_cast<std::uint32_t>(n) << 24 | static_cast<std::uint32_t>(bytes[2]) << 16 |
+         static_cast<std::uint32_t>(bytes[1]) << 8 | bytes[0];
+}
+
+const Utf8OfGbk& GbkToUtf8() {
+  static const Utf8OfGbk* const table = [] {
+    auto* t = new Utf8OfGbk;
+    const GbkTable& gbk = Gbk();
+    for (unsigned first = Utf8OfGbk::kFirstByte; first < 0x100; ++first) {
+      for (unsigned trail = 0; trail < GbkTable::kTrailSpan; ++trail) {
+        const bool lead = first >= GbkTable::kFirstLead && first <= GbkTable::kLastLead;
+        t->pair[(first - Utf8OfGbk::kFirstByte) * GbkTable::kTrailSpan + trail] =
+            lead && gbk.lead[first]
+                ? Packed(gbk.pair[(first - GbkTable::kFirstLead) * GbkTable::kTrailSpan + trail])
+                : 0;
+      }
+    }
+    for (std::size_t i = 0; i < std::size(t->single); ++i) t->single[i] = Packed(gbk.single[i]);
+    return t;
+  }();
+  return *table;
+}
+
+// Writes a packed entry: four bytes stored, its count kept. The caller's room
+// for three bytes per input byte covers the fourth.
+inline Byte* PutPacked(std::uint32_t entry, Byte* d) {
+  Store4(entry, d);
+  return d + (entry >> 24);
+}
+
 // As the code page 936 decoder reads (core/codec.cc), each character written
 // as UTF-8 at once.
 Progress ConvertGbk(const Byte* begin, std::size_t size, bool last, Byte* out) {
   const GbkTable& table = Gbk();
+  const Utf8OfGbk& utf8 = GbkToUtf8();
   const Byte* p = begin;
   const Byte* const end = begin + size;
   Byte* d = out;
@@ -73,25 +150,35 @@ Progress ConvertGbk(const Byte* begin, std::size_t size, bool last, Byte* out) {
     const std::size_t run = CopyAscii(p, end, d);
     p += run;
     d += run;
-    while (p < end && *p >= 0x80) {
+    while (p < end) {
       const Byte b = *p;
-      if (table.lead[b]) {
-        if (end - p >= 2) {
-          const unsigned trail = p[1] - GbkTable::kFirstTrail;
-          if (trail < GbkTable::kTrailSpan) {
-            const char16_t c =
-                table.pair[(b - GbkTable::kFirstLead) * GbkTable::kTrailSpan + trail];
-            if (c != 0) {
-              d = PutUnit(c, d);
-              p += 2;
-              continue;
-            }
+      if (b < 0x80) {
+        // A lone ASCII byte among characters (punctuation, a digit) is taken
+        // here; a run of them goes back to the vector copy.
+        if (end - p < 2 || p[1] < 0x80) break;
+        *d++ = b;
+        ++p;
+        continue;
+      }
+      // The usual pair first: one look-up, no lead test.
+      if (end - p >= 2) {
+        const unsigned trail = p[1] - GbkTable::kFirstTrail;
+        if (trail < GbkTable::kTrailSpan) {
+          const std::uint32_t entry =
+              utf8.pair[(b - Utf8OfGbk::kFirstByte) * GbkTable::kTrailSpan + trail];
+          if (entry != 0) {
+            d = PutPacked(entry, d);
+            p += 2;
+            continue;
           }
-        } else if (!last) {
+        }
+      }
+      if (table.lead[b]) {
+        if (end - p < 2 && !last) {
           return {static_cast<std::size_t>(p - begin), static_cast<std::size_t>(d - out)};
         }
-      } else if (const char16_t c = table.single[b - 0x80]; c != 0) {
-        d = PutUnit(c, d);
+      } else if (const std::uint32_t entry = utf8.single[b - 0x80]; entry != 0) {
+        d = PutPacked(entry, d);
         ++p;
         continue;
       }
@@ -116,21 +203,30 @@ Progress ConvertUtf16(const Byte* begin, std::size_t size, bool last, Byte* out)
   Byte* d = out;
   while (end - p >= 2) {
 #if defined(__SSE2__)
-    // Eight units below 0x80 at a time, narrowed.
+    // Eight units at a time: narrowed when all are ASCII, else each written
+    // without a branch on its length as long as none is a surrogate.
     while (end - p >= 16) {
       __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       if constexpr (kBigEndian) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
       const __m128i high = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80)));
-      if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xFFFF) break;
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(v, v));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) == 0xFFFF) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(v, v));
+        p += 16;
+        d += 8;
+        continue;
+      }
+      const __m128i surrogate =
+          _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800))),
+                          _mm_set1_epi16(static_cast<short>(0xD800)));
+      if (_mm_movemask_epi8(surrogate) != 0) break;
+      for (int i = 0; i < 8; ++i) d = PutUnitWithoutBranches(LoadUnit<kBigEndian>(p + 2 * i), d);
       p += 16;
-      d += 8;
     }
     if (end - p < 2) break;
 #endif
     const char16_t c = LoadUnit<kBigEndian>(p);
     if ((c & 0xF800) != 0xD800) {
-      d = PutUnit(c, d);
+      d = PutUnitWithoutBranches(c, d);
       p += 2;
       continue;
     }
@@ -184,12 +280,11 @@ constexpr std::size_t kSettleBytes = 3;
 
 Utf8Converter::Utf8Converter(Charset from) : from_(from) {}
 
-void Utf8Converter::Convert(std::string_view bytes, bool last, std::string* out) {
+std::size_t Utf8Converter::ConvertTo(std::string_view bytes, bool last, char* out) {
   const Byte* p = reinterpret_cast<const Byte*>(bytes.data());
   std::size_t size = bytes.size();
-  const std::size_t old = out->size();
-  out->resize(old + MaxOutput(size));
-  Byte* d = reinterpret_cast<Byte*>(out->data()) + old;
+  Byte* const start = reinterpret_cast<Byte*>(out);
+  Byte* d = start;
 
   if (pending_size_ > 0) {
     // Settle the held sequence on a copy that adds just enough of the new
@@ -204,8 +299,7 @@ void Utf8Converter::Convert(std::string_view bytes, bool last, std::string* out)
     if (r.consumed < held) {
       pending_size_ = held + taken - r.consumed;
       std::memmove(pending_, joined + r.consumed, pending_size_);
-      out->resize(static_cast<std::size_t>(d - reinterpret_cast<Byte*>(out->data())));
-      return;
+      return static_cast<std::size_t>(d - start);
     }
     pending_size_ = 0;
     p += r.consumed - held;
@@ -219,7 +313,13 @@ void Utf8Converter::Convert(std::string_view bytes, bool last, std::string* out)
       std::memcpy(pending_, p + r.consumed, pending_size_);
     }
   }
-  out->resize(static_cast<std::size_t>(d - reinterpret_cast<Byte*>(out->data())));
+  return static_cast<std::size_t>(d - start);
+}
+
+void Utf8Converter::Convert(std::string_view bytes, bool last, std::string* out) {
+  const std::size_t old = out->size();
+  out->resize(old + MaxOutput(bytes.size()));
+  out->resize(old + ConvertTo(bytes, last, out->data() + old));
 }
 
 }  // namespace kelvaro

@@ -22,6 +22,9 @@ class Utf8Converter {
   // next call, so any split of the input gives the same bytes; with `last`
   // the input ends here and it is flushed as escapes are.
   void Convert(std::string_view bytes, bool last, std::string* out);
+  // Convert into `out`, which has room for MaxOutput(bytes.size()) bytes;
+  // returns how many it wrote.
+  std::size_t ConvertTo(std::string_view bytes, bool last, char* out);
 
   // The most bytes Convert appends for `size` input bytes.
   static constexpr std::size_t MaxOutput(std::size_t size) { return 3 * (size + 3); }

@@ -107,7 +107,7 @@ Status AppendAsUtf8(FileSystem* fs, const std::string& path, Charset charset, Me
   if (!s.ok()) return s;
   AlignedBuffer buffer(StreamBlockBytes());
   Utf8Converter converter(charset);
-  std::string bytes;
+  AlignedBuffer converted(Utf8Converter::MaxOutput(buffer.size()));
   bool at_start = true;
   for (;;) {
     std::size_t got = 0;
@@ -125,9 +125,8 @@ Status AppendAsUtf8(FileSystem* fs, const std::string& path, Charset charset, Me
     } else {
       // The converter holds an unfinished sequence back for the next block,
       // so a pair of units or bytes cut by a block edge is converted whole.
-      bytes.clear();
-      converter.Convert(block, last, &bytes);
-      s = out->Append(bytes);
+      const std::size_t size = converter.ConvertTo(block, last, converted.data());
+      s = out->Append(std::string_view(converted.data(), size));
     }
     if (!s.ok() || last) return s;
   }
