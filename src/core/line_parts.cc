@@ -109,7 +109,7 @@ bool LinePartReader::Fill() {
   return begin_ < end_;
 }
 
-bool LinePartReader::Next(std::string_view* part, bool* line_ends) {
+bool LinePartReader::NextPart(std::string_view* part, bool* line_ends) {
   for (;;) {
     if (begin_ == end_ && !Fill()) {
       if (!status_.ok()) return false;

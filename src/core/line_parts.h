@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,7 +36,23 @@ class LinePartReader {
   // line ends after this part: every line, an empty one too, ends with
   // exactly one such part, and the parts before it are never empty. False at
   // the end or on a failure; status() tells which.
-  bool Next(std::string_view* part, bool* line_ends);
+  bool Next(std::string_view* part, bool* line_ends) {
+    // The usual line, in a byte form: whole in the buffer, no CR waiting.
+    if (unit_ == 1 && !held_cr_ && begin_ < end_) {
+      const char* data = buffer_.data() + begin_;
+      if (const void* lf = std::memchr(data, '\n', end_ - begin_)) {
+        std::size_t size = static_cast<std::size_t>(static_cast<const char*>(lf) - data);
+        begin_ += size + 1;
+        consumed_ += size + 1;
+        in_line_ = false;
+        if (size > 0 && data[size - 1] == '\r') --size;
+        *part = std::string_view(data, size);
+        *line_ends = true;
+        return true;
+      }
+    }
+    return NextPart(part, line_ends);
+  }
 
   // The first read failure, naming the file; OK otherwise.
   const Status& status() const { return status_; }
@@ -46,6 +63,9 @@ class LinePartReader {
   std::uint64_t bytes_read() const { return consumed_; }
 
  private:
+  // Next for a line in a wide form, one that spans blocks, or after a CR
+  // that waited.
+  bool NextPart(std::string_view* part, bool* line_ends);
   bool Fill();
   // Whether the `unit_` bytes at `at` are the form's CR (or LF).
   bool IsUnit(const char* at, char16_t unit) const;
