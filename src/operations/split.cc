@@ -10,7 +10,9 @@
 // starts with a mark).
 //
 // Each piece is written complete into a work file and then put in place
-// under its name; nothing holds a whole file.
+// under its name. Files are read in blocks and lines in parts, so neither a
+// whole file nor a whole line is ever held: a rule-1 name needs only the
+// start of a line.
 
 #include <algorithm>
 #include <cmath>
