@@ -20,9 +20,11 @@
 #include "core/aligned_buffer.h"
 #include "core/codec.h"
 #include "core/file_system.h"
+#include "core/line_part_reader.h"
 #include "core/line_stream.h"
 #include "core/path_helpers.h"
 #include "core/same_file.h"
+#include "core/stream_block.h"
 #include "core/text_encoding.h"
 #include "core/work_file.h"
 #include "operations/control_declarations.h"
@@ -87,7 +89,7 @@ Status CountText(RunContext& run, const std::string& path, bool mark, Counts* co
   std::unique_ptr<SequentialFile> file;
   Status s = run.fs->NewSequentialFile(path, &file);
   if (!s.ok()) return s;
-  AlignedBuffer buffer(kIoBufferSize);
+  AlignedBuffer buffer(StreamBlockBytes());
   Decoder decoder(Charset::Utf8);
   std::u16string text;
   bool first = true;
@@ -116,15 +118,22 @@ Status CountText(RunContext& run, const std::string& path, bool mark, Counts* co
   }
 }
 
+// Line by line, each line taken in parts and decoded on its own, so that a
+// line of any length is counted in a block.
 Status CountLines(RunContext& run, const std::string& path, LineForm form, Counts* counts) {
-  std::unique_ptr<LineReader> reader;
-  Status s = LineReader::Open(run.fs, path, form, &reader);
+  std::unique_ptr<LinePartReader> reader;
+  Status s = LinePartReader::Open(run.fs, path, form, &reader);
   if (!s.ok()) return s;
-  std::u16string line;
-  while (reader->ReadLine(&line)) {
-    ++counts->lines;
-    counts->characters += line.size();
-    counts->non_blank += line.size() - Blanks(line);
+  Decoder decoder(CharsetForForm(form));
+  std::u16string text;
+  std::string_view part;
+  bool line_ends = false;
+  while (reader->Next(&part, &line_ends)) {
+    text.clear();
+    decoder.Decode(part, /*last=*/line_ends, &text);
+    counts->lines += line_ends;
+    counts->characters += text.size();
+    counts->non_blank += text.size() - Blanks(text);
   }
   return reader->status();
 }

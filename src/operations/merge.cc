@@ -23,10 +23,13 @@
 #include "core/charset.h"
 #include "core/codec.h"
 #include "core/file_system.h"
+#include "core/line_part_reader.h"
 #include "core/line_stream.h"
 #include "core/same_file.h"
 #include "core/status.h"
+#include "core/stream_block.h"
 #include "core/text_encoding.h"
+#include "core/utf8_conversion.h"
 #include "core/work_file.h"
 #include "operations/control_declarations.h"
 #include "operations/failure_naming.h"
@@ -94,17 +97,17 @@ Status AppendRaw(FileSystem* fs, const std::string& path, MergedFile* out) {
   }
 }
 
-// Appends the source's text, decoded from `charset`, as UTF-8; a mark of the
+// Appends the source's text, read through `charset`, as UTF-8; a mark of the
 // charset at its start is not text. UTF-8 decodes and encodes back to the same
-// bytes whatever they are, so a UTF-8 source is copied as it is.
+// bytes whatever they are, so a UTF-8 source is copied as it is; the others
+// are converted straight into UTF-8, block by block.
 Status AppendAsUtf8(FileSystem* fs, const std::string& path, Charset charset, MergedFile* out) {
   std::unique_ptr<SequentialFile> file;
   Status s = fs->NewSequentialFile(path, &file);
   if (!s.ok()) return s;
-  AlignedBuffer buffer(kIoBufferSize);
-  Decoder decoder(charset);
-  std::u16string text;
-  std::string bytes;
+  AlignedBuffer buffer(StreamBlockBytes());
+  Utf8Converter converter(charset);
+  AlignedBuffer converted(Utf8Converter::MaxOutput(buffer.size()));
   bool at_start = true;
   for (;;) {
     std::size_t got = 0;
@@ -112,6 +115,7 @@ Status AppendAsUtf8(FileSystem* fs, const std::string& path, Charset charset, Me
     if (!s.ok()) return s;
     std::string_view block(buffer.data(), got);
     if (at_start) {
+      // Blocks hold at least 4 bytes, so a mark is whole in the first.
       at_start = false;
       if (block.starts_with(CharsetMark(charset))) block.remove_prefix(CharsetMark(charset).size());
     }
@@ -119,19 +123,17 @@ Status AppendAsUtf8(FileSystem* fs, const std::string& path, Charset charset, Me
     if (charset == Charset::Utf8) {
       s = out->Append(block);
     } else {
-      // The decoder holds an unfinished sequence back for the next block, so
-      // a surrogate pair never ends up split between two encodings.
-      text.clear();
-      decoder.Decode(block, last, &text);
-      bytes.resize(MaxEncodedSize(text.size()));
-      bytes.resize(EncodeTextTo(Charset::Utf8, text, bytes.data()));
-      s = out->Append(bytes);
+      // The converter holds an unfinished sequence back for the next block,
+      // so a pair of units or bytes cut by a block edge is converted whole.
+      const std::size_t size = converter.ConvertTo(block, last, converted.data());
+      s = out->Append(std::string_view(converted.data(), size));
     }
     if (!s.ok() || last) return s;
   }
 }
 
-// The line path on the lines' bytes (see core/line_stream.h). The writer
+// The line path on the lines' bytes (see core/line_stream.h), taken in parts
+// so that a line of any length passes through a block. The writer
 // closes the merged file. *stopped tells that the user stopped the run before
 // a source; the merged file is then incomplete.
 Status MergeByLines(RunContext& run, std::unique_ptr<WritableFile> file, const std::string& path,
@@ -144,12 +146,13 @@ Status MergeByLines(RunContext& run, std::unique_ptr<WritableFile> file, const s
     }
     const std::string& source = run.files[i];
     if (!run.fs->FileExists(source)) continue;
-    std::unique_ptr<LineReader> reader;
-    Status s = LineReader::Open(run.fs, source, LineForm::kAnsi, &reader);
+    std::unique_ptr<LinePartReader> reader;
+    Status s = LinePartReader::Open(run.fs, source, LineForm::kAnsi, &reader);
     if (!s.ok()) return s;
-    std::string_view line;
-    while (reader->ReadLineBytes(&line)) {
-      s = writer.WriteLineBytes(line);
+    std::string_view part;
+    bool line_ends = false;
+    while (reader->Next(&part, &line_ends)) {
+      s = line_ends ? writer.WriteLineBytes(part) : writer.WriteBytes(part);
       if (!s.ok()) return s;
     }
     if (!reader->status().ok()) return reader->status();

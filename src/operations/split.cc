@@ -10,7 +10,9 @@
 // starts with a mark).
 //
 // Each piece is written complete into a work file and then put in place
-// under its name; nothing holds a whole file.
+// under its name. Files are read in blocks and lines in parts, so neither a
+// whole file nor a whole line is ever held: a rule-1 name needs only the
+// start of a line.
 
 #include <algorithm>
 #include <cmath>
@@ -28,10 +30,12 @@
 #include "core/charset.h"
 #include "core/codec.h"
 #include "core/file_system.h"
+#include "core/line_part_reader.h"
 #include "core/line_stream.h"
 #include "core/path_helpers.h"
 #include "core/same_file.h"
 #include "core/status.h"
+#include "core/stream_block.h"
 #include "core/text_encoding.h"
 #include "core/work_file.h"
 #include "operations/control_declarations.h"
@@ -62,9 +66,6 @@ constexpr std::int64_t kMaxNameAndFolderLength = 250;
 // kNameTextBytes always hold that many, whatever the charset.
 constexpr std::size_t kNameTextUnits = 1024;
 constexpr std::size_t kNameTextBytes = 4096;
-// The byte path scans in whole blocks of 4086 bytes, many at a time; the
-// count is even, so a UTF-16 code unit never straddles two reads.
-constexpr std::size_t kScanBufferBytes = 64 * 4086;
 
 enum class SplitNamingMode {
   SourceNameNumber = 0,     // base name, "-", piece number within the source
@@ -103,24 +104,55 @@ bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 // A text made into a name: "*" removed, spaces trimmed, the characters no
 // name may hold removed, cut to its first n characters (never inside a
 // surrogate pair). NUL is removed too: the kernel would end the name there.
+//
+// The text may come in pieces, and once full() no more of it can change the
+// name, so a name is taken from the start of a line of any length.
+class CleanNameBuilder {
+ public:
+  explicit CleanNameBuilder(std::int32_t n) : n_(static_cast<std::size_t>(std::max(n, 0))) {}
+
+  void Add(std::u16string_view text) {
+    constexpr std::u16string_view kRemoved = u"?\\/\t:\"|<>\r\n";
+    for (char16_t c : text) {
+      if (full()) return;
+      if (c == u'*') continue;
+      // Spaces count only once something follows them: the trim at the end.
+      if (c == u' ') {
+        if (begun_) ++spaces_;
+        continue;
+      }
+      begun_ = true;
+      if (spaces_ > 0) {
+        name_.append(std::min(spaces_, n_ + 1 - name_.size()), u' ');
+        spaces_ = 0;
+        if (full()) return;
+      }
+      if (c != u'\0' && kRemoved.find(c) == std::u16string_view::npos) name_ += c;
+    }
+  }
+  // One character beyond the cut tells whether the cut splits a pair.
+  bool full() const { return name_.size() > n_; }
+
+  std::u16string Finish() const {
+    std::size_t keep = std::min(name_.size(), n_);
+    if (keep > 0 && keep < name_.size() && IsHighSurrogate(name_[keep - 1]) &&
+        IsLowSurrogate(name_[keep])) {
+      --keep;
+    }
+    return name_.substr(0, keep);
+  }
+
+ private:
+  std::size_t n_;
+  std::u16string name_;
+  bool begun_ = false;      // a character other than a space or "*" was seen
+  std::size_t spaces_ = 0;  // spaces seen since the last other character
+};
+
 std::u16string CleanFileNameText(std::u16string_view text, std::int32_t n) {
-  std::u16string starless;
-  starless.reserve(text.size());
-  for (char16_t c : text) {
-    if (c != u'*') starless += c;
-  }
-  constexpr std::u16string_view kRemoved = u"?\\/\t:\"|<>\r\n";
-  std::u16string name;
-  for (char16_t c : TrimSpaces(starless)) {
-    if (c != u'\0' && kRemoved.find(c) == std::u16string_view::npos) name += c;
-  }
-  std::size_t keep = std::min<std::size_t>(name.size(), static_cast<std::size_t>(std::max(n, 0)));
-  if (keep > 0 && keep < name.size() && IsHighSurrogate(name[keep - 1]) &&
-      IsLowSurrogate(name[keep])) {
-    --keep;
-  }
-  name.resize(keep);
-  return name;
+  CleanNameBuilder name(n);
+  name.Add(text);
+  return name.Finish();
 }
 
 // From the last dot of the last component, or nothing: a dot in a folder
@@ -133,14 +165,13 @@ std::string PieceExtension(std::string_view path) {
   return std::string(path.substr(dot));
 }
 
-// The name of the source's next piece. `text` is what rule 1 takes its name
-// from, `extension` what follows that name.
-std::string NextPieceName(Naming* naming, Source* source, std::u16string_view text,
+// The name of the source's next piece. `cleaned` is the name rule 1 takes
+// from the piece's text (CleanFileNameText), `extension` what follows it.
+std::string NextPieceName(Naming* naming, Source* source, std::u16string_view cleaned,
                           std::string_view extension) {
   ++source->pieces;
   switch (naming->mode) {
     case SplitNamingMode::FirstLineText: {
-      const std::u16string cleaned = CleanFileNameText(text, naming->n);
       const std::string name = TextToUtf8(cleaned) + std::string(extension);
       // "." or ".." would name a folder, not a new file.
       if (!cleaned.empty() && name != "." && name != "..") return source->folder + name;
@@ -221,6 +252,7 @@ class Splitter {
   Status CopyWholeFile(Source* source, std::string_view head);
   Status CountLineEnds(const std::string& path, TextEncodingKind kind, std::int64_t* count,
                        bool* unterminated);
+  // Rule 1's name from the first bytes of a piece (or of the file).
   std::u16string NameText(TextEncodingKind kind, std::string_view bytes, bool skip_mark) const;
 
   // A box read again for this file; the checked value when it no longer holds
@@ -334,21 +366,26 @@ Status Splitter::SplitFile(const std::string& path) {
   return SplitAnsiFile(&source, lines_per_piece, header_lines);
 }
 
-// The line path on the lines' bytes (see core/line_stream.h).
+// The line path on the lines' bytes (see core/line_stream.h), taken in parts
+// so that a line of any length passes through a block. A rule-1 name needs
+// only the start of the piece's first line, so the piece is named once that
+// start is known, at the latest when the line ends.
 Status Splitter::SplitAnsiFile(Source* source, std::int64_t lines_per_piece,
                                std::int32_t header_lines) {
-  std::unique_ptr<LineReader> reader;
-  Status s = LineReader::Open(run_.fs, source->path, LineForm::kAnsi, &reader);
+  std::unique_ptr<LinePartReader> reader;
+  Status s = LinePartReader::Open(run_.fs, source->path, LineForm::kAnsi, &reader);
   if (!s.ok()) return s;
-  std::string_view line;
+  std::string_view part;
+  bool line_ends = false;
 
   std::unique_ptr<WorkFile> header;
   if (header_lines > 0) {
     s = WorkFile::Create(run_.fs, &header);
     if (!s.ok()) return s;
     LineWriter writer(header->TakeWriter(), header->path(), LineForm::kAnsi);
-    for (std::int32_t i = 0; i < header_lines && s.ok() && reader->ReadLineBytes(&line); ++i) {
-      s = writer.WriteLineBytes(line);
+    for (std::int32_t i = 0; i < header_lines && s.ok() && reader->Next(&part, &line_ends);) {
+      s = line_ends ? writer.WriteLineBytes(part) : writer.WriteBytes(part);
+      if (line_ends) ++i;
     }
     Status closed = writer.Close();
     if (s.ok()) s = reader->status();
@@ -360,28 +397,69 @@ Status Splitter::SplitAnsiFile(Source* source, std::int64_t lines_per_piece,
   // Takes over the piece's file, after its header.
   std::unique_ptr<LineWriter> writer;
   std::string name;
+  bool named = true;
+  std::optional<CleanNameBuilder> name_text;
+  Decoder decoder(Charset::Gb2312);
+  std::u16string decoded;
+  // Names the piece from the start of its first line: `part` of it, the line
+  // ending after it when `last`.
+  auto take_name_text = [&](std::string_view bytes, bool last) {
+    if (named) return;
+    if (name_text) {
+      decoded.clear();
+      decoder.Decode(bytes, last, &decoded);
+      name_text->Add(decoded);
+      if (!last && !name_text->full()) return;
+    }
+    name = NextPieceName(&naming_, source, name_text ? name_text->Finish() : std::u16string(),
+                         PieceExtension(source->path));
+    named = true;
+  };
+  // The name of a piece that failed before its name was known: the rest of
+  // its first line's start is read for it.
+  auto settle_name = [&]() {
+    while (!named && reader->Next(&part, &line_ends)) take_name_text(part, line_ends);
+    take_name_text({}, true);
+  };
   auto finish = [&]() -> Status {
     Status closed = writer->Close();
     if (!closed.ok()) return PieceFailure(closed, name, source->path);
     return FinishPiece(&piece, name, *source);
   };
-  for (std::int64_t number = 0; reader->ReadLineBytes(&line); ++number) {
-    if (number % lines_per_piece == 0) {
+  std::int64_t number = 0;  // of the data line being read
+  bool line_begins = true;
+  while (reader->Next(&part, &line_ends)) {
+    if (line_begins && number % lines_per_piece == 0) {
       if (writer) {
         s = finish();
         if (!s.ok()) return s;
       }
-      const std::u16string text = naming_.mode == SplitNamingMode::FirstLineText
-                                      ? DecodeBytes(Charset::Gb2312, line)
-                                      : std::u16string();
-      name = NextPieceName(&naming_, source, text, PieceExtension(source->path));
+      named = false;
+      name.clear();
+      if (naming_.mode == SplitNamingMode::FirstLineText) {
+        name_text.emplace(naming_.n);
+        decoder = Decoder(Charset::Gb2312);
+      } else {
+        name_text.reset();
+      }
+      take_name_text({}, false);
       s = StartPiece(header.get(), &piece);
-      if (!s.ok()) return PieceFailure(s, name, source->path);
+      if (!s.ok()) {
+        take_name_text(part, line_ends);
+        settle_name();
+        return PieceFailure(s, name, source->path);
+      }
       writer =
           std::make_unique<LineWriter>(std::move(piece.file), piece.work->path(), LineForm::kAnsi);
     }
-    s = writer->WriteLineBytes(line);
-    if (!s.ok()) return PieceFailure(s, name, source->path);
+    take_name_text(part, line_ends);
+    s = line_ends ? writer->WriteLineBytes(part) : writer->WriteBytes(part);
+    if (!s.ok()) {
+      if (!line_ends) settle_name();
+      return PieceFailure(s, name, source->path);
+    }
+    line_begins = line_ends;
+    if (line_ends) ++number;
   }
   if (!reader->status().ok()) return reader->status();
   return writer ? finish() : Status::OK();
@@ -399,7 +477,7 @@ std::u16string Splitter::NameText(TextEncodingKind kind, std::string_view bytes,
     if (IsHighSurrogate(text[keep - 1]) && IsLowSurrogate(text[keep])) --keep;
     text.resize(keep);
   }
-  return text;
+  return CleanFileNameText(text, naming_.n);
 }
 
 Status Splitter::CountLineEnds(const std::string& path, TextEncodingKind kind, std::int64_t* count,
@@ -409,7 +487,8 @@ Status Splitter::CountLineEnds(const std::string& path, TextEncodingKind kind, s
   std::unique_ptr<SequentialFile> file;
   Status s = run_.fs->NewSequentialFile(path, &file);
   if (!s.ok()) return s;
-  AlignedBuffer buffer(kScanBufferBytes);
+  // Blocks of an even size: a UTF-16 code unit never straddles two reads.
+  AlignedBuffer buffer(StreamBlockBytes());
   // Lines end where the line streams of the kind end them.
   const LineForm form = LineFormForKind(kind);
   for (;;) {
@@ -473,7 +552,8 @@ Status Splitter::SplitByteRanges(Source* source, std::int32_t header_lines) {
   bool in_header = header_lines > 0;
 
   const LineForm form = LineFormForKind(source->kind);
-  AlignedBuffer buffer(kScanBufferBytes);
+  // Blocks of an even size: a UTF-16 code unit never straddles two reads.
+  AlignedBuffer buffer(StreamBlockBytes());
   std::string head;        // the file's first bytes
   std::string piece_head;  // the current piece's first data bytes
   Piece piece;

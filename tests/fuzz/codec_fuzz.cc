@@ -14,7 +14,8 @@
 // family; encoding it gives back the very bytes. Valid text (no lone
 // surrogates) made from the payload decodes back from its encoding, with "?"
 // only for what code page 936 lacks; EncodeTextTo writes what EncodeText does
-// within MaxEncodedSize.
+// within MaxEncodedSize. Converting the bytes straight into UTF-8, in the
+// same pieces, gives the decoded text's UTF-8.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +26,7 @@
 #include "core/charset.h"
 #include "core/codec.h"
 #include "core/gbk_table.h"
+#include "core/utf8_conversion.h"
 #include "fuzz_support.h"
 
 namespace kelvaro::fuzz {
@@ -163,6 +165,23 @@ std::u16string DecodeInPieces(Charset charset, std::string_view bytes, std::size
   return text;
 }
 
+// The bytes converted straight into UTF-8 in the same pieces.
+std::string ConvertInPieces(Charset charset, std::string_view bytes, std::size_t first,
+                            PieceSizes sizes, bool last_with_piece) {
+  Utf8Converter converter(charset);
+  std::string out;
+  bool ended = false;
+  while (!bytes.empty()) {
+    const std::string_view piece = bytes.substr(0, first > 0 ? first : sizes.Next());
+    first = 0;
+    bytes.remove_prefix(piece.size());
+    ended = last_with_piece && bytes.empty();
+    converter.Convert(piece, ended, &out);
+  }
+  if (!ended) converter.Convert({}, /*last=*/true, &out);
+  return out;
+}
+
 // Valid text: each lone surrogate of `units` is moved out of the surrogate
 // range, so every unit stays and only well-formed pairs remain.
 std::u16string ValidText(std::u16string units) {
@@ -225,6 +244,10 @@ void CheckDecoding(Charset charset, std::size_t filler, std::string_view payload
   FUZZ_CHECK(Same(DecodeInPieces(charset, bytes, filler, PieceSizes(sizes), last_with_piece, &idle),
                   whole));
   FUZZ_CHECK(idle);
+  if (charset != Charset::Utf8) {
+    FUZZ_CHECK(ConvertInPieces(charset, bytes, filler, PieceSizes(sizes), last_with_piece) ==
+               EncodeToBytes(Charset::Utf8, whole));
+  }
 }
 
 // `units` behind `filler` units "a".
