@@ -158,7 +158,10 @@ std::vector<PartsCase> Cases() {
       {u"\U00010400", u"\U00010428"},
       {u"e", u"\U00010400\U00010428"},
   };
-  for (const auto& [head, tail] : affixes) {
+  for (const auto& affix : affixes) {
+    // Named, not bound: clang before 16 cannot capture a structured binding.
+    const char16_t* head = affix.first;
+    const char16_t* tail = affix.second;
     cases.push_back({"decorate_custom", 6, {RunDecorate}, [=](FakeSettings& s) {
                        s.SetChecked("OptLineHeader(0)", true);
                        s.SetText("txtLineHead", head);
@@ -183,7 +186,9 @@ std::vector<PartsCase> Cases() {
   };
   const std::pair<const char16_t*, const char16_t*> ranges[] = {
       {u"1", u"3"}, {u"2", u"2"}, {u"7", u"3"}, {u"5", u"100"}, {u"1", u"1000"}};
-  for (const auto& [one, two] : ranges) {
+  for (const auto& range : ranges) {
+    const char16_t* one = range.first;
+    const char16_t* two = range.second;
     cases.push_back(
         {"delete_columns_range", 9, {RunDeleteColumns}, delete_columns(0, [=](FakeSettings& s) {
            s.SetText("txtColumn1", one);
