@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cost per megabyte and peak memory of every kelvaro-cli operation as the file
 # grows: each operation, on GBK (code page 936), UTF-8 and UTF-16LE files of
-# 50, 200 and 800 MB, one timed run each, one table row each. "flat" on the
+# 50, 200 and 800 MB, one timed run each, one table row each (MB: the file's
+# own size; UTF-16LE of the same Chinese text is a quarter smaller). "flat" on the
 # largest size compares its MB/s with the smallest size's and says "SLOWER"
 # when it is more than 20 % below it.
 #
@@ -146,7 +147,8 @@ sweep() {
           elif [ "$size" = "${sizes[-1]}" ]; then
             flat=$(python3 -c "r = $rate / $first_rate; print('ok' if r >= 0.8 else f'SLOWER {(1 - r) * 100:.0f} %')")
           fi
-          printf '%-22s %-8s %7s %9s %9s %9s  %s\n' "$label" "$kind" "$size" "$seconds" "$rate" "$peak_mb" "$flat"
+          printf '%-22s %-8s %7s %9s %9s %9s  %s\n' "$label" "$kind" "$(($(wc -c <"$source") >> 20))" \
+            "$seconds" "$rate" "$peak_mb" "$flat"
         done
       done
     done < <(jobs_of "$op")
