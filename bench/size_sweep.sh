@@ -118,6 +118,12 @@ run() {
   peak_mb=$((peak_kb / 1024))
 }
 
+# What a failed run said: kelvaro-cli prints its messages on standard output,
+# the usage errors on standard error.
+why() {
+  { tail -n 3 find.out; head -c 200 run.err; } | tr '\n' ' ' | cut -c 1-200
+}
+
 sweep() {
   local sizes=(${SIZES:-50 200 800}) kinds=(${KINDS:-gbk utf8 utf16le})
   local ops=(${OPS:-$(operations)})
@@ -138,7 +144,7 @@ sweep() {
           # shellcheck disable=SC2086 # settings and files are word lists
           run -- "$op" $settings $files
           if [ "$rc" != 0 ]; then
-            printf '%-22s %-8s %7s   exit %s: %s\n' "$label" "$kind" "$size" "$rc" "$(head -c 200 run.err)"
+            printf '%-22s %-8s %7s   exit %s: %s\n' "$label" "$kind" "$size" "$rc" "$(why)"
             continue
           fi
           rate=$(python3 -c "print(f'{$bytes / 1048576 / max($seconds, 0.01):.1f}')")
@@ -179,7 +185,7 @@ limit() {
           continue
         fi
         printf '%-22s %-8s %9s %9s  %s\n' "$label" "$kind" "$seconds" "$peak_mb" \
-          "exit $rc under prlimit --as: $(head -c 160 run.err | tr '\n' ' ')"
+          "exit $rc under prlimit --as: $(why)"
         if [ "$cgroup" = yes ]; then
           files=$(prepare "$source" "$op")
           # shellcheck disable=SC2086
@@ -217,7 +223,7 @@ EOF
   cmp -s w.txt distinct_$megabytes.txt && same=yes
   printf 'dedupe of %s MB of distinct lines (%s lines), budget %s: exit %s, %s s, peak %s MB, output equals input: %s\n' \
     "$megabytes" "$(wc -l <distinct_$megabytes.txt)" "$budget" "$rc" "$seconds" "$peak_mb" "$same"
-  [ "$rc" = 0 ] || head -c 300 run.err
+  [ "$rc" = 0 ] || why
 }
 
 "$mode"
