@@ -125,8 +125,10 @@ why() {
 }
 
 sweep() {
-  local sizes=(${SIZES:-50 200 800}) kinds=(${KINDS:-gbk utf8 utf16le})
-  local ops=(${OPS:-$(operations)})
+  local sizes kinds ops
+  read -ra sizes <<<"${SIZES:-50 200 800}"
+  read -ra kinds <<<"${KINDS:-gbk utf8 utf16le}"
+  read -ra ops <<<"${OPS:-$(operations | tr '\n' ' ')}"
   printf '%-22s %-8s %7s %9s %9s %9s  %s\n' operation kind MB seconds MB/s peak_MB flat
   for op in "${ops[@]}"; do
     while read -r label settings; do
@@ -140,6 +142,7 @@ sweep() {
             continue
           fi
           files=$(prepare "$source" "$op")
+          # shellcheck disable=SC2086 # files is a word list
           bytes=$(cat $files | wc -c)
           # shellcheck disable=SC2086 # settings and files are word lists
           run -- "$op" $settings $files
@@ -167,7 +170,9 @@ have_cgroup() {
 }
 
 limit() {
-  local kinds=(${KINDS:-gbk utf8 utf16le}) ops=(${OPS:-$(operations)}) cgroup=no
+  local kinds ops cgroup=no
+  read -ra kinds <<<"${KINDS:-gbk utf8 utf16le}"
+  read -ra ops <<<"${OPS:-$(operations | tr '\n' ' ')}"
   have_cgroup && cgroup=yes
   echo "address-space limit 512 MB on 1 GB files; memory cgroup available: $cgroup"
   printf '%-22s %-8s %9s %9s  %s\n' operation kind seconds peak_MB result
@@ -202,9 +207,9 @@ spill() {
   megabytes=$(python3 -c "
 s = '$budget'; m = {'k': 1 / 1024, 'm': 1, 'g': 1024}.get(s[-1].lower())
 print(int((float(s[:-1]) * m if m else int(s) / 1048576) * 4))")
-  if [ ! -s distinct_$megabytes.txt ]; then
+  if [ ! -s "distinct_$megabytes.txt" ]; then
     # Distinct lines in no order a hash would like: a multiplicative walk.
-    python3 - "$megabytes" distinct_$megabytes.txt <<'EOF'
+    python3 - "$megabytes" "distinct_$megabytes.txt" <<'EOF'
 import sys
 target, out = int(sys.argv[1]) << 20, sys.argv[2]
 n, written, i = 2 ** 31 - 1, 0, 0
@@ -217,12 +222,12 @@ with open(out, "wb") as f:
         written += len(chunk)
 EOF
   fi
-  prepare distinct_$megabytes.txt dedupe >/dev/null
+  prepare "distinct_$megabytes.txt" dedupe >/dev/null
   KELVARO_MEMORY_BUDGET=$budget run -- dedupe w.txt
   local same=no
-  cmp -s w.txt distinct_$megabytes.txt && same=yes
+  cmp -s w.txt "distinct_$megabytes.txt" && same=yes
   printf 'dedupe of %s MB of distinct lines (%s lines), budget %s: exit %s, %s s, peak %s MB, output equals input: %s\n' \
-    "$megabytes" "$(wc -l <distinct_$megabytes.txt)" "$budget" "$rc" "$seconds" "$peak_mb" "$same"
+    "$megabytes" "$(wc -l <"distinct_$megabytes.txt")" "$budget" "$rc" "$seconds" "$peak_mb" "$same"
   [ "$rc" = 0 ] || why
 }
 
