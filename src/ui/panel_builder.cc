@@ -243,9 +243,14 @@ void PanelBuilder::EnableWith(const char* option, std::initializer_list<const ch
   std::vector<QWidget*> widgets;
   for (const char* control : controls) widgets.push_back(Find<QWidget>(control));
   QAbstractButton* own = Find<QAbstractButton>(option);
+  const ControlSpec& group = Declared(option);
+  if (group.kind != ControlKind::kOptionGroup) {
+    DeclarationFault(std::string("the panel of \"") + std::string(shared_->operation.cli_name) +
+                     "\" enables by " + option + ", which is no option button");
+  }
   // Whichever member of the group is selected, the rule looks again; before
   // any is, the controls stay as they are.
-  for (const OptionMember& member : Declared(option).members) {
+  for (const OptionMember& member : group.members) {
     QObject::connect(Find<QAbstractButton>(std::string(member.control).c_str()),
                      &QAbstractButton::toggled, shared_->panel, [own, widgets](bool selected) {
                        if (!selected) return;

@@ -98,7 +98,8 @@ class PanelBuilder {
   // control, or one of no value.
   void Place(const char* name, QWidget* widget);
   void Add(QWidget* widget, int stretch = 0);
-  // A borderless frame taking the rest of the row, with rows of its own.
+  // A borderless frame taking the rest of the row, with rows of its own; the
+  // builder it gives lasts until the next Frame().
   PanelBuilder& Frame(const char* name);
 
   // `controls` are enabled while the option `option` is selected, disabled
