@@ -101,6 +101,8 @@ Status RewriteLineStreamInParts(RunContext& run, const std::string& path, PartLi
   return work->ReplaceTarget(path);
 }
 
+}  // namespace
+
 Status RewriteWholeTextInParts(RunContext& run, const std::string& path, TextEncodingKind kind,
                                PartLineTest& test) {
   return RewritePieces(
@@ -132,8 +134,6 @@ Status RewriteWholeTextInParts(RunContext& run, const std::string& path, TextEnc
       },
       [&run] { run.host.ProcessEvents(); });
 }
-
-}  // namespace
 
 constexpr TextPaths kRewritePaths = {
     .ansi = TextPath::kLines,

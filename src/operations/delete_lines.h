@@ -44,6 +44,12 @@ class PartLineTest {
   virtual bool Keep() = 0;
 };
 
+// RewriteWholeText for a test of lines in parts: the same result. A kept
+// piece that came in one part is written from its bytes, a longer one copied
+// back from the file.
+Status RewriteWholeTextInParts(RunContext& run, const std::string& path, TextEncodingKind kind,
+                               PartLineTest& test);
+
 // RewriteByKind for a test of lines in parts: the same paths and the same
 // result. A kept line that came in one part is written from its bytes, a
 // longer one copied back from the file.

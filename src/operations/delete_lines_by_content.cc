@@ -1,6 +1,7 @@
 // The line deletion's sub-modes that pick lines by their content: keyword
 // count, empty lines, lines of blank characters, lines listed in a file.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -49,11 +50,44 @@ struct KeywordSettings {
 };
 
 // Adds every piece of the list file (cut at CR LF, read in its own kind) to
-// the set; a final CR LF adds the empty line.
-Status LoadLineSet(RunContext& run, const std::string& path, LineSet* set) {
+// the set; a final CR LF adds the empty line. *longest is the length of the
+// longest piece.
+Status LoadLineSet(RunContext& run, const std::string& path, LineSet* set, std::size_t* longest) {
+  *longest = 0;
   return ForEachPiece(run.fs, path, CharsetForKind(DetectRewritableEncoding(path, run.fs)),
-                      [set](std::u16string_view line) { set->Add(line); });
+                      [set, longest](std::u16string_view line) {
+                        set->Add(line);
+                        *longest = std::max(*longest, line.size());
+                      });
 }
+
+// Dropped when the line is one of the list file's. A line longer than the
+// longest listed one cannot be, so its text is gathered no further: a line
+// of any length is never held whole for it.
+class NotListed : public PartLineTest {
+ public:
+  NotListed(const LineSet& listed, std::size_t longest) : listed_(listed), longest_(longest) {}
+  void Start() override {
+    line_.clear();
+    too_long_ = false;
+  }
+  void Take(std::u16string_view text) override {
+    if (too_long_) return;
+    if (text.size() > longest_ - line_.size()) {
+      too_long_ = true;
+      line_.clear();
+      return;
+    }
+    line_ += text;
+  }
+  bool Keep() override { return too_long_ || !listed_.Exists(line_); }
+
+ private:
+  const LineSet& listed_;
+  std::size_t longest_;
+  std::u16string line_;
+  bool too_long_ = false;
+};
 
 class KeywordCountTest : public PartLineTest {
  public:
@@ -138,16 +172,17 @@ OperationResult DeleteListed(RunContext& run) {
   // Built once, before the first file: a list file that is itself listed is
   // emptied by its own lines.
   LineSet listed;
-  Status s = LoadLineSet(run, list_path, &listed);
+  std::size_t longest = 0;
+  Status s = LoadLineSet(run, list_path, &listed, &longest);
   if (!s.ok()) return ReportFailure(run, AsFailureOf(s, list_path));
   // The whole-text path for every kind, Ansi included; no hourglass.
   FileLoop loop;
   loop.busy = false;
+  NotListed not_listed(listed, longest);
   return ForEachListedFile(run, loop, [&](const std::string& path, std::size_t) -> FileStep {
     const TextEncodingKind kind = DetectRewritableEncoding(path, run.fs);
     if (kind == TextEncodingKind::None) return Status::OK();
-    return RewriteWholeText(run, path, kind,
-                            [&listed](std::u16string_view line) { return !listed.Exists(line); });
+    return RewriteWholeTextInParts(run, path, kind, not_listed);
   });
 }
 

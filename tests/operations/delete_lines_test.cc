@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/line_parts.h"
 #include "operations/operation_run.h"
 #include "operations/operations.h"
 #include "operations/run_driver.h"
@@ -460,6 +461,19 @@ TEST_F(ListedLinesTest, ListEndingWithCrLfDropsEveryEmptyLine) {
   const std::string path = dir.WriteFile("a.txt", "a\r\n\r\nb\r\n");
   EXPECT_EQ(Run({path}), RunOutcome::kCompleted);
   EXPECT_EQ(TempDir::ReadFile(path), "a\r\nb");
+}
+
+// Lines come in parts of two bytes: a listed line still matches whole, and a
+// longer line that starts with one is kept, never gathered past the longest
+// listed line.
+TEST_F(ListedLinesTest, LinesInPartsMatchOnlyWhole) {
+  SetLinePartSizeForTesting(2);
+  UseList(dir.WriteFile("list.txt", "Apple\r\nkiwi"));
+  const std::string path =
+      dir.WriteFile("a.txt", "Applesauce\r\nApple\r\nApp\r\nkiwi\r\n" + std::string(5000, 'k'));
+  EXPECT_EQ(Run({path}), RunOutcome::kCompleted);
+  SetLinePartSizeForTesting(0);
+  EXPECT_EQ(TempDir::ReadFile(path), "Applesauce\r\nApp\r\n" + std::string(5000, 'k'));
 }
 
 TEST_F(ListedLinesTest, ListReadInItsOwnKindMatchesFilesOfOtherKinds) {

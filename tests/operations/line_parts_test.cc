@@ -137,6 +137,21 @@ std::vector<PartsCase> Cases() {
   static const TempDir content_dir;
   static const std::u16string content =
       Utf8ToText(content_dir.WriteFile("content.txt", "in\r\nserted"));
+  // Lists whose longest line is shorter than, as long as and longer than
+  // lines of the files: a longer file line is kept without being gathered.
+  static const std::u16string lists[] = {
+      Utf8ToText(content_dir.WriteFile("list1.txt", "key\r\n\r\nk")),
+      Utf8ToText(content_dir.WriteFile("list2.txt", "keykeykey\r\n \t \r\nkekeyy")),
+      Utf8ToText(content_dir.WriteFile("list3.txt",
+                                       "\t\t\r\n a\r\nlonger than any line of the fixtures, "
+                                       "so that nothing is too long for it\r\n")),
+  };
+  for (const std::u16string& list : lists) {
+    cases.push_back({"delete_listed", 2, {RunDeleteLines}, delete_lines([list](FakeSettings& s) {
+                       s.SetChecked("OptDelLineInFile", true);
+                       s.SetText("txtDelLineInFile", list);
+                     })});
+  }
   for (int option : {0, 1, 2}) {
     for (const char16_t* line : {u"0", u"1", u"2", u"4", u"9"}) {
       if (option != 1 && line[0] != u'0') continue;
