@@ -77,12 +77,16 @@ Status RewriteLineStreamInParts(RunContext& run, const std::string& path, PartLi
   std::uint64_t before = 0;  // the line's bytes in the parts before this one
   test.Start();
   while (reader->ReadLinePart(&part, &last)) {
-    test.Take(decoder.Decode(part, last));
-    if (!last) {
-      before += part.size();
-      continue;
+    bool keep = false;
+    if (before > 0 || !last || !test.KeepFromBytes(part, Charset::Gb2312, &keep)) {
+      test.Take(decoder.Decode(part, last));
+      if (!last) {
+        before += part.size();
+        continue;
+      }
+      keep = test.Keep();
     }
-    if (test.Keep()) {
+    if (keep) {
       // Decoding and encoding give back the line's bytes (core/codec.h).
       if (before == 0) {
         s = out.WriteLineBytes(part);
@@ -115,12 +119,16 @@ Status RewriteWholeTextInParts(RunContext& run, const std::string& path, TextEnc
         std::uint64_t before = 0;
         test.Start();
         while (in.NextPart(&part, &last)) {
-          test.Take(decoder.Decode(part, last));
-          if (!last) {
-            before += part.size();
-            continue;
+          bool keep = false;
+          if (before > 0 || !last || !test.KeepFromBytes(part, in.charset(), &keep)) {
+            test.Take(decoder.Decode(part, last));
+            if (!last) {
+              before += part.size();
+              continue;
+            }
+            keep = test.Keep();
           }
-          if (test.Keep()) {
+          if (keep) {
             Status s = out.StartPiece();
             if (s.ok() && before == 0) s = out.WriteBytes(part);
             if (s.ok() && before > 0)

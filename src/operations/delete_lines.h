@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/charset.h"
 #include "core/status.h"
 #include "core/text_encoding.h"
 #include "operations/operation.h"
@@ -42,6 +43,12 @@ class PartLineTest {
   virtual void Start() = 0;
   virtual void Take(std::u16string_view text) = 0;
   virtual bool Keep() = 0;
+  // For a line that came whole, as its bytes in `charset`: whether the bytes
+  // alone decide, and then *keep, so the line need not be decoded. Start was
+  // called; Take and Keep are not, for this line.
+  virtual bool KeepFromBytes(std::string_view /*bytes*/, Charset /*charset*/, bool* /*keep*/) {
+    return false;
+  }
 };
 
 // RewriteWholeText for a test of lines in parts: the same result. A kept

@@ -114,9 +114,32 @@ class AnyCharacterOutside : public PartLineTest {
                               : text.find_first_not_of(dropped_) != std::u16string_view::npos;
   }
   bool Keep() override { return found_; }
+  // In code page 936 and UTF-8 a byte below 0x40 is always a character of
+  // its own, and tab and space are nothing else: a line holds only them
+  // when its bytes do. In UTF-16 only emptiness shows on the bytes.
+  bool KeepFromBytes(std::string_view bytes, Charset charset, bool* keep) override {
+    if (dropped_.empty()) {
+      *keep = !bytes.empty();
+      return true;
+    }
+    if (charset != Charset::Gb2312 && charset != Charset::Utf8) return false;
+    if (dropped_bytes_.empty()) return false;
+    *keep = bytes.find_first_not_of(dropped_bytes_) != std::string_view::npos;
+    return true;
+  }
 
  private:
+  static std::string AsLowBytes(std::u16string_view text) {
+    std::string bytes;
+    for (char16_t c : text) {
+      if (c >= 0x40) return {};
+      bytes += static_cast<char>(c);
+    }
+    return bytes;
+  }
+
   std::u16string dropped_;
+  std::string dropped_bytes_ = AsLowBytes(dropped_);  // empty unless all below 0x40
   bool found_ = false;
 };
 

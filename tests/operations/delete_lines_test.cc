@@ -422,7 +422,13 @@ INSTANTIATE_TEST_SUITE_P(
         BlankCase{"SpacesOnly", "OptDelNullLine", {1}, " \r\n\t\r\n\r\n  \r\na", "\t\r\na\r\n"},
         BlankCase{"TabsOnly", "OptDelNullLine", {0}, " \r\n\t\t\r\na", " \r\na\r\n"},
         BlankCase{"TabsAndSpaces", "OptDelNullLine", {0, 1}, " \t \r\n\t\r\n a", " a\r\n"},
-        BlankCase{"BlanksUtf8", "OptDelNullLine", {1}, "\xC3\xA9\r\n  \r\n\r\n", "\xC3\xA9"}),
+        BlankCase{"BlanksUtf8", "OptDelNullLine", {1}, "\xC3\xA9\r\n  \r\n\r\n", "\xC3\xA9"},
+        // A byte that decodes to nothing keeps the blanks beside it.
+        BlankCase{"BlanksBesideUndecodableBytes",
+                  "OptDelNullLine",
+                  {0, 1},
+                  "a\r\n\x81 \r\n \r\n\xFF\t\r\n\xE4 \r\nz",
+                  "a\r\n\x81 \r\n\xFF\t\r\n\xE4 \r\nz\r\n"}),
     [](const ::testing::TestParamInfo<BlankCase>& info) { return info.param.name; });
 
 TEST_F(DeleteLinesTest, NoBlankCharacterTickedRefusesSilently) {
