@@ -271,6 +271,9 @@ TEST_F(DryRunTest, AFileTheUserMayNotWriteFailsTheDryRunAsItFailsTheRun) {
     dir_.WriteFile("results/" + name + ".err", result.err);
   };
   const int ran = testing::RunUnprivileged([&] {
+    // The test's state folder is out of the user's reach; its holds and
+    // records go below the results, not to a shared fallback.
+    ::setenv("XDG_STATE_HOME", (results + "state").c_str(), 1);
     for (std::size_t i = 0; i < cases.size(); ++i) {
       Args dry = {"--dry-run=patch"};
       dry.insert(dry.end(), cases[i].args.begin(), cases[i].args.end());
