@@ -32,11 +32,17 @@ HoldTable& Table() {
 }
 
 // A byte offset from the identity: a collision only makes two files share a
-// hold, which costs a needless wait, never a lost write.
+// hold, which costs a needless refusal, never a lost write. The generation
+// is part of it so that a hold on a file that was replaced, whose inode a
+// new file then got, does not keep that new file's runs out.
 std::uint64_t KeyOf(const FileIdentity& identity) {
   std::uint64_t h = identity.device * 0x9E3779B97F4A7C15ull;
-  h ^= identity.inode + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
-  h ^= h >> 31;
+  for (const std::uint64_t part : {identity.inode, identity.generation}) {
+    h ^= part + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
+    h ^= h >> 31;
+    h *= 0xBF58476D1CE4E5B9ull;
+  }
+  h ^= h >> 29;
   return h & ((std::uint64_t{1} << 62) - 1);
 }
 

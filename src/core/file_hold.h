@@ -5,9 +5,17 @@
 //
 // The holds of all copies of the program of one user live as byte-range
 // locks in one lock file in RecoveryFolder(), one byte per file identity
-// (device and inode). The kernel gives a lock back when its process dies, so
-// a killed run holds nothing. Holds within one process nest: a run that
-// holds its listed files may copy over one of them.
+// (device, inode and generation). The kernel gives a lock back when its
+// process dies, so a killed run holds nothing. Holds within one process nest:
+// a run that holds its listed files may copy over one of them.
+//
+// A hold outlives the name of its file: an editor that saves by writing a
+// new file and renaming it over the old one frees the old inode while the
+// run still holds it, and the file system may give that inode to the next
+// new file. The generation tells the two apart, so the new file is not
+// held. Where the file system tells no generation (no file handle, no birth
+// time) such a new file is held until the run ends: a needless refusal,
+// never a lost write.
 #pragma once
 
 #include <memory>
@@ -19,7 +27,8 @@ namespace kelvaro {
 
 class FileHold {
  public:
-  // Holds the file `identity` names (its device and inode). *hold stays null
+  // Holds the file `identity` names (its device, inode and generation; its
+  // size and times may change while it is held). *hold stays null
   // when another copy of the program holds it; a failure to reach the lock
   // file is returned.
   static Status TryHold(const FileIdentity& identity, std::unique_ptr<FileHold>* hold);

@@ -56,12 +56,17 @@ class WritableFile {
 struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  // Tells the file from an earlier one that had the same inode, which a
+  // file system hands out again as soon as it is free: a digest of the
+  // kernel's handle for the file (it carries the inode's generation), else
+  // its birth time, else 0. It never changes while the file lives.
+  std::uint64_t generation = 0;
   std::uint64_t size = 0;
   std::int64_t modified = 0;  // nanoseconds since 1970
   std::int64_t changed = 0;   // status change, nanoseconds since 1970
   bool operator==(const FileIdentity&) const = default;
   bool SameFile(const FileIdentity& other) const {
-    return device == other.device && inode == other.inode;
+    return device == other.device && inode == other.inode && generation == other.generation;
   }
 };
 
@@ -124,6 +129,12 @@ class FileSystem {
   // The bytes an unprivileged user may still write on the file system that
   // holds `folder`.
   virtual Status GetFreeSpace(const std::string& folder, std::uint64_t* bytes) = 0;
+  // What an open of `path` for writing would meet, told without opening it,
+  // for a look ahead such as a dry run's: OK when this user may write the
+  // file there or, when there is none, make it in its folder; otherwise the
+  // failure that open gives ("打开": no permission, a read-only file
+  // system, an immutable file).
+  virtual Status CheckWritable(const std::string& path) = 0;
 };
 
 // Passes every call to another file system. Decorators (the faults of a
@@ -174,6 +185,7 @@ class FileSystemWrapper : public FileSystem {
   Status GetFreeSpace(const std::string& folder, std::uint64_t* bytes) override {
     return wrapped_->GetFreeSpace(folder, bytes);
   }
+  Status CheckWritable(const std::string& path) override { return wrapped_->CheckWritable(path); }
 
  private:
   FileSystem* wrapped_;

@@ -2,13 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <random>
@@ -17,6 +20,7 @@
 #include "core/aligned_buffer.h"
 #include "core/file_hold.h"
 #include "core/file_system.h"
+#include "core/path_helpers.h"
 #include "core/replace_journal.h"
 
 namespace kelvaro {
@@ -128,10 +132,48 @@ std::int64_t Nanoseconds(const struct timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-FileIdentity IdentityOf(const struct stat& st) {
+// FileIdentity::generation of the file at `path` (links followed) or, with
+// an empty path, of the open `fd`. The kernel's handle for a file is made to
+// tell a reused inode from its earlier file (an NFS server hands it out);
+// where the file system gives none, the birth time still tells them apart
+// unless the new file was born within the old one's clock tick (a few
+// milliseconds), and where it gives neither, 0 leaves the inode alone to
+// tell. An overlay's birth time is not used: the first write copies the
+// file up into a new one, born then.
+std::uint64_t GenerationOf(int fd, const std::string& path) {
+  alignas(file_handle) unsigned char storage[sizeof(file_handle) + MAX_HANDLE_SZ];
+  file_handle* handle = new (storage) file_handle;
+  handle->handle_bytes = MAX_HANDLE_SZ;
+  int mount = 0;
+  const int handle_flags = path.empty() ? AT_EMPTY_PATH : AT_SYMLINK_FOLLOW;
+  if (::name_to_handle_at(fd, path.c_str(), handle, &mount, handle_flags) == 0) {
+    // FNV-1a over the handle's type and bytes.
+    std::uint64_t h = 0xCBF29CE484222325ull;
+    const auto mix = [&h](unsigned char byte) { h = (h ^ byte) * 0x100000001B3ull; };
+    for (int i = 0; i < 4; ++i) mix(static_cast<unsigned char>(handle->handle_type >> (8 * i)));
+    // The bytes follow the header in `storage` (f_handle has no size).
+    const unsigned char* bytes = storage + offsetof(file_handle, f_handle);
+    for (unsigned i = 0; i < handle->handle_bytes; ++i) mix(bytes[i]);
+    return h;
+  }
+  struct statx st;
+  if (::statx(fd, path.c_str(), path.empty() ? AT_EMPTY_PATH : 0, STATX_BTIME, &st) != 0 ||
+      (st.stx_mask & STATX_BTIME) == 0) {
+    return 0;
+  }
+  struct statfs where;
+  const int got = path.empty() ? ::fstatfs(fd, &where) : ::statfs(path.c_str(), &where);
+  if (got != 0 || where.f_type == OVERLAYFS_SUPER_MAGIC) return 0;
+  return static_cast<std::uint64_t>(st.stx_btime.tv_sec) * 1000000000 + st.stx_btime.tv_nsec;
+}
+
+// The identity of `st`, the status of the file at `path` or, with an empty
+// path, of the open `fd`.
+FileIdentity IdentityOf(const struct stat& st, int fd, const std::string& path) {
   FileIdentity identity;
   identity.device = st.st_dev;
   identity.inode = st.st_ino;
+  identity.generation = GenerationOf(fd, path);
   identity.size = static_cast<std::uint64_t>(st.st_size);
   identity.modified = Nanoseconds(st.st_mtim);
   identity.changed = Nanoseconds(st.st_ctim);
@@ -170,7 +212,7 @@ class PosixFileSystem final : public FileSystem {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return Status::FromErrno("读取文件信息", path, errno);
     if (!S_ISREG(st.st_mode)) return Status::IOError("读取文件信息失败：不是普通文件", path);
-    *identity = IdentityOf(st);
+    *identity = IdentityOf(st, AT_FDCWD, path);
     return Status::OK();
   }
 
@@ -305,7 +347,7 @@ class PosixFileSystem final : public FileSystem {
       record.target_existed = true;
       record.target_device = before.st_dev;
       record.target_inode = before.st_ino;
-      Status s = HoldTarget(before, target, &hold);
+      Status s = HoldTarget(IdentityOf(before, AT_FDCWD, target), target, &hold);
       if (!s.ok()) return s;
     } else if (errno != ENOENT) {
       return Status::FromErrno("读取文件信息", target, errno);
@@ -327,7 +369,7 @@ class PosixFileSystem final : public FileSystem {
       return Status::IOError("复制失败：文件在处理期间被替换，未作覆盖", target);
     }
     if (hold == nullptr) {
-      s = HoldTarget(out_stat, target, &hold);
+      s = HoldTarget(IdentityOf(out_stat, out.fd, ""), target, &hold);
       if (!s.ok()) return s;
     }
     bool touched = false;
@@ -383,6 +425,17 @@ class PosixFileSystem final : public FileSystem {
     return Status::OK();
   }
 
+  Status CheckWritable(const std::string& path) override {
+    // The kernel's own judgement for the effective user (its groups, ACLs,
+    // a read-only mount, an immutable file), which root mostly passes.
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return Status::OK();
+    if (errno != ENOENT) return Status::FromErrno("打开", path, errno);
+    std::string folder = FolderPart(path);
+    if (folder.empty()) folder = ".";
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return Status::OK();
+    return Status::FromErrno("打开", path, errno);
+  }
+
  private:
   // Copies inside the kernel, without passing the bytes through the program,
   // as far as it can; file systems that cannot leave the rest (from *done) to
@@ -429,9 +482,9 @@ class PosixFileSystem final : public FileSystem {
 
   // Another copy of the program rewriting the same file is told, not waited
   // for: its run may take long, and the user decides what comes first.
-  static Status HoldTarget(const struct stat& st, const std::string& target,
+  static Status HoldTarget(const FileIdentity& identity, const std::string& target,
                            std::unique_ptr<FileHold>* hold) {
-    Status s = FileHold::TryHold(IdentityOf(st), hold);
+    Status s = FileHold::TryHold(identity, hold);
     if (s.ok() && *hold == nullptr) {
       return Status::IOError("复制失败：另一个处理正在改写此文件", target);
     }

@@ -239,7 +239,11 @@ Status RunPreview::CheckTarget(const std::string& path, std::string_view action)
   }
   const std::string folder = FolderPart(path);
   if (!folder.empty() && !FolderExists(folder)) return Status::FromErrno("打开", path, ENOENT);
-  return Status::OK();
+  // A file the run already changed, or one in a folder it would make, is
+  // the run's to write; any other meets the user's permissions, and a file
+  // the real open could not write must fail here as it would there.
+  if (entries_.contains(path) || folders_.contains(FolderKey(folder))) return Status::OK();
+  return wrapped()->CheckWritable(path);
 }
 
 Status RunPreview::NewWritableFile(const std::string& path, OpenForWrite mode,

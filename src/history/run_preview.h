@@ -127,7 +127,8 @@ class RunPreview final : public FileSystemWrapper {
   // Remembers `path` as it is before the run changes it.
   void Look(const std::string& path);
   // The refusal the kernel's copy or open would give for a target that is a
-  // folder or no regular file, or whose folder is missing; OK otherwise.
+  // folder or no regular file, whose folder is missing, or that this user
+  // may not write; OK otherwise.
   Status CheckTarget(const std::string& path, std::string_view action);
   // A new kept file holding what `source` holds now, as the run sees it.
   Status KeepCopyOf(const std::string& source, std::shared_ptr<Kept>* kept);

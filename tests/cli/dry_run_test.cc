@@ -1,6 +1,7 @@
 // kelvaro-cli --dry-run over the real operations: it changes nothing, and
 // its patch makes what the run makes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "operations/operation_table.h"
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 #include "support/work_folder.h"
 
 namespace kelvaro::cli {
@@ -216,6 +218,85 @@ TEST_F(DryRunTest, RefusalsAndUsageErrorsAreTheRunsOwn) {
     EXPECT_EQ(TempDir::ReadTree(folder), originals);
   }
   EXPECT_TRUE(work_.Empty());
+}
+
+// The work file a failed copy leaves is named in the message; each run has
+// its own.
+std::string WithoutWorkFileName(std::string message) {
+  constexpr std::string_view kSavedIn = "新内容已保存在：";
+  for (std::size_t at = message.find(kSavedIn); at != std::string::npos;
+       at = message.find(kSavedIn, at + 1)) {
+    const std::size_t from = at + kSavedIn.size();
+    message.replace(from, message.find('\n', from) - from, "<work file>");
+  }
+  return message;
+}
+
+// A file the user may not write, listed or to be made, fails the dry run as
+// it fails the run: the same messages, the same exit status, no diff. The
+// kernel's permissions bind root only in part, so both runs are made as an
+// unprivileged user.
+TEST_F(DryRunTest, AFileTheUserMayNotWriteFailsTheDryRunAsItFailsTheRun) {
+  const std::string folder = Inputs("run", TextEncodingKind::Ansi);
+  // b.txt is written before a.txt fails: the dry run goes on as the run does.
+  ASSERT_EQ(::chmod((folder + "a.txt").c_str(), 0444), 0);
+  ASSERT_EQ(::chmod((folder + "b.txt").c_str(), 0666), 0);
+  ASSERT_EQ(::mkdir((folder + "locked").c_str(), 0555), 0);
+  testing::OpenToEveryone(dir_.path());
+  testing::OpenToEveryone(folder);
+  ASSERT_EQ(::chmod(work_.path().c_str(), 0777), 0);
+  const std::string results = dir_.path() + "results/";
+  ASSERT_EQ(::mkdir(results.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(results.c_str(), 0777), 0);
+
+  struct Case {
+    const char* name;
+    Args args;
+  };
+  const std::vector<Case> cases = {
+      {"a read-only listed file copied over", {"reverse", "b.txt", "a.txt"}},
+      {"a read-only listed file appended to",
+       {"insert", "OptInsert=2", "txtAppendFile=b.txt", "a.txt"}},
+      {"an output in a read-only folder",
+       {"merge", "txtUniteFile=locked/all.txt", "a.txt", "b.txt"}},
+      {"split files in a read-only folder",
+       {"split", "txtLines=1", "OptSplitMode=0", "txtSplitOutDir=locked/", "OptNewName=2",
+        "b.txt"}},
+  };
+  const std::string original = TempDir::ReadFile(folder + "a.txt");
+  const auto keep = [&](std::size_t i, const char* form, const Result& result) {
+    const std::string name = std::to_string(i) + form;
+    dir_.WriteFile("results/" + name + ".status", std::to_string(result.status));
+    dir_.WriteFile("results/" + name + ".out", result.out);
+    dir_.WriteFile("results/" + name + ".err", result.err);
+  };
+  const int ran = testing::RunUnprivileged([&] {
+    // The test's state folder is out of the user's reach; its holds and
+    // records go below the results, not to a shared fallback.
+    ::setenv("XDG_STATE_HOME", (results + "state").c_str(), 1);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      Args dry = {"--dry-run=patch"};
+      dry.insert(dry.end(), cases[i].args.begin(), cases[i].args.end());
+      keep(i, "dry", Cli(folder, dry));
+      keep(i, "real", Cli(folder, cases[i].args));
+    }
+    return 0;
+  });
+  if (ran == testing::kCannotDropPrivileges) GTEST_SKIP() << "cannot run as an unprivileged user";
+  ASSERT_EQ(ran, 0);
+
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const auto read = [&](const char* form, const char* part) {
+      return TempDir::ReadFile(results + std::to_string(i) + form + "." + part);
+    };
+    EXPECT_EQ(read("real", "status"), std::to_string(kExitFailed)) << read("real", "out");
+    EXPECT_EQ(read("dry", "status"), read("real", "status"));
+    EXPECT_EQ(WithoutWorkFileName(read("dry", "err")), WithoutWorkFileName(read("real", "out")));
+    EXPECT_EQ(read("dry", "out"), "");
+  }
+  EXPECT_EQ(TempDir::ReadFile(folder + "a.txt"), original);
+  EXPECT_TRUE(TempDir::ReadTree(folder + "locked").empty());
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 #include "core/file_hold.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string>
+
+#include "core/file_system.h"
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 
@@ -58,6 +62,94 @@ TEST_F(FileHoldTest, KeepsOtherProcessesOutUntilTheLastHoldGoes) {
   EXPECT_FALSE(AnotherProcessCanHold(a_));
   outer.reset();
   EXPECT_TRUE(AnotherProcessCanHold(a_));
+}
+
+// Whether another process, looking the file up by `path` itself, could hold it now.
+bool AnotherProcessCanHoldFile(const std::string& path) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    FileIdentity identity;
+    std::unique_ptr<FileHold> hold;
+    if (!FileSystem::Default()->GetFileIdentity(path, &identity).ok() ||
+        !FileHold::TryHold(identity, &hold).ok()) {
+      ::_exit(2);
+    }
+    ::_exit(hold != nullptr ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2) << status;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A run's hold on a real file keeps out every later look at the same file,
+// however its name or content changed meanwhile.
+TEST_F(FileHoldTest, KeepsTheSameFileHeldWhateverBecameOfIt) {
+  struct Case {
+    const char* name;
+    // Changes the held file `held`; returns the path another run then lists.
+    std::string (*change)(const TempDir& dir, const std::string& held);
+  };
+  const Case cases[] = {
+      {"unchanged", [](const TempDir&, const std::string& held) { return held; }},
+      {"rewritten in place, longer",
+       [](const TempDir& dir, const std::string&) {
+         return dir.WriteFile("held.txt", "ab\ncd\n");
+       }},
+      {"renamed",
+       [](const TempDir& dir, const std::string& held) {
+         const std::string moved = dir.path() + "moved.txt";
+         EXPECT_EQ(::rename(held.c_str(), moved.c_str()), 0);
+         return moved;
+       }},
+      {"reached through a second link",
+       [](const TempDir& dir, const std::string& held) {
+         const std::string link = dir.path() + "link.txt";
+         EXPECT_EQ(::link(held.c_str(), link.c_str()), 0);
+         return link;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir files;
+    const std::string held = files.WriteFile("held.txt", "a\n");
+    FileIdentity identity;
+    ASSERT_TRUE(FileSystem::Default()->GetFileIdentity(held, &identity).ok());
+    std::unique_ptr<FileHold> hold;
+    ASSERT_TRUE(FileHold::TryHold(identity, &hold).ok());
+    ASSERT_NE(hold, nullptr);
+    const std::string listed = c.change(files, held);
+    EXPECT_FALSE(AnotherProcessCanHoldFile(listed));
+    hold.reset();
+    EXPECT_TRUE(AnotherProcessCanHoldFile(listed));
+  }
+}
+
+// An editor-like save (a new file renamed over the held one) frees the held
+// inode while the run still holds it; the file system gives it to the next
+// new file, which is another file and must not be kept out.
+TEST_F(FileHoldTest, LeavesANewFileAtAFreedInodeFree) {
+  TempDir files;
+  const std::string held = files.WriteFile("held.txt", "a\n");
+  FileIdentity identity;
+  ASSERT_TRUE(FileSystem::Default()->GetFileIdentity(held, &identity).ok());
+  std::unique_ptr<FileHold> hold;
+  ASSERT_TRUE(FileHold::TryHold(identity, &hold).ok());
+  ASSERT_NE(hold, nullptr);
+
+  const std::string saved = files.WriteFile("held.txt.new", "b\n");
+  ASSERT_EQ(::rename(saved.c_str(), held.c_str()), 0);
+  std::string reused;
+  for (int i = 0; i < 1000 && reused.empty(); ++i) {
+    const std::string path = files.WriteFile("new" + std::to_string(i) + ".txt", "c\n");
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    if (st.st_dev == identity.device && st.st_ino == identity.inode) reused = path;
+  }
+  if (reused.empty()) GTEST_SKIP() << "this file system does not hand freed inodes out again soon";
+
+  EXPECT_TRUE(AnotherProcessCanHoldFile(reused));
+  EXPECT_TRUE(AnotherProcessCanHoldFile(held));
 }
 
 TEST_F(FileHoldTest, AHolderThatDiesHoldsNothing) {
