@@ -172,16 +172,6 @@ class Replacer {
   std::u16string joined_;
 };
 
-Status ReplaceInStream(RunContext& run, const std::string& path, LineForm form,
-                       Replacer& replacer) {
-  return RewriteLinesInParts(run.fs, path, form, replacer);
-}
-
-Status ReplaceInText(RunContext& run, const std::string& path, TextEncodingKind kind,
-                     Replacer& replacer) {
-  return RewritePiecesInParts(run.fs, path, kind, replacer, [&run] { run.host.ProcessEvents(); });
-}
-
 constexpr TextPaths kReplacePaths = {
     .ansi = TextPath::kLines,
     .utf8 = TextPath::kWholeText,
@@ -196,9 +186,12 @@ Status ReplaceInLines(RunContext& run, const std::string& path, std::int32_t n) 
   return TakeTextPath(
       run.fs, path, kReplacePaths,
       [&](TextEncodingKind kind) {
-        return ReplaceInStream(run, path, LineFormForKind(kind), replacer);
+        return RewriteLinesInParts(run.fs, path, LineFormForKind(kind), replacer);
       },
-      [&](TextEncodingKind kind) { return ReplaceInText(run, path, kind, replacer); });
+      [&](TextEncodingKind kind) {
+        return RewritePiecesInParts(run.fs, path, kind, replacer,
+                                    [&run] { run.host.ProcessEvents(); });
+      });
 }
 
 }  // namespace
