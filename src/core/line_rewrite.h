@@ -2,7 +2,8 @@
 // file is handed to a transform that writes what it wants into the work file;
 // the odd last byte of a UTF-16 file follows last. The target is replaced only
 // after the last line was read and written, so a failure at any point leaves
-// it as it was.
+// it as it was. RewriteThroughLines is the same frame for a transform that
+// reads the lines itself (in parts, core/part_rewrite.h).
 #pragma once
 
 #include <functional>
@@ -15,12 +16,14 @@
 
 namespace kelvaro {
 
-// `transform(const std::u16string& line, LineWriter& out)` returns a Status;
-// a failed one stops the rewrite. `before_replace` runs between writing and
-// replacing (the window repaints there).
-template <typename Transform>
-Status RewriteLines(FileSystem* fs, const std::string& path, LineForm form, Transform&& transform,
-                    const std::function<void()>& before_replace = {}) {
+// The frame of every line-stream rewrite: `body(LineReader& in, LineWriter&
+// out)` reads the file's lines from `in` and writes what becomes of them into
+// `out`, returning a Status; a failed body or read stops the rewrite. Then the
+// odd last byte of a UTF-16 file follows, and `before_replace` runs between
+// writing and replacing (the window repaints there).
+template <typename Body>
+Status RewriteThroughLines(FileSystem* fs, const std::string& path, LineForm form, Body&& body,
+                           const std::function<void()>& before_replace = {}) {
   std::unique_ptr<LineReader> reader;
   Status s = LineReader::Open(fs, path, form, &reader);
   if (!s.ok()) return s;
@@ -28,16 +31,30 @@ Status RewriteLines(FileSystem* fs, const std::string& path, LineForm form, Tran
   s = WorkFile::Create(fs, &work);
   if (!s.ok()) return s;
   LineWriter writer(work->TakeWriter(), work->path(), form);
-  std::u16string line;
-  while (reader->ReadLine(&line)) {
-    s = transform(static_cast<const std::u16string&>(line), writer);
-    if (!s.ok()) return s;
-  }
+  if (s = body(*reader, writer); !s.ok()) return s;
   if (s = reader->status(); !s.ok()) return s;
   if (s = writer.WriteBytes(reader->odd_byte()); !s.ok()) return s;
   if (s = writer.Close(); !s.ok()) return s;
   if (before_replace) before_replace();
   return work->ReplaceTarget(path);
+}
+
+// `transform(const std::u16string& line, LineWriter& out)` returns a Status;
+// a failed one stops the rewrite.
+template <typename Transform>
+Status RewriteLines(FileSystem* fs, const std::string& path, LineForm form, Transform&& transform,
+                    const std::function<void()>& before_replace = {}) {
+  return RewriteThroughLines(
+      fs, path, form,
+      [&transform](LineReader& in, LineWriter& out) {
+        std::u16string line;
+        while (in.ReadLine(&line)) {
+          Status s = transform(static_cast<const std::u16string&>(line), out);
+          if (!s.ok()) return s;
+        }
+        return Status::OK();
+      },
+      before_replace);
 }
 
 }  // namespace kelvaro

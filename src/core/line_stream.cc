@@ -67,6 +67,11 @@ std::string_view WithoutCr(LineForm form, std::string_view bytes) {
   return bytes;
 }
 
+std::size_t EvenBlock(std::size_t block) {
+  block = std::max<std::size_t>(block, 4);
+  return block + block % 2;
+}
+
 // CR LF in the form's bytes, known without the codec (whose code page 936
 // tables a byte copy never needs).
 std::string Terminator(LineForm form) {
@@ -102,22 +107,23 @@ std::size_t FindLineEnd(LineForm form, const char* data, std::size_t size, std::
 }
 
 Status LineReader::Open(FileSystem* fs, const std::string& path, LineForm form,
-                        std::unique_ptr<LineReader>* result) {
+                        std::unique_ptr<LineReader>* result, std::size_t block) {
   result->reset();
   std::unique_ptr<SequentialFile> file;
   Status s = fs->NewSequentialFile(path, &file);
   if (!s.ok()) return s;
-  *result = std::make_unique<LineReader>(std::move(file), path, form);
+  *result = std::make_unique<LineReader>(std::move(file), path, form, block);
   return Status::OK();
 }
 
-LineReader::LineReader(std::unique_ptr<SequentialFile> file, std::string path, LineForm form)
+LineReader::LineReader(std::unique_ptr<SequentialFile> file, std::string path, LineForm form,
+                       std::size_t block)
     : file_(std::move(file)),
       path_(std::move(path)),
       form_(form),
       wide_(IsWide(form)),
       decoder_(CharsetForForm(form)),
-      buffer_(kIoBufferSize),
+      buffer_(EvenBlock(block)),
       part_size_(std::max<std::size_t>(LinePartSize() & ~std::size_t{1}, 2)) {}
 
 bool LineReader::Fill() {
@@ -225,7 +231,7 @@ bool LineReader::ReadCarriedLineBytes(std::string_view* bytes) {
   }
 }
 
-bool LineReader::ReadLinePart(std::string_view* bytes, bool* last) {
+bool LineReader::ReadCutLinePart(std::string_view* bytes, bool* last) {
   const std::size_t unit = wide_ ? 2 : 1;
   char cr[2] = {'\r', '\0'};
   if (wide_) UnitBytes(form_, u'\r', cr);

@@ -57,10 +57,13 @@ std::size_t FindLineEnd(LineForm form, const char* data, std::size_t size, std::
 
 class LineReader {
  public:
-  // Opens an existing file. On failure *result is null.
+  // Opens an existing file, read in blocks of `block` bytes (raised to an
+  // even size of at least 4, room for any mark and whole UTF-16 units). On
+  // failure *result is null.
   static Status Open(FileSystem* fs, const std::string& path, LineForm form,
-                     std::unique_ptr<LineReader>* result);
-  LineReader(std::unique_ptr<SequentialFile> file, std::string path, LineForm form);
+                     std::unique_ptr<LineReader>* result, std::size_t block = kIoBufferSize);
+  LineReader(std::unique_ptr<SequentialFile> file, std::string path, LineForm form,
+             std::size_t block = kIoBufferSize);
 
   // True when nothing is left to read, or when reading failed (see status()).
   bool AtEnd();
@@ -87,12 +90,36 @@ class LineReader {
     return ReadCarriedLineBytes(bytes);
   }
   // The next line, or the next part of a line longer than LinePartSize()
-  // (core/line_parts.h), as bytes without the terminator: *last tells
-  // whether the line ends with these bytes. A part never holds the CR of the
-  // line's CR LF. The bytes stay valid until the next call. A line is read
-  // either whole (ReadLine, ReadLineBytes) or in parts, from its first part
-  // to its last. False at the end or on a failure; status() tells which.
-  bool ReadLinePart(std::string_view* bytes, bool* last);
+  // (core/line_parts.h) or than what a block holds, as bytes without the
+  // terminator: *last tells whether the line ends with these bytes. Every
+  // line, an empty one too, ends with exactly one part that has *last set,
+  // and the parts before it are never empty. A part never holds the CR of
+  // the line's CR LF. The bytes stay valid until the next call. A line is
+  // read either whole (ReadLine, ReadLineBytes) or in parts, from its first
+  // part to its last. False at the end or on a failure; status() tells
+  // which: a line that a failure cuts never gets its last part.
+  bool ReadLinePart(std::string_view* bytes, bool* last) {
+    // The usual line, in a byte form: whole in the buffer, no CR waiting,
+    // no longer than a part.
+    if (!wide_ && held_cr_.empty() && begin_ < end_) {
+      const char* data = buffer_.data() + begin_;
+      if (const void* lf = std::memchr(data, '\n', end_ - begin_)) {
+        const auto past = static_cast<std::size_t>(static_cast<const char*>(lf) - data) + 1;
+        std::size_t size = past - 1;
+        if (size > 0 && data[size - 1] == '\r') --size;
+        if (size <= part_size_) {
+          if (!in_line_) line_offset_ = consumed_;
+          begin_ += past;
+          consumed_ += past;
+          in_line_ = false;
+          *bytes = std::string_view(data, size);
+          *last = true;
+          return true;
+        }
+      }
+    }
+    return ReadCutLinePart(bytes, last);
+  }
   // Where the line being read, or last read, starts in the file.
   std::uint64_t line_offset() const { return line_offset_; }
   // Copies `size` bytes of the file from `offset` to `put(std::string_view)`
@@ -114,6 +141,9 @@ class LineReader {
  private:
   // ReadLineBytes for a line in a wide form, or one that spans refills.
   bool ReadCarriedLineBytes(std::string_view* bytes);
+  // ReadLinePart for a line in a wide form, one longer than a part or than
+  // the rest of the block, or after a CR that waited.
+  bool ReadCutLinePart(std::string_view* bytes, bool* last);
   bool Fill();
   // Past the form's mark when the buffer, the file's first bytes, starts
   // with it.

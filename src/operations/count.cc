@@ -20,7 +20,6 @@
 #include "core/aligned_buffer.h"
 #include "core/codec.h"
 #include "core/file_system.h"
-#include "core/line_part_reader.h"
 #include "core/line_stream.h"
 #include "core/path_helpers.h"
 #include "core/same_file.h"
@@ -121,14 +120,14 @@ Status CountText(RunContext& run, const std::string& path, bool mark, Counts* co
 // Line by line, each line taken in parts and decoded on its own, so that a
 // line of any length is counted in a block.
 Status CountLines(RunContext& run, const std::string& path, LineForm form, Counts* counts) {
-  std::unique_ptr<LinePartReader> reader;
-  Status s = LinePartReader::Open(run.fs, path, form, &reader);
+  std::unique_ptr<LineReader> reader;
+  Status s = LineReader::Open(run.fs, path, form, &reader, StreamBlockBytes());
   if (!s.ok()) return s;
   Decoder decoder(CharsetForForm(form));
   std::u16string text;
   std::string_view part;
   bool line_ends = false;
-  while (reader->Next(&part, &line_ends)) {
+  while (reader->ReadLinePart(&part, &line_ends)) {
     text.clear();
     decoder.Decode(part, /*last=*/line_ends, &text);
     counts->lines += line_ends;

@@ -11,15 +11,14 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/codec.h"
 #include "core/file_system.h"
-#include "core/line_parts.h"
 #include "core/line_stream.h"
-#include "core/piece_rewrite.h"
+#include "core/part_rewrite.h"
 #include "core/text_encoding.h"
-#include "core/work_file.h"
 #include "operations/control_declarations.h"
 #include "operations/file_loop.h"
 #include "operations/host.h"
@@ -214,41 +213,6 @@ std::u16string NumberedHead(const Decoration& d, std::uint64_t index) {
   return head + d.separator;
 }
 
-Status DecorateLines(RunContext& run, const Decoration& d, const std::string& path, LineForm form) {
-  std::unique_ptr<LineReader> reader;
-  Status s = LineReader::Open(run.fs, path, form, &reader);
-  if (!s.ok()) return s;
-  std::unique_ptr<WorkFile> work;
-  s = WorkFile::Create(run.fs, &work);
-  if (!s.ok()) return s;
-  LineWriter out(work->TakeWriter(), work->path(), form);
-  PartTextWriter put(out);
-  PartDecorator<char16_t> parts = TextPartDecorator(d);
-  PartDecoder decoder(CharsetForForm(form));
-  std::u16string decorated;
-  std::uint64_t index = 0;
-  std::string_view part;
-  bool last = false;
-  for (bool first = true; s.ok() && reader->ReadLinePart(&part, &last); first = last) {
-    const std::u16string_view text = decoder.Decode(part, last);
-    if (first && last) {
-      // The usual line, whole in one part.
-      Decorate(d, index++, text, &decorated);
-      s = out.WriteLine(decorated);
-      continue;
-    }
-    if (first) s = parts.Start(d.custom_head, NumberedHead(d, index++), put);
-    if (s.ok()) s = parts.Take(text, put);
-    if (s.ok() && last) s = parts.End(put);
-    if (s.ok() && last) s = put.EndLine();
-  }
-  if (!s.ok()) return s;
-  if (s = reader->status(); !s.ok()) return s;
-  if (s = out.WriteBytes(reader->odd_byte()); !s.ok()) return s;
-  if (s = out.Close(); !s.ok()) return s;
-  return work->ReplaceTarget(path);
-}
-
 // A Decoration in UTF-8 bytes, for heads and tails without surrogates. A
 // decoded line starts or ends with such a text exactly when its bytes start
 // or end with the text's bytes: each of its characters is a whole sequence,
@@ -321,54 +285,69 @@ class Utf8Decoration {
   std::string separator_;
 };
 
+// The decoration of one file's lines, numbered from 0 (a transform of
+// core/part_rewrite.h), on their text or, with `bytes` given, on their UTF-8
+// bytes.
+template <typename Char>
+class LineDecorator {
+ public:
+  using View = std::basic_string_view<Char>;
+
+  explicit LineDecorator(const Decoration& d) requires std::is_same_v<Char, char16_t>
+      : d_(d), parts_(TextPartDecorator(d)) {}
+  LineDecorator(const Decoration& d,
+                const Utf8Decoration& bytes) requires std::is_same_v<Char, char>
+      : d_(d), bytes_(&bytes), parts_(bytes.Parts()) {}
+
+  View Whole(View line) {
+    if constexpr (std::is_same_v<Char, char>) {
+      bytes_->Decorate(index_++, line, &decorated_);
+    } else {
+      Decorate(d_, index_++, line, &decorated_);
+    }
+    return decorated_;
+  }
+
+  template <typename Put>
+  Status Start(Put& put) {
+    std::u16string head = NumberedHead(d_, index_++);
+    if constexpr (std::is_same_v<Char, char>) {
+      return parts_.Start(d_.custom_head, TextToUtf8(head), put);
+    } else {
+      return parts_.Start(d_.custom_head, head, put);
+    }
+  }
+
+  template <typename Put>
+  Status Take(View text, bool last, Put& put) {
+    Status s = parts_.Take(text, put);
+    if (s.ok() && last) s = parts_.End(put);
+    return s;
+  }
+
+ private:
+  const Decoration& d_;
+  const Utf8Decoration* bytes_ = nullptr;
+  PartDecorator<Char> parts_;
+  std::uint64_t index_ = 0;
+  std::basic_string<Char> decorated_;
+};
+
+Status DecorateLines(RunContext& run, const Decoration& d, const std::string& path, LineForm form) {
+  LineDecorator<char16_t> decorator(d);
+  return RewriteLinesInParts(run.fs, path, form, decorator);
+}
+
 Status DecorateText(RunContext& run, const Decoration& d, const std::string& path,
                     TextEncodingKind kind) {
-  const Utf8Decoration bytes_decoration(d);
-  PartDecorator<char> byte_parts = bytes_decoration.Parts();
-  PartDecorator<char16_t> text_parts = TextPartDecorator(d);
-  PartDecoder decoder(CharsetForKind(kind));
-  std::u16string decorated;
-  std::string decorated_bytes;
-  std::uint64_t index = 0;
-  return RewritePieces(
-      run.fs, path, kind,
-      [&](PieceReader& in, PieceWriter& out) {
-        const auto put_bytes = [&out](std::string_view bytes) { return out.WriteBytes(bytes); };
-        const auto put_text = [&out](std::u16string_view text) { return out.Write(text); };
-        const bool on_bytes = bytes_decoration.usable();
-        std::string_view part;
-        bool last = false;
-        Status s;
-        // A long piece comes in parts, decorated as they come.
-        for (bool first = true; s.ok() && in.NextPart(&part, &last); first = last) {
-          if (first) s = out.StartPiece();
-          if (!s.ok()) break;
-          if (on_bytes) {
-            if (first && last) {
-              bytes_decoration.Decorate(index++, part, &decorated_bytes);
-              s = out.WriteBytes(decorated_bytes);
-              continue;
-            }
-            if (first) {
-              s = byte_parts.Start(d.custom_head, TextToUtf8(NumberedHead(d, index++)), put_bytes);
-            }
-            if (s.ok()) s = byte_parts.Take(part, put_bytes);
-            if (s.ok() && last) s = byte_parts.End(put_bytes);
-            continue;
-          }
-          const std::u16string_view text = decoder.Decode(part, last);
-          if (first && last) {
-            Decorate(d, index++, text, &decorated);
-            s = out.Write(decorated);
-            continue;
-          }
-          if (first) s = text_parts.Start(d.custom_head, NumberedHead(d, index++), put_text);
-          if (s.ok()) s = text_parts.Take(text, put_text);
-          if (s.ok() && last) s = text_parts.End(put_text);
-        }
-        return s;
-      },
-      [&run] { run.host.ProcessEvents(); });
+  const auto before_replace = [&run] { run.host.ProcessEvents(); };
+  const Utf8Decoration bytes(d);
+  if (bytes.usable()) {
+    LineDecorator<char> decorator(d, bytes);
+    return RewritePiecesInParts<char>(run.fs, path, kind, decorator, before_replace);
+  }
+  LineDecorator<char16_t> decorator(d);
+  return RewritePiecesInParts(run.fs, path, kind, decorator, before_replace);
 }
 
 // A missing or binary file is left alone; an empty one gets its (no) lines in

@@ -16,11 +16,9 @@
 
 #include "core/codec.h"
 #include "core/file_system.h"
-#include "core/line_parts.h"
 #include "core/line_stream.h"
-#include "core/piece_rewrite.h"
+#include "core/part_rewrite.h"
 #include "core/text_encoding.h"
-#include "core/work_file.h"
 #include "operations/control_declarations.h"
 #include "operations/file_loop.h"
 #include "operations/host.h"
@@ -195,21 +193,28 @@ LineForm LineFormFor(ColumnMode mode, TextEncodingKind kind) {
   return kind == TextEncodingKind::Utf16Le ? LineForm::kUnicode : LineForm::kAnsi;
 }
 
-// The rule applied to a line that comes in parts, text part by text part,
-// as Apply gives it for the whole line. Only what a part's edge may cut is
-// held: an escape that may pair with the next unit, the marker's length
-// less one, or a count of spaces that may end the line.
-class PartColumns {
+// The rule applied to the lines of one file (a transform of
+// core/part_rewrite.h): a line whole in one part as Apply gives it, one that
+// comes in parts text part by text part, to the same result. Only what a
+// part's edge may cut is held: an escape that may pair with the next unit,
+// the marker's length less one, or a count of spaces that may end the line.
+class ColumnDeletion {
  public:
-  PartColumns(const ColumnRule& rule, char16_t unit_escape)
+  ColumnDeletion(const ColumnRule& rule, char16_t unit_escape)
       : rule_(rule), unit_escape_(unit_escape) {}
 
-  void Start() {
+  std::u16string_view Whole(std::u16string_view line) {
+    return Apply(rule_, line, unit_escape_, &scratch_);
+  }
+
+  template <typename Put>
+  Status Start(Put&) {
     columns_ = 0;
     held_.clear();
     found_ = false;
     past_leading_ = false;
     spaces_ = 0;
+    return Status::OK();
   }
 
   // Writes what the rule keeps of the next part's text through
@@ -315,6 +320,7 @@ class PartColumns {
 
   const ColumnRule& rule_;
   char16_t unit_escape_;
+  std::u16string scratch_;     // a whole line's result that is no piece of it
   std::uint64_t columns_ = 0;  // columns passed so far
   std::u16string held_;
   std::u16string joined_;
@@ -327,67 +333,14 @@ class PartColumns {
 Status DeleteInLines(RunContext& run, const ColumnRule& rule, const std::string& path,
                      LineForm form) {
   const bool wide = form == LineForm::kUnicode || form == LineForm::kUnicodeBigEndian;
-  const char16_t unit_escape = wide ? EscapeBase(CharsetForForm(form)) : 0;
-  std::unique_ptr<LineReader> reader;
-  Status s = LineReader::Open(run.fs, path, form, &reader);
-  if (!s.ok()) return s;
-  std::unique_ptr<WorkFile> work;
-  s = WorkFile::Create(run.fs, &work);
-  if (!s.ok()) return s;
-  LineWriter out(work->TakeWriter(), work->path(), form);
-  PartTextWriter put(out);
-  PartColumns parts(rule, unit_escape);
-  PartDecoder decoder(CharsetForForm(form));
-  std::u16string scratch;
-  std::string_view part;
-  bool last = false;
-  for (bool first = true; s.ok() && reader->ReadLinePart(&part, &last); first = last) {
-    const std::u16string_view text = decoder.Decode(part, last);
-    if (first && last) {
-      // The usual line, whole in one part.
-      s = out.WriteLine(Apply(rule, text, unit_escape, &scratch));
-      continue;
-    }
-    if (first) parts.Start();
-    s = parts.Take(text, last, put);
-    if (s.ok() && last) s = put.EndLine();
-  }
-  if (!s.ok()) return s;
-  if (s = reader->status(); !s.ok()) return s;
-  if (s = out.WriteBytes(reader->odd_byte()); !s.ok()) return s;
-  if (s = out.Close(); !s.ok()) return s;
-  return work->ReplaceTarget(path);
+  ColumnDeletion deletion(rule, wide ? EscapeBase(CharsetForForm(form)) : 0);
+  return RewriteLinesInParts(run.fs, path, form, deletion);
 }
 
 Status DeleteInText(RunContext& run, const ColumnRule& rule, const std::string& path,
                     TextEncodingKind kind) {
-  std::u16string scratch;
-  PartColumns parts(rule, 0);
-  PartDecoder decoder(CharsetForKind(kind));
-  return RewritePieces(
-      run.fs, path, kind,
-      [&](PieceReader& in, PieceWriter& out) {
-        const auto put = [&out](std::u16string_view text) { return out.Write(text); };
-        std::string_view part;
-        bool last = false;
-        Status s;
-        for (bool first = true; s.ok() && in.NextPart(&part, &last); first = last) {
-          if (first) s = out.StartPiece();
-          if (!s.ok()) break;
-          const std::u16string_view text = decoder.Decode(part, last);
-          if (first && last) {
-            const std::u16string_view result = Apply(rule, text, 0, &scratch);
-            // A piece that stays whole goes back as the bytes it came from.
-            s = result.data() == text.data() && result.size() == text.size() ? out.WriteBytes(part)
-                                                                             : out.Write(result);
-            continue;
-          }
-          if (first) parts.Start();
-          s = parts.Take(text, last, put);
-        }
-        return s;
-      },
-      [&run] { run.host.ProcessEvents(); });
+  ColumnDeletion deletion(rule, 0);
+  return RewritePiecesInParts(run.fs, path, kind, deletion, [&run] { run.host.ProcessEvents(); });
 }
 
 // A missing or binary file is left alone; only an empty one goes on.

@@ -23,7 +23,6 @@
 #include "core/charset.h"
 #include "core/codec.h"
 #include "core/file_system.h"
-#include "core/line_part_reader.h"
 #include "core/line_stream.h"
 #include "core/same_file.h"
 #include "core/status.h"
@@ -146,12 +145,12 @@ Status MergeByLines(RunContext& run, std::unique_ptr<WritableFile> file, const s
     }
     const std::string& source = run.files[i];
     if (!run.fs->FileExists(source)) continue;
-    std::unique_ptr<LinePartReader> reader;
-    Status s = LinePartReader::Open(run.fs, source, LineForm::kAnsi, &reader);
+    std::unique_ptr<LineReader> reader;
+    Status s = LineReader::Open(run.fs, source, LineForm::kAnsi, &reader, StreamBlockBytes());
     if (!s.ok()) return s;
     std::string_view part;
     bool line_ends = false;
-    while (reader->Next(&part, &line_ends)) {
+    while (reader->ReadLinePart(&part, &line_ends)) {
       s = line_ends ? writer.WriteLineBytes(part) : writer.WriteBytes(part);
       if (!s.ok()) return s;
     }

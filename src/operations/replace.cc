@@ -15,11 +15,9 @@
 
 #include "core/case_fold.h"
 #include "core/file_system.h"
-#include "core/line_parts.h"
 #include "core/line_stream.h"
-#include "core/piece_rewrite.h"
+#include "core/part_rewrite.h"
 #include "core/text_encoding.h"
-#include "core/work_file.h"
 #include "operations/control_declarations.h"
 #include "operations/file_loop.h"
 #include "operations/host.h"
@@ -49,8 +47,8 @@ std::optional<std::int32_t> ReadOccurrence(RunContext& run) {
   return n;
 }
 
-// The replacement of one file; the occurrence counter runs over all its
-// lines.
+// The replacement of one file, a transform of its lines (core/part_rewrite.h);
+// the occurrence counter runs over all its lines.
 class Replacer {
  public:
   Replacer(std::int32_t n, std::u16string_view old_text, std::u16string new_text, bool ignore_case)
@@ -63,7 +61,7 @@ class Replacer {
   }
 
   // The processed line; a view of `line` itself when nothing changed.
-  std::u16string_view Process(std::u16string_view line) {
+  std::u16string_view Whole(std::u16string_view line) {
     if (old_text_.empty() || n_ == 0 || (n_ != kAll && counter_ > n_)) return line;
     std::u16string_view haystack = line;
     if (ignore_case_) {
@@ -78,12 +76,14 @@ class Replacer {
   // put(std::u16string_view) as they come. Only the last keyword length - 1
   // units, where an occurrence may start that the next part completes, wait
   // for it; case is folded part by part, which is folding the line.
-  void StartParts() {
+  template <typename Put>
+  Status Start(Put&) {
     held_.clear();
     held_folded_.clear();
+    return Status::OK();
   }
   template <typename Put>
-  Status TakePart(std::u16string_view text, bool last, Put& put) {
+  Status Take(std::u16string_view text, bool last, Put& put) {
     if (old_text_.empty() || n_ == 0 || (n_ != kAll && counter_ > n_)) return put(text);
     joined_.assign(held_);
     joined_.append(text);
@@ -172,65 +172,6 @@ class Replacer {
   std::u16string joined_;
 };
 
-Status ReplaceInStream(RunContext& run, const std::string& path, LineForm form,
-                       Replacer& replacer) {
-  std::unique_ptr<LineReader> reader;
-  Status s = LineReader::Open(run.fs, path, form, &reader);
-  if (!s.ok()) return s;
-  std::unique_ptr<WorkFile> work;
-  s = WorkFile::Create(run.fs, &work);
-  if (!s.ok()) return s;
-  LineWriter out(work->TakeWriter(), work->path(), form);
-  PartTextWriter put(out);
-  PartDecoder decoder(CharsetForForm(form));
-  std::string_view part;
-  bool last = false;
-  for (bool first = true; s.ok() && reader->ReadLinePart(&part, &last); first = last) {
-    const std::u16string_view text = decoder.Decode(part, last);
-    if (first && last) {
-      // The usual line, whole in one part.
-      s = out.WriteLine(replacer.Process(text));
-      continue;
-    }
-    if (first) replacer.StartParts();
-    s = replacer.TakePart(text, last, put);
-    if (s.ok() && last) s = put.EndLine();
-  }
-  if (!s.ok()) return s;
-  if (s = reader->status(); !s.ok()) return s;
-  if (s = out.WriteBytes(reader->odd_byte()); !s.ok()) return s;
-  if (s = out.Close(); !s.ok()) return s;
-  return work->ReplaceTarget(path);
-}
-
-Status ReplaceInText(RunContext& run, const std::string& path, TextEncodingKind kind,
-                     Replacer& replacer) {
-  PartDecoder decoder(CharsetForKind(kind));
-  return RewritePieces(
-      run.fs, path, kind,
-      [&](PieceReader& in, PieceWriter& out) {
-        const auto put = [&out](std::u16string_view text) { return out.Write(text); };
-        std::string_view part;
-        bool last = false;
-        Status s;
-        for (bool first = true; s.ok() && in.NextPart(&part, &last); first = last) {
-          if (first) s = out.StartPiece();
-          if (!s.ok()) break;
-          const std::u16string_view text = decoder.Decode(part, last);
-          if (first && last) {
-            const std::u16string_view result = replacer.Process(text);
-            // A piece that nothing changed goes back as the bytes it came from.
-            s = result.data() == text.data() ? out.WriteBytes(part) : out.Write(result);
-            continue;
-          }
-          if (first) replacer.StartParts();
-          s = replacer.TakePart(text, last, put);
-        }
-        return s;
-      },
-      [&run] { run.host.ProcessEvents(); });
-}
-
 constexpr TextPaths kReplacePaths = {
     .ansi = TextPath::kLines,
     .utf8 = TextPath::kWholeText,
@@ -245,9 +186,12 @@ Status ReplaceInLines(RunContext& run, const std::string& path, std::int32_t n) 
   return TakeTextPath(
       run.fs, path, kReplacePaths,
       [&](TextEncodingKind kind) {
-        return ReplaceInStream(run, path, LineFormForKind(kind), replacer);
+        return RewriteLinesInParts(run.fs, path, LineFormForKind(kind), replacer);
       },
-      [&](TextEncodingKind kind) { return ReplaceInText(run, path, kind, replacer); });
+      [&](TextEncodingKind kind) {
+        return RewritePiecesInParts(run.fs, path, kind, replacer,
+                                    [&run] { run.host.ProcessEvents(); });
+      });
 }
 
 }  // namespace

@@ -30,7 +30,6 @@
 #include "core/charset.h"
 #include "core/codec.h"
 #include "core/file_system.h"
-#include "core/line_part_reader.h"
 #include "core/line_stream.h"
 #include "core/path_helpers.h"
 #include "core/same_file.h"
@@ -372,8 +371,8 @@ Status Splitter::SplitFile(const std::string& path) {
 // start is known, at the latest when the line ends.
 Status Splitter::SplitAnsiFile(Source* source, std::int64_t lines_per_piece,
                                std::int32_t header_lines) {
-  std::unique_ptr<LinePartReader> reader;
-  Status s = LinePartReader::Open(run_.fs, source->path, LineForm::kAnsi, &reader);
+  std::unique_ptr<LineReader> reader;
+  Status s = LineReader::Open(run_.fs, source->path, LineForm::kAnsi, &reader, StreamBlockBytes());
   if (!s.ok()) return s;
   std::string_view part;
   bool line_ends = false;
@@ -383,7 +382,8 @@ Status Splitter::SplitAnsiFile(Source* source, std::int64_t lines_per_piece,
     s = WorkFile::Create(run_.fs, &header);
     if (!s.ok()) return s;
     LineWriter writer(header->TakeWriter(), header->path(), LineForm::kAnsi);
-    for (std::int32_t i = 0; i < header_lines && s.ok() && reader->Next(&part, &line_ends);) {
+    for (std::int32_t i = 0;
+         i < header_lines && s.ok() && reader->ReadLinePart(&part, &line_ends);) {
       s = line_ends ? writer.WriteLineBytes(part) : writer.WriteBytes(part);
       if (line_ends) ++i;
     }
@@ -418,7 +418,7 @@ Status Splitter::SplitAnsiFile(Source* source, std::int64_t lines_per_piece,
   // The name of a piece that failed before its name was known: the rest of
   // its first line's start is read for it.
   auto settle_name = [&]() {
-    while (!named && reader->Next(&part, &line_ends)) take_name_text(part, line_ends);
+    while (!named && reader->ReadLinePart(&part, &line_ends)) take_name_text(part, line_ends);
     take_name_text({}, true);
   };
   auto finish = [&]() -> Status {
@@ -428,7 +428,7 @@ Status Splitter::SplitAnsiFile(Source* source, std::int64_t lines_per_piece,
   };
   std::int64_t number = 0;  // of the data line being read
   bool line_begins = true;
-  while (reader->Next(&part, &line_ends)) {
+  while (reader->ReadLinePart(&part, &line_ends)) {
     if (line_begins && number % lines_per_piece == 0) {
       if (writer) {
         s = finish();

@@ -6,10 +6,14 @@
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "core/file_system.h"
+#include "core/line_parts.h"
 #include "support/faulty_file_system.h"
 #include "support/temp_dir.h"
+#include "support/text_bytes.h"
 
 namespace kelvaro {
 namespace {
@@ -517,6 +521,193 @@ TEST(LineWriter, DeviceOutputIsRefused) {
   EXPECT_FALSE(s.ok());
   EXPECT_EQ(s.path(), "/dev/full");
   EXPECT_EQ(s.what(), "打开失败：不是普通文件");
+}
+
+// --- Lines in parts, at any block and part size ---
+
+// What a file's lines look like to a reader: each line's bytes, the odd
+// byte, and the bytes consumed at the end.
+struct Lines {
+  std::vector<std::string> lines;
+  std::string odd_byte;
+  std::uint64_t consumed = 0;
+
+  bool operator==(const Lines&) const = default;
+};
+
+Lines ThroughLineBytes(const std::string& path, LineForm form) {
+  std::unique_ptr<LineReader> reader;
+  EXPECT_TRUE(LineReader::Open(FileSystem::Default(), path, form, &reader).ok());
+  Lines out;
+  std::string_view line;
+  while (reader->ReadLineBytes(&line)) out.lines.emplace_back(line);
+  out.odd_byte = reader->odd_byte();
+  out.consumed = reader->bytes_read();
+  return out;
+}
+
+// The parts joined line by line; a part before a line's end must not be
+// empty, none may be longer than a block or a part, and the line's offset
+// must copy the joined bytes back.
+Lines ThroughParts(const std::string& path, LineForm form, std::size_t block) {
+  std::unique_ptr<LineReader> reader;
+  EXPECT_TRUE(LineReader::Open(FileSystem::Default(), path, form, &reader, block).ok());
+  Lines out;
+  std::string line;
+  std::string_view part;
+  bool last = false;
+  while (reader->ReadLinePart(&part, &last)) {
+    EXPECT_LE(part.size(), std::max<std::size_t>(block + block % 2, 4));
+    EXPECT_LE(part.size(), std::max<std::size_t>(LinePartSize(), 2));
+    EXPECT_TRUE(last || !part.empty());
+    line += part;
+    if (!last) continue;
+    std::string copy;
+    EXPECT_TRUE(reader
+                    ->CopyRange(reader->line_offset(), line.size(),
+                                [&copy](std::string_view bytes) {
+                                  copy += bytes;
+                                  return Status::OK();
+                                })
+                    .ok());
+    EXPECT_EQ(copy, line);
+    out.lines.push_back(line);
+    line.clear();
+  }
+  EXPECT_TRUE(line.empty()) << "a line that never ended";
+  EXPECT_TRUE(reader->status().ok());
+  out.odd_byte = reader->odd_byte();
+  out.consumed = reader->bytes_read();
+  return out;
+}
+
+struct FormCase {
+  const char* name;
+  LineForm form;
+  std::string bytes;
+};
+
+// Files where a block or part edge can fall between CR and LF, inside a
+// mark, inside a unit, or on an odd last byte.
+std::vector<FormCase> Corners() {
+  const auto le = [](std::u16string_view text) { return testing::Utf16(text, false); };
+  const auto be = [](std::u16string_view text) { return testing::Utf16(text, true); };
+  return {
+      {"empty", LineForm::kAnsi, ""},
+      {"only_crlf", LineForm::kAnsi, "\r\n"},
+      {"lone_lf_lines", LineForm::kAnsi, "\n\n\n"},
+      {"final_cr_is_text", LineForm::kAnsi, "ab\r"},
+      {"cr_runs", LineForm::kAnsi, "\r\r\r\n\r\rx\r\r"},
+      {"no_final_newline", LineForm::kAnsi, "abc\r\ndefgh"},
+      {"code_page_936_pairs_and_lone_leads", LineForm::kAnsi, "\xD6\xD0\x81\n\xD6\r\n\xD0\xFF\x80"},
+      {"utf8_mark_then_lines", LineForm::kUtf8, "\xEF\xBB\xBF\r\na\r\n\xE4\xB8\xAD\n"},
+      {"utf8_mark_alone", LineForm::kUtf8, "\xEF\xBB\xBF"},
+      {"utf8_part_of_a_mark", LineForm::kUtf8, "\xEF\xBB"},
+      {"le_mark_lines", LineForm::kUnicode, "\xFF\xFE" + le(u"a\r\n\r\r\nb\n\u4E0A\r")},
+      {"le_lf_byte_inside_a_unit", LineForm::kUnicode, le(u"\u0A0D\u0D0A\u4E0A\n")},
+      {"le_odd_last_byte", LineForm::kUnicode, "\xFF\xFE" + le(u"a\r\nb\r") + "\x0D"},
+      {"le_mark_and_odd_byte", LineForm::kUnicode, "\xFF\xFE\x0A"},
+      {"le_surrogates", LineForm::kUnicode, le(u"\U0001F600\r\n\xD800\n\xDC00\r")},
+      {"be_lines", LineForm::kUnicodeBigEndian, "\xFE\xFF" + be(u"a\r\nb\n\r\r\n\u0A0D")},
+      {"be_odd_last_byte", LineForm::kUnicodeBigEndian, be(u"\r\n\r") + "\x00"s},
+  };
+}
+
+class LineReaderPartsTest : public ::testing::Test {
+ protected:
+  void TearDown() override { SetLinePartSizeForTesting(0); }
+};
+
+// Every block size from the smallest up cuts every corner somewhere, alone
+// and together with parts smaller or larger than the block.
+TEST_F(LineReaderPartsTest, JoinedPartsAreTheLinesReadWhole) {
+  TempDir dir;
+  for (const FormCase& c : Corners()) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.WriteFile("f", c.bytes);
+    const Lines expected = ThroughLineBytes(path, c.form);
+    for (std::size_t part_size : {0, 1, 3, 7}) {
+      SetLinePartSizeForTesting(part_size);
+      for (std::size_t block : {1, 2, 3, 4, 5, 6, 8, 10, 16, 1 << 20}) {
+        SCOPED_TRACE("part size " + std::to_string(part_size) + " block " + std::to_string(block));
+        EXPECT_EQ(ThroughParts(path, c.form, block), expected);
+      }
+    }
+  }
+}
+
+TEST_F(LineReaderPartsTest, RandomFilesAgreeWithTheLinesReadWhole) {
+  TempDir dir;
+  std::mt19937 random(7);
+  const std::vector<std::string> symbols = {"\r", "\n", "\r\n", "a", "\xD6\xD0", "\x81", "\0"s};
+  for (int round = 0; round < 200; ++round) {
+    std::string bytes;
+    const std::size_t length = random() % 60;
+    for (std::size_t i = 0; i < length; ++i) bytes += symbols[random() % symbols.size()];
+    const LineForm form = round % 3 == 0   ? LineForm::kUnicode
+                          : round % 3 == 1 ? LineForm::kUnicodeBigEndian
+                                           : LineForm::kAnsi;
+    const std::string path = dir.WriteFile("f", bytes);
+    const std::size_t block = 4 + random() % 9;
+    SetLinePartSizeForTesting(round % 4 == 0 ? 1 + random() % 6 : 0);
+    SCOPED_TRACE(round);
+    EXPECT_EQ(ThroughParts(path, form, block), ThroughLineBytes(path, form));
+  }
+}
+
+TEST(LineReader, ALineLongerThanManyBlocksIsHandedOutInBlocks) {
+  TempDir dir;
+  const std::string line(100000, 'x');
+  const std::string path = dir.WriteFile("f", line + "\r\nb");
+  std::unique_ptr<LineReader> reader;
+  ASSERT_TRUE(LineReader::Open(FileSystem::Default(), path, LineForm::kAnsi, &reader, 64).ok());
+  std::string_view part;
+  bool last = false;
+  std::size_t parts = 0;
+  std::string joined;
+  while (reader->ReadLinePart(&part, &last) && !last) {
+    joined += part;
+    ++parts;
+  }
+  joined += part;
+  EXPECT_EQ(joined, line);
+  EXPECT_GE(parts, line.size() / 64);
+}
+
+// A file whose reads fail once `good` bytes were read.
+class FailingAfter : public SequentialFile {
+ public:
+  FailingAfter(std::string bytes, std::size_t good) : bytes_(std::move(bytes)), good_(good) {}
+  Status Read(std::size_t n, char* scratch, std::size_t* got) override {
+    *got = 0;
+    if (at_ >= good_) return Status::FromErrno("读取", "f", EIO);
+    *got = std::min({n, good_ - at_, bytes_.size() - at_});
+    std::memcpy(scratch, bytes_.data() + at_, *got);
+    at_ += *got;
+    return Status::OK();
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t good_;
+  std::size_t at_ = 0;
+};
+
+TEST(LineReader, AReadFailureInsideALineEndsItUnfinishedAndIsReported) {
+  LineReader reader(std::make_unique<FailingAfter>("ab\r\n" + std::string(100, 'c'), 40), "f",
+                    LineForm::kAnsi, 16);
+  std::string_view part;
+  bool last = false;
+  ASSERT_TRUE(reader.ReadLinePart(&part, &last));
+  EXPECT_EQ(part, "ab");
+  EXPECT_TRUE(last);
+  std::string rest;
+  while (reader.ReadLinePart(&part, &last)) {
+    EXPECT_FALSE(last) << "the cut line must not pass for a whole one";
+    rest += part;
+  }
+  EXPECT_EQ(rest, std::string(36, 'c'));
+  EXPECT_EQ(reader.status().path(), "f");
 }
 
 }  // namespace
