@@ -42,10 +42,15 @@ std::string ToOutputText(std::u16string_view text) {
 StreamHost::StreamHost(std::ostream& out, std::ostream& err, bool err_is_terminal)
     : out_(out), err_(err), err_is_terminal_(err_is_terminal) {}
 
-void StreamHost::EchoBoxBeforeMessages(const MapSettings* settings, std::string control) {
+StreamHost::~StreamHost() {
+  if (echo_settings_ != nullptr) echo_settings_->PassAppendsTo(echo_control_, nullptr);
+}
+
+void StreamHost::EchoBoxBeforeMessages(MapSettings* settings, std::string control) {
   echo_settings_ = settings;
   echo_control_ = std::move(control);
   echoed_writes_ = settings->TextWrites(echo_control_);
+  settings->PassAppendsTo(echo_control_, [this](std::u16string_view text) { EchoAppended(text); });
 }
 
 void StreamHost::ClearCaption() {
@@ -57,11 +62,13 @@ void StreamHost::ClearCaption() {
 
 void StreamHost::ShowMessage(std::u16string_view text, MessageIcon) {
   EchoBox();
+  EndBoxLine();
   Print(text);
 }
 
 bool StreamHost::Confirm(std::u16string_view text) {
   EchoBox();
+  EndBoxLine();
   Print(text);
   return true;
 }
@@ -108,9 +115,22 @@ void StreamHost::EchoBox() {
   const std::string text = ToOutputText(echo_settings_->TextView(echo_control_));
   ClearCaption();
   out_ << text;
-  // The box's last line may lack its line break; the message must not be
-  // glued to it.
-  if (!text.empty() && text.back() != '\n') out_ << '\n';
+  box_line_open_ = !text.empty() && text.back() != '\n';
+}
+
+void StreamHost::EchoAppended(std::u16string_view text) {
+  EchoBox();
+  const std::string bytes = ToOutputText(text);
+  if (bytes.empty()) return;
+  ClearCaption();
+  out_ << bytes;
+  box_line_open_ = bytes.back() != '\n';
+}
+
+void StreamHost::EndBoxLine() {
+  if (!box_line_open_) return;
+  out_ << '\n';
+  box_line_open_ = false;
 }
 
 void StreamHost::Print(std::u16string_view text) {

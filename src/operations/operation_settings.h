@@ -16,6 +16,13 @@ class OperationSettings {
   // The text of a text box or of the editable combo box.
   virtual std::u16string Text(std::string_view control) const = 0;
   virtual void SetText(std::string_view control, std::u16string_view text) = 0;
+  // Adds `text` at the end of a text box, for a result that grows during a
+  // run: a box appended to reads as if SetText had been given the whole
+  // text, provided no appended text ends between the CR and the LF of a line
+  // break or between the halves of a surrogate pair. The text may be passed
+  // on as it comes instead of being held (kelvaro-cli prints the result box
+  // this way), so a result need never be held whole.
+  virtual void AppendText(std::string_view control, std::u16string_view text) = 0;
 
   // Whether a check box is checked or an option button selected. Selecting an
   // option button deselects the others of its group.

@@ -4,14 +4,20 @@
 // line here: its test runs it through FindOperationByName().
 #pragma once
 
+#include <cstddef>
+
 #include "operations/operation.h"
 
 namespace kelvaro {
 
-OperationResult RunSplit(RunContext& run);          // 0
-OperationResult RunMerge(RunContext& run);          // 1
-OperationResult RunDeleteLines(RunContext& run);    // 2
-OperationResult RunFind(RunContext& run);           // 3
+OperationResult RunSplit(RunContext& run);        // 0
+OperationResult RunMerge(RunContext& run);        // 1
+OperationResult RunDeleteLines(RunContext& run);  // 2
+OperationResult RunFind(RunContext& run);         // 3
+// Test hook: find hands its results to the box in chunks of about this many
+// code units, so that a small result comes in several; 0 puts back the
+// default.
+void SetFindResultChunkForTesting(std::size_t units);
 OperationResult RunDedupe(RunContext& run);         // 4
 OperationResult RunSort(RunContext& run);           // 5
 OperationResult RunDecorate(RunContext& run);       // 6
