@@ -199,14 +199,25 @@ void MapSettings::AppendText(std::string_view control, std::u16string_view text)
   const ControlKind kind = entry->info->kind;
   if (kind != ControlKind::kText && kind != ControlKind::kLabel) return;
   if (entry->appends_to) {
-    entry->appends_to(text);
+    entry->appends_to(TextToUtf8(text));
   } else {
     entry->text += text;
   }
 }
 
+void MapSettings::AppendUtf8Text(std::string_view control, std::string_view utf8) {
+  Entry* entry = Find(control);
+  const ControlKind kind = entry->info->kind;
+  if (kind != ControlKind::kText && kind != ControlKind::kLabel) return;
+  if (entry->appends_to) {
+    entry->appends_to(utf8);
+  } else {
+    entry->text += Utf8ToText(utf8);
+  }
+}
+
 void MapSettings::PassAppendsTo(std::string_view control,
-                                std::function<void(std::u16string_view)> sink) {
+                                std::function<void(std::string_view)> sink) {
   Find(control)->appends_to = std::move(sink);
 }
 

@@ -16,26 +16,19 @@ constexpr std::string_view kEraseLine = "\r\x1b[K";
 
 }  // namespace
 
-std::string ToOutputText(std::u16string_view text) {
-  // CR LF becomes LF in the UTF-8 bytes, compacted in place: a find result
-  // box can hold tens of megabytes.
-  std::string bytes = TextToUtf8(text);
-  char* data = bytes.data();
-  const std::size_t size = bytes.size();
-  std::size_t read = 0;
-  std::size_t write = 0;
+void AppendOutputBytes(std::string_view bytes, std::string* out) {
   for (;;) {
-    const void* cr = std::memchr(data + read, '\r', size - read);
-    const std::size_t end =
-        cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - data) : size;
-    std::memmove(data + write, data + read, end - read);
-    write += end - read;
-    if (cr == nullptr) break;
-    read = end + 1;
-    if (read < size && data[read] == '\n') continue;  // the LF that follows is kept
-    data[write++] = '\r';
+    const std::size_t cr = bytes.find("\r\n");
+    if (cr == std::string_view::npos) break;
+    out->append(bytes.data(), cr);
+    bytes.remove_prefix(cr + 1);
   }
-  bytes.resize(write);
+  out->append(bytes);
+}
+
+std::string ToOutputText(std::u16string_view text) {
+  std::string bytes;
+  AppendOutputBytes(TextToUtf8(text), &bytes);
   return bytes;
 }
 
@@ -50,7 +43,7 @@ void StreamHost::EchoBoxBeforeMessages(MapSettings* settings, std::string contro
   echo_settings_ = settings;
   echo_control_ = std::move(control);
   echoed_writes_ = settings->TextWrites(echo_control_);
-  settings->PassAppendsTo(echo_control_, [this](std::u16string_view text) { EchoAppended(text); });
+  settings->PassAppendsTo(echo_control_, [this](std::string_view utf8) { EchoAppended(utf8); });
 }
 
 void StreamHost::ClearCaption() {
@@ -118,13 +111,17 @@ void StreamHost::EchoBox() {
   box_line_open_ = !text.empty() && text.back() != '\n';
 }
 
-void StreamHost::EchoAppended(std::u16string_view text) {
+void StreamHost::EchoAppended(std::string_view utf8) {
   EchoBox();
-  const std::string bytes = ToOutputText(text);
-  if (bytes.empty()) return;
+  if (utf8.empty()) return;
   ClearCaption();
-  out_ << bytes;
-  box_line_open_ = bytes.back() != '\n';
+  // Compacted into a buffer and written at once: a stream writes what
+  // overflows its small buffer a few kilobytes at a time.
+  output_.clear();
+  AppendOutputBytes(utf8, &output_);
+  out_.write(output_.data(), static_cast<std::streamsize>(output_.size()));
+  // No appended text ends between a CR and its LF.
+  box_line_open_ = utf8.back() != '\n';
 }
 
 void StreamHost::EndBoxLine() {

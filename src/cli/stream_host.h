@@ -58,8 +58,8 @@ class StreamHost : public Host {
  private:
   // Prints the box's text if it was rewritten since it was last printed.
   void EchoBox();
-  // What was appended to the box.
-  void EchoAppended(std::u16string_view text);
+  // What was appended to the box, as UTF-8.
+  void EchoAppended(std::string_view utf8);
   // Ends the box's last line when it lacks its line break, so that a
   // message is not glued to it.
   void EndBoxLine();
@@ -74,9 +74,12 @@ class StreamHost : public Host {
   std::string echo_control_;
   std::uint64_t echoed_writes_ = 0;
   bool box_line_open_ = false;  // the box printed last, without a final line break
+  std::string output_;          // an appended text as it is printed
 };
 
 // `text` as UTF-8 with every CR LF turned into "\n".
 std::string ToOutputText(std::u16string_view text);
+// Appends UTF-8 `bytes` to `out` with every CR LF turned into "\n".
+void AppendOutputBytes(std::string_view bytes, std::string* out);
 
 }  // namespace kelvaro::cli

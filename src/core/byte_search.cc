@@ -82,7 +82,13 @@ BytePattern::BytePattern(std::string_view bytes, bool ignore_ascii_case)
 }
 
 bool BytePattern::MatchesAt(const char* at) const {
-  if (exact_) return std::memcmp(at, pattern_.data(), pattern_.size()) == 0;
+  if (exact_) {
+    // Find has compared the first and the last byte already.
+    const std::size_t m = pattern_.size();
+    if (m <= 2) return true;
+    if (m == 3) return at[1] == pattern_[1];
+    return std::memcmp(at + 1, pattern_.data() + 1, m - 2) == 0;
+  }
   for (std::size_t i = 0; i < pattern_.size(); ++i) {
     if ((at[i] | fold_[i]) != pattern_[i]) return false;
   }
@@ -117,22 +123,19 @@ const char* BytePattern::Find(const char* begin, const char* end) const {
   }
 #endif
   for (; p <= last_start; ++p) {
-    if (MatchesAt(p)) return p;
+    if ((p[0] | fold_[0]) == pattern_[0] && (p[m - 1] | fold_[m - 1]) == pattern_[m - 1] &&
+        MatchesAt(p)) {
+      return p;
+    }
   }
   return nullptr;
 }
 
-std::int64_t CountBytesOverlapping(std::string_view bytes, std::string_view needle,
-                                   std::int64_t limit) {
+std::int64_t BytePattern::Count(std::string_view bytes, std::int64_t limit) const {
   std::int64_t count = 0;
-  if (needle.empty()) return count;
-  const char* p = bytes.data();
   const char* const end = bytes.data() + bytes.size();
-  while (static_cast<std::size_t>(end - p) >= needle.size()) {
-    const void* found = memmem(p, static_cast<std::size_t>(end - p), needle.data(), needle.size());
-    if (found == nullptr) break;
+  for (const char* p = bytes.data(); (p = Find(p, end)) != nullptr; ++p) {
     if (++count > limit) break;
-    p = static_cast<const char*>(found) + 1;
   }
   return count;
 }
@@ -203,9 +206,9 @@ Utf8KeywordFilter::Utf8KeywordFilter(std::u16string_view keyword, bool ignore_ca
       std::all_of(chars.begin(), chars.end(), [](const KeywordChar& k) { return k.whole; });
   if (!ignore_case) {
     if (well_formed) {
-      keyword_bytes_ = Utf8Of(chars, 0, chars.size());
-      counts_on_bytes_ = !keyword_bytes_.empty();
-      if (counts_on_bytes_) patterns_.emplace_back(keyword_bytes_, false);
+      const std::string bytes = Utf8Of(chars, 0, chars.size());
+      counts_on_bytes_ = !bytes.empty();
+      if (counts_on_bytes_) patterns_.emplace_back(bytes, false);
     } else {
       const std::string bytes =
           LongestStretch(chars, [&](std::size_t i) { return chars[i].whole; });

@@ -24,21 +24,21 @@ class BytePattern {
 
   // Where the pattern first occurs whole in [begin, end), or null.
   const char* Find(const char* begin, const char* end) const;
+  // Its occurrences in `bytes`, each search starting one byte after the
+  // start of the previous occurrence, counted no further than one past
+  // `limit`.
+  std::int64_t Count(std::string_view bytes, std::int64_t limit) const;
 
   std::size_t size() const { return pattern_.size(); }
 
  private:
+  // Whether the pattern occurs at `at`, whose first and last bytes match.
   bool MatchesAt(const char* at) const;
 
   std::string pattern_;  // letters in lower case where case is ignored
   std::string fold_;     // per byte: 0x20 where a letter's case is ignored, else 0
   bool exact_;
 };
-
-// Occurrences of `needle` in `bytes`, each search starting one byte after the
-// start of the previous occurrence, counted no further than one past `limit`.
-std::int64_t CountBytesOverlapping(std::string_view bytes, std::string_view needle,
-                                   std::int64_t limit);
 
 // What the UTF-8 bytes of a line hold whenever the line's decoded text holds
 // a keyword (core/codec.h: a well-formed sequence decodes to its character
@@ -65,9 +65,12 @@ class Utf8KeywordFilter {
 
   // True when counting the keyword's UTF-8 bytes in a line's bytes counts
   // what KeywordCounter counts in its text: exact comparison and a keyword
-  // without lone surrogates. keyword_bytes() is then that UTF-8.
+  // without lone surrogates. CountKeyword then counts them, as
+  // KeywordCounter::Count does.
   bool counts_on_bytes() const { return counts_on_bytes_; }
-  std::string_view keyword_bytes() const { return keyword_bytes_; }
+  std::int64_t CountKeyword(std::string_view line, std::int64_t limit) const {
+    return patterns_.front().Count(line, limit);
+  }
 
  private:
   std::vector<BytePattern> patterns_;
@@ -77,7 +80,6 @@ class Utf8KeywordFilter {
   std::vector<bool> known_;
   bool every_line_ = false;
   bool counts_on_bytes_ = false;
-  std::string keyword_bytes_;
 };
 
 }  // namespace kelvaro

@@ -35,10 +35,10 @@ constexpr std::string_view kResultBox = "txtSearchResult";
 
 // The results reach the box in chunks of about 1 MB, so that they are never
 // held whole here.
-constexpr std::size_t kResultChunk = 512 * 1024;
+constexpr std::size_t kResultChunkBytes = 1024 * 1024;
 std::size_t g_result_chunk = 0;
 
-std::size_t ResultChunk() { return g_result_chunk != 0 ? g_result_chunk : kResultChunk; }
+std::size_t ResultChunkBytes() { return g_result_chunk != 0 ? g_result_chunk : kResultChunkBytes; }
 
 struct Search {
   OperationSettings& settings;
@@ -50,31 +50,44 @@ struct Search {
   // Made for the first UTF-8 file: ignoring case, it walks every code point.
   std::optional<Utf8KeywordFilter> utf8_filter;
   std::int32_t n;
-  std::u16string pending = {};  // listed lines not yet in the box
+  // Listed lines not yet in the box, in one of two forms: a UTF-8 file's
+  // lines go as their own bytes, the others as text.
+  std::u16string pending = {};
+  std::string pending_utf8 = {};
   std::int64_t matches = 0;
   std::u16string line = {};  // a tested line's text
 };
 
-template <typename Integer>
-void AppendDecimal(Integer value, std::u16string* text) {
-  for (char c : std::to_string(value)) *text += static_cast<char16_t>(c);
+template <typename Integer, typename Text>
+void AppendDecimal(Integer value, Text* text) {
+  for (char c : std::to_string(value)) *text += static_cast<typename Text::value_type>(c);
 }
 
 // Hands what was listed to the box; the box's contract asks that no chunk
-// end inside a CR LF or a surrogate pair, and none does: a chunk ends after
-// a listed line, or inside a long line's text, where PartDecoder keeps pairs
+// end inside a CR LF or a character, and none does: a chunk ends after a
+// listed line, or inside a long line's text, where PartDecoder keeps pairs
 // whole and a piece has no CR LF.
 void HandOver(Search& search) {
-  if (search.pending.empty()) return;
-  search.settings.AppendText(kResultBox, search.pending);
-  search.pending.clear();
+  if (!search.pending.empty()) {
+    search.settings.AppendText(kResultBox, search.pending);
+    search.pending.clear();
+  }
+  if (!search.pending_utf8.empty()) {
+    search.settings.AppendUtf8Text(kResultBox, search.pending_utf8);
+    search.pending_utf8.clear();
+  }
 }
 
 void HandOverWhenFull(Search& search) {
-  if (search.pending.size() >= ResultChunk()) HandOver(search);
+  if (search.pending.size() * 2 >= ResultChunkBytes() ||
+      search.pending_utf8.size() >= ResultChunkBytes()) {
+    HandOver(search);
+  }
 }
 
 void StartListing(Search& search, std::u16string_view path, std::uint64_t number) {
+  // What came before in the other form goes first.
+  if (!search.pending_utf8.empty()) HandOver(search);
   search.pending += u"文件：";
   search.pending += path;
   search.pending += u" 第";
@@ -101,6 +114,23 @@ void ListLineBytes(Search& search, std::u16string_view path, std::uint64_t numbe
   StartListing(search, path, number);
   Decoder(charset).Decode(bytes, /*last=*/true, &search.pending);
   EndListing(search);
+}
+
+// A listed line of a UTF-8 file as its bytes, which are the UTF-8 of its
+// text (core/codec.h); `path` is the UTF-8 of the shown path.
+void ListUtf8Line(Search& search, std::string_view path, std::uint64_t number,
+                  std::string_view bytes) {
+  if (!search.pending.empty()) HandOver(search);
+  std::string& out = search.pending_utf8;
+  out += "文件：";
+  out += path;
+  out += " 第";
+  AppendDecimal(number, &out);
+  out += "行找到：";
+  out += bytes;
+  out += "\r\n";
+  ++search.matches;
+  HandOverWhenFull(search);
 }
 
 // A listed line read back from the file by `copy(put)`, which hands its
@@ -227,12 +257,14 @@ std::size_t WholeLinesEnd(LineEnd line_end, const char* data, std::size_t begin,
 // is read in blocks, `filter` points out the lines to test, and only those
 // are tested (test(bytes, &text) says whether the line is listed, and gives
 // its text when it has decoded it); the others are only counted as lines. A
+// listed line goes to the result as its bytes when `utf8_path` (the UTF-8 of
+// the shown path) is given, as its text otherwise. A
 // line longer than the part size is counted in parts and read back from the
 // file when it is listed. `mark` is skipped at the start of the file.
 template <typename Filter, typename Test>
 Status SearchBlocks(RunContext& run, const std::string& path, std::u16string_view shown_path,
-                    LineEnd line_end, Charset charset, std::string_view mark, Filter& filter,
-                    Test test, Search& search) {
+                    const std::string* utf8_path, LineEnd line_end, Charset charset,
+                    std::string_view mark, Filter& filter, Test test, Search& search) {
   std::unique_ptr<SequentialFile> file;
   Status s = run.fs->NewSequentialFile(path, &file);
   if (!s.ok()) return s;
@@ -326,10 +358,12 @@ Status SearchBlocks(RunContext& run, const std::string& path, std::u16string_vie
       const std::string_view bytes(line_start, static_cast<std::size_t>(stop - line_start));
       std::u16string_view text;
       if (test(bytes, &text)) {
-        if (text.empty()) {
-          ListLineBytes(search, shown_path, number, bytes, charset);
-        } else {
+        if (utf8_path != nullptr) {
+          ListUtf8Line(search, *utf8_path, number, bytes);
+        } else if (!text.empty()) {
           ListLine(search, shown_path, number, text);
+        } else {
+          ListLineBytes(search, shown_path, number, bytes, charset);
         }
       }
       p = next;
@@ -385,8 +419,8 @@ Status SearchLines(RunContext& run, const std::string& path, std::u16string_view
                    TextEncodingKind kind, Search& search) {
   if (kind == TextEncodingKind::Ansi && !search.ignore_case) {
     AnsiFilter filter(search.ansi_keyword);
-    return SearchBlocks(run, path, shown_path, LineEnd::kLineFeed, Charset::Gb2312, {}, filter,
-                        DecodeAndCount(search, Charset::Gb2312), search);
+    return SearchBlocks(run, path, shown_path, nullptr, LineEnd::kLineFeed, Charset::Gb2312, {},
+                        filter, DecodeAndCount(search, Charset::Gb2312), search);
   }
   const LineForm form = LineFormForKind(kind);
   std::unique_ptr<LineReader> reader;
@@ -409,18 +443,18 @@ Status SearchText(RunContext& run, const std::string& path, std::u16string_view 
     if (!search.utf8_filter) search.utf8_filter.emplace(search.keyword, search.ignore_case);
     Utf8KeywordFilter& filter = *search.utf8_filter;
     const std::string_view mark = CharsetMark(Charset::Utf8);
+    const std::string utf8_path = TextToUtf8(shown_path);
     if (filter.counts_on_bytes()) {
-      const std::string_view needle = filter.keyword_bytes();
       const std::int32_t n = search.n;
       return SearchBlocks(
-          run, path, shown_path, LineEnd::kCrLf, Charset::Utf8, mark, filter,
-          [needle, n](std::string_view bytes, std::u16string_view*) {
-            return CountBytesOverlapping(bytes, needle, n) == n;
+          run, path, shown_path, &utf8_path, LineEnd::kCrLf, Charset::Utf8, mark, filter,
+          [&filter, n](std::string_view bytes, std::u16string_view*) {
+            return filter.CountKeyword(bytes, n) == n;
           },
           search);
     }
-    return SearchBlocks(run, path, shown_path, LineEnd::kCrLf, Charset::Utf8, mark, filter,
-                        DecodeAndCount(search, Charset::Utf8), search);
+    return SearchBlocks(run, path, shown_path, &utf8_path, LineEnd::kCrLf, Charset::Utf8, mark,
+                        filter, DecodeAndCount(search, Charset::Utf8), search);
   }
   std::unique_ptr<PieceReader> reader;
   Status s = PieceReader::Open(run.fs, path, charset, &reader);

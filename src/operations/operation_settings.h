@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/codec.h"
+
 namespace kelvaro {
 
 class OperationSettings {
@@ -23,6 +25,14 @@ class OperationSettings {
   // on as it comes instead of being held (kelvaro-cli prints the result box
   // this way), so a result need never be held whole.
   virtual void AppendText(std::string_view control, std::u16string_view text) = 0;
+  // AppendText for text given as its UTF-8, as TextToUtf8 writes it (an
+  // ill-formed byte stands for its escape): a result made of a UTF-8 file's
+  // own bytes reaches a front end that prints UTF-8 without a detour through
+  // UTF-16. The same contract, with no appended text ending inside a
+  // character's sequence either.
+  virtual void AppendUtf8Text(std::string_view control, std::string_view utf8) {
+    AppendText(control, Utf8ToText(utf8));
+  }
 
   // Whether a check box is checked or an option button selected. Selecting an
   // option button deselects the others of its group.
