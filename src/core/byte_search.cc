@@ -227,6 +227,9 @@ Utf8KeywordFilter::Utf8KeywordFilter(std::u16string_view keyword, bool ignore_ca
     }
     const std::string alone = LongestStretch(
         chars, [&](std::size_t i) { return forms_of[i] != nullptr && forms_of[i]->size() == 1; });
+    // A keyword none of whose characters has another case form is found
+    // ignoring case exactly where it is found as it is: its bytes count it.
+    counts_on_bytes_ = well_formed && !alone.empty() && alone == Utf8Of(chars, 0, chars.size());
     const std::string ascii = LongestStretch(chars, [&](std::size_t i) {
       return forms_of[i] != nullptr && std::all_of(forms_of[i]->begin(), forms_of[i]->end(),
                                                    [](char32_t c) { return c < 0x80; });
