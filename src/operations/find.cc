@@ -108,14 +108,6 @@ void ListLine(Search& search, std::u16string_view path, std::uint64_t number,
   EndListing(search);
 }
 
-// A listed line given as its bytes, decoded straight into the result.
-void ListLineBytes(Search& search, std::u16string_view path, std::uint64_t number,
-                   std::string_view bytes, Charset charset) {
-  StartListing(search, path, number);
-  Decoder(charset).Decode(bytes, /*last=*/true, &search.pending);
-  EndListing(search);
-}
-
 // A listed line of a UTF-8 file as its bytes, which are the UTF-8 of its
 // text (core/codec.h); `path` is the UTF-8 of the shown path.
 void ListUtf8Line(Search& search, std::string_view path, std::uint64_t number,
@@ -258,7 +250,7 @@ std::size_t WholeLinesEnd(LineEnd line_end, const char* data, std::size_t begin,
 // are tested (test(bytes, &text) says whether the line is listed, and gives
 // its text when it has decoded it); the others are only counted as lines. A
 // listed line goes to the result as its bytes when `utf8_path` (the UTF-8 of
-// the shown path) is given, as its text otherwise. A
+// the shown path) is given, as the text the test gave otherwise. A
 // line longer than the part size is counted in parts and read back from the
 // file when it is listed. `mark` is skipped at the start of the file.
 template <typename Filter, typename Test>
@@ -360,10 +352,8 @@ Status SearchBlocks(RunContext& run, const std::string& path, std::u16string_vie
       if (test(bytes, &text)) {
         if (utf8_path != nullptr) {
           ListUtf8Line(search, *utf8_path, number, bytes);
-        } else if (!text.empty()) {
-          ListLine(search, shown_path, number, text);
         } else {
-          ListLineBytes(search, shown_path, number, bytes, charset);
+          ListLine(search, shown_path, number, text);
         }
       }
       p = next;
