@@ -1,7 +1,6 @@
 #include "cli/stream_host.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "cli/interrupt.h"
 #include "cli/map_settings.h"
