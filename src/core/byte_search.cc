@@ -227,16 +227,24 @@ Utf8KeywordFilter::Utf8KeywordFilter(std::u16string_view keyword, bool ignore_ca
     }
     const std::string alone = LongestStretch(
         chars, [&](std::size_t i) { return forms_of[i] != nullptr && forms_of[i]->size() == 1; });
-    // A keyword none of whose characters has another case form is found
-    // ignoring case exactly where it is found as it is: its bytes count it.
-    counts_on_bytes_ = well_formed && !alone.empty() && alone == Utf8Of(chars, 0, chars.size());
+    const std::string all = Utf8Of(chars, 0, chars.size());
     const std::string ascii = LongestStretch(chars, [&](std::size_t i) {
       return forms_of[i] != nullptr && std::all_of(forms_of[i]->begin(), forms_of[i]->end(),
                                                    [](char32_t c) { return c < 0x80; });
     });
-    // A pattern of three bytes or more already finds few places; ignoring
-    // ASCII case costs a little per candidate, so it must be longer to win.
-    if (!alone.empty() && (alone.size() >= 3 || alone.size() >= ascii.size())) {
+    // A keyword none of whose characters has another case form is found
+    // ignoring case exactly where it is found as it is, and one of ASCII
+    // characters whose case forms are all ASCII where its bytes are found
+    // ignoring ASCII case: its bytes count it.
+    if (well_formed && alone == all) {
+      patterns_.emplace_back(alone, false);
+      counts_on_bytes_ = true;
+    } else if (well_formed && ascii == all) {
+      patterns_.emplace_back(ascii, true);
+      counts_on_bytes_ = true;
+    } else if (!alone.empty() && (alone.size() >= 3 || alone.size() >= ascii.size())) {
+      // A pattern of three bytes or more already finds few places; ignoring
+      // ASCII case costs a little per candidate, so it must be longer to win.
       patterns_.emplace_back(alone, false);
     } else if (!ascii.empty()) {
       patterns_.emplace_back(ascii, true);

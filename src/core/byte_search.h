@@ -65,8 +65,10 @@ class Utf8KeywordFilter {
 
   // True when counting the keyword's UTF-8 bytes in a line's bytes counts
   // what KeywordCounter counts in its text: a keyword without lone
-  // surrogates, compared exactly or made only of characters without other
-  // case forms. CountKeyword then counts them, as KeywordCounter::Count does.
+  // surrogates, compared exactly, or ignoring case made only of characters
+  // without other case forms or only of ASCII characters whose case forms
+  // are all ASCII (counted ignoring ASCII case). CountKeyword then counts
+  // them, as KeywordCounter::Count does.
   bool counts_on_bytes() const { return counts_on_bytes_; }
   std::int64_t CountKeyword(std::string_view line, std::int64_t limit) const {
     return patterns_.front().Count(line, limit);

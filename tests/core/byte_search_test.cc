@@ -89,7 +89,9 @@ TEST(ByteSearch, TheUtf8FilterFindsEveryCaseFormOfTheKeyword) {
       {"ExactMissesOtherCase", u"ab", false, "AB", std::string::npos, true},
       {"KelvinSignForK", u"k", true, "x\xE2\x84\xAA", 1, false},
       {"LongSForS", u"S", true, "xx\xC5\xBF", 2, false},
-      {"AsciiCaseIgnored", u"Error", true, "an eRROR", 3, false},
+      {"AsciiCaseIgnored", u"Error", true, "an eRROR", 3, true},
+      // k has the Kelvin sign among its case forms: its bytes cannot count it.
+      {"AsciiWithAKelvinSign", u"ok", true, "OK", 0, false},
       {"ChineseFoundAsBytes", u"Kelvin中", true, "kelvin \xE4\xB8\xAD", 7, false},
       // Without a character that has another case form, case plays no part.
       {"NoCaseFormsCountsOnBytes", u"7，", true, "x7\xEF\xBC\x8C", 1, true},
