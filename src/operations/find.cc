@@ -464,7 +464,7 @@ Status SearchFile(RunContext& run, const std::string& path, Search& search) {
 
 }  // namespace
 
-void SetFindResultChunkForTesting(std::size_t units) { g_result_chunk = units; }
+void SetFindResultChunkForTesting(std::size_t bytes) { g_result_chunk = bytes; }
 
 OperationResult RunFind(RunContext& run) {
   run.completion_message = u"查找完成！";

@@ -10,14 +10,10 @@
 
 namespace kelvaro {
 
-OperationResult RunSplit(RunContext& run);        // 0
-OperationResult RunMerge(RunContext& run);        // 1
-OperationResult RunDeleteLines(RunContext& run);  // 2
-OperationResult RunFind(RunContext& run);         // 3
-// Test hook: find hands its results to the box in chunks of about this many
-// code units, so that a small result comes in several; 0 puts back the
-// default.
-void SetFindResultChunkForTesting(std::size_t units);
+OperationResult RunSplit(RunContext& run);          // 0
+OperationResult RunMerge(RunContext& run);          // 1
+OperationResult RunDeleteLines(RunContext& run);    // 2
+OperationResult RunFind(RunContext& run);           // 3
 OperationResult RunDedupe(RunContext& run);         // 4
 OperationResult RunSort(RunContext& run);           // 5
 OperationResult RunDecorate(RunContext& run);       // 6
@@ -28,5 +24,9 @@ OperationResult RunCount(RunContext& run);          // 10
 void OpenCountReport(RunContext& run);              // after 10's completion message
 OperationResult RunCommonLines(RunContext& run);    // 11
 OperationResult RunReverse(RunContext& run);        // 12
+
+// Test hook: find hands its results to the box in chunks of about this many
+// bytes, so that a small result comes in several; 0 puts back the default.
+void SetFindResultChunkForTesting(std::size_t bytes);
 
 }  // namespace kelvaro

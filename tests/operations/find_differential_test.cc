@@ -214,7 +214,7 @@ TEST_F(FindDifferentialTest, ListsWhatTestingEveryDecodedLineLists) {
     host = testing::FakeHost();
     const std::size_t appends_before = settings.Appends("txtSearchResult");
     ASSERT_EQ(Run({path}), RunOutcome::kCompleted) << round;
-    // A chunk of one unit hands each listed line over on its own.
+    // A chunk of one byte hands each listed line over on its own.
     if (chunk == 1) {
       EXPECT_GE(settings.Appends("txtSearchResult") - appends_before, std::size_t(found));
     }
