@@ -32,6 +32,7 @@ class SortSettings : public OperationSettings {
   explicit SortSettings(bool descending) : descending_(descending) {}
   std::u16string Text(std::string_view) const override { return {}; }
   void SetText(std::string_view, std::u16string_view) override {}
+  void AppendText(std::string_view, std::u16string_view) override {}
   bool Checked(std::string_view control) const override {
     return control == "OptCommand(5)" || control == (descending_ ? "OptOrder(1)" : "OptOrder(0)");
   }

@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -7,8 +9,22 @@
 
 #include "cli/run_cli.h"
 
+namespace {
+
+// A find result can be hundreds of megabytes: into a pipe of the default
+// 64 KB, the writer and the reader would take turns at every few lines.
+// Refused (a pipe-max-size lower than that), the pipe stays as it was.
+void WidenOutputPipe() {
+  struct stat info;
+  if (fstat(STDOUT_FILENO, &info) != 0 || !S_ISFIFO(info.st_mode)) return;
+  (void)fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
+  WidenOutputPipe();
   try {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     return kelvaro::cli::RunCli(args, std::cout, std::cerr);

@@ -1,6 +1,7 @@
 #include "cli/map_settings.h"
 
 #include <optional>
+#include <utility>
 
 #include "cli/control_table.h"
 #include "core/codec.h"
@@ -191,6 +192,33 @@ void MapSettings::SetText(std::string_view control, std::u16string_view text) {
   if (kind != ControlKind::kText && kind != ControlKind::kLabel) return;
   entry->text = text;
   ++entry->text_writes;
+}
+
+void MapSettings::AppendText(std::string_view control, std::u16string_view text) {
+  Entry* entry = Find(control);
+  const ControlKind kind = entry->info->kind;
+  if (kind != ControlKind::kText && kind != ControlKind::kLabel) return;
+  if (entry->appends_to) {
+    entry->appends_to(TextToUtf8(text));
+  } else {
+    entry->text += text;
+  }
+}
+
+void MapSettings::AppendUtf8Text(std::string_view control, std::string_view utf8) {
+  Entry* entry = Find(control);
+  const ControlKind kind = entry->info->kind;
+  if (kind != ControlKind::kText && kind != ControlKind::kLabel) return;
+  if (entry->appends_to) {
+    entry->appends_to(utf8);
+  } else {
+    entry->text += Utf8ToText(utf8);
+  }
+}
+
+void MapSettings::PassAppendsTo(std::string_view control,
+                                std::function<void(std::string_view)> sink) {
+  Find(control)->appends_to = std::move(sink);
 }
 
 bool MapSettings::Checked(std::string_view control) const { return Find(control)->checked; }

@@ -36,6 +36,13 @@ class MapSettings : public OperationSettings {
   // name aborts, as it does in the methods below.
   std::uint64_t TextWrites(std::string_view control) const;
 
+  // From now on AppendText and AppendUtf8Text on the text box `control`
+  // hand the text's UTF-8 (TextToUtf8) to `sink` instead of adding it to the
+  // box, which then keeps the text SetText gave it; a null sink puts holding
+  // back. A result box can be larger than memory: this is how kelvaro-cli
+  // prints it as it grows.
+  void PassAppendsTo(std::string_view control, std::function<void(std::string_view)> sink);
+
   // OperationSettings. Text and SetText act on text boxes, the editable combo
   // box and labels (a label's text is its caption); Checked and SetChecked on
   // check boxes, the boxes of the indexed arrays ("ChkCount(2)") and option
@@ -49,6 +56,10 @@ class MapSettings : public OperationSettings {
   // results); valid until the box is written again.
   std::u16string_view TextView(std::string_view control) const;
   void SetText(std::string_view control, std::u16string_view text) override;
+  // Adds to the box's text, or hands the text to the box's sink
+  // (PassAppendsTo); it is no write that TextWrites counts.
+  void AppendText(std::string_view control, std::u16string_view text) override;
+  void AppendUtf8Text(std::string_view control, std::string_view utf8) override;
   bool Checked(std::string_view control) const override;
   void SetChecked(std::string_view control, bool checked) override;
   int SelectedIndex(std::string_view control) const override;
@@ -63,6 +74,7 @@ class MapSettings : public OperationSettings {
     int index = -1;            // kList
     bool enabled = true;
     std::uint64_t text_writes = 0;
+    std::function<void(std::string_view)> appends_to = {};
   };
 
   // The entry of `control`; aborts when there is none.

@@ -1,7 +1,6 @@
 #include "cli/stream_host.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "cli/interrupt.h"
 #include "cli/map_settings.h"
@@ -16,36 +15,34 @@ constexpr std::string_view kEraseLine = "\r\x1b[K";
 
 }  // namespace
 
-std::string ToOutputText(std::u16string_view text) {
-  // CR LF becomes LF in the UTF-8 bytes, compacted in place: a find result
-  // box can hold tens of megabytes.
-  std::string bytes = TextToUtf8(text);
-  char* data = bytes.data();
-  const std::size_t size = bytes.size();
-  std::size_t read = 0;
-  std::size_t write = 0;
+void AppendOutputBytes(std::string_view bytes, std::string* out) {
   for (;;) {
-    const void* cr = std::memchr(data + read, '\r', size - read);
-    const std::size_t end =
-        cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - data) : size;
-    std::memmove(data + write, data + read, end - read);
-    write += end - read;
-    if (cr == nullptr) break;
-    read = end + 1;
-    if (read < size && data[read] == '\n') continue;  // the LF that follows is kept
-    data[write++] = '\r';
+    const std::size_t cr = bytes.find("\r\n");
+    if (cr == std::string_view::npos) break;
+    out->append(bytes.data(), cr);
+    bytes.remove_prefix(cr + 1);
   }
-  bytes.resize(write);
+  out->append(bytes);
+}
+
+std::string ToOutputText(std::u16string_view text) {
+  std::string bytes;
+  AppendOutputBytes(TextToUtf8(text), &bytes);
   return bytes;
 }
 
 StreamHost::StreamHost(std::ostream& out, std::ostream& err, bool err_is_terminal)
     : out_(out), err_(err), err_is_terminal_(err_is_terminal) {}
 
-void StreamHost::EchoBoxBeforeMessages(const MapSettings* settings, std::string control) {
+StreamHost::~StreamHost() {
+  if (echo_settings_ != nullptr) echo_settings_->PassAppendsTo(echo_control_, nullptr);
+}
+
+void StreamHost::EchoBoxBeforeMessages(MapSettings* settings, std::string control) {
   echo_settings_ = settings;
   echo_control_ = std::move(control);
   echoed_writes_ = settings->TextWrites(echo_control_);
+  settings->PassAppendsTo(echo_control_, [this](std::string_view utf8) { EchoAppended(utf8); });
 }
 
 void StreamHost::ClearCaption() {
@@ -57,11 +54,13 @@ void StreamHost::ClearCaption() {
 
 void StreamHost::ShowMessage(std::u16string_view text, MessageIcon) {
   EchoBox();
+  EndBoxLine();
   Print(text);
 }
 
 bool StreamHost::Confirm(std::u16string_view text) {
   EchoBox();
+  EndBoxLine();
   Print(text);
   return true;
 }
@@ -108,9 +107,26 @@ void StreamHost::EchoBox() {
   const std::string text = ToOutputText(echo_settings_->TextView(echo_control_));
   ClearCaption();
   out_ << text;
-  // The box's last line may lack its line break; the message must not be
-  // glued to it.
-  if (!text.empty() && text.back() != '\n') out_ << '\n';
+  box_line_open_ = !text.empty() && text.back() != '\n';
+}
+
+void StreamHost::EchoAppended(std::string_view utf8) {
+  EchoBox();
+  if (utf8.empty()) return;
+  ClearCaption();
+  // Compacted into a buffer and written at once: a stream writes what
+  // overflows its small buffer a few kilobytes at a time.
+  output_.clear();
+  AppendOutputBytes(utf8, &output_);
+  out_.write(output_.data(), static_cast<std::streamsize>(output_.size()));
+  // No appended text ends between a CR and its LF.
+  box_line_open_ = utf8.back() != '\n';
+}
+
+void StreamHost::EndBoxLine() {
+  if (!box_line_open_) return;
+  out_ << '\n';
+  box_line_open_ = false;
 }
 
 void StreamHost::Print(std::u16string_view text) {

@@ -21,11 +21,16 @@ class StreamHost : public Host {
   StreamHost(std::ostream& out, std::ostream& err, bool err_is_terminal);
 
   // From now on, the first message that follows a rewrite of the text box
-  // `control` in `settings` is preceded by that box's text. This is how the
-  // find operation's result box reaches standard output before its
-  // completion message: the operation writes the box, then the driver shows
-  // the message. A run refused before the box is written prints no box.
-  void EchoBoxBeforeMessages(const MapSettings* settings, std::string control);
+  // `control` in `settings` is preceded by that box's text, and what is
+  // appended to the box is printed as it comes, after that text. This is how
+  // the find operation's result box reaches standard output before its
+  // completion message, in bounded memory: the operation writes the box's
+  // first line, appends its results in chunks, then the driver shows the
+  // message. A run refused before the box is written prints no box.
+  void EchoBoxBeforeMessages(MapSettings* settings, std::string control);
+  ~StreamHost() override;
+  StreamHost(const StreamHost&) = delete;
+  StreamHost& operator=(const StreamHost&) = delete;
 
   // Takes a progress caption off the terminal; call when the run is over.
   void ClearCaption();
@@ -51,7 +56,13 @@ class StreamHost : public Host {
   bool StopRequested() override;
 
  private:
+  // Prints the box's text if it was rewritten since it was last printed.
   void EchoBox();
+  // What was appended to the box, as UTF-8.
+  void EchoAppended(std::string_view utf8);
+  // Ends the box's last line when it lacks its line break, so that a
+  // message is not glued to it.
+  void EndBoxLine();
   void Print(std::u16string_view text);
 
   std::ostream& out_;
@@ -59,12 +70,16 @@ class StreamHost : public Host {
   bool err_is_terminal_;
   bool caption_shown_ = false;
 
-  const MapSettings* echo_settings_ = nullptr;
+  MapSettings* echo_settings_ = nullptr;
   std::string echo_control_;
   std::uint64_t echoed_writes_ = 0;
+  bool box_line_open_ = false;  // the box printed last, without a final line break
+  std::string output_;          // an appended text as it is printed
 };
 
 // `text` as UTF-8 with every CR LF turned into "\n".
 std::string ToOutputText(std::u16string_view text);
+// Appends UTF-8 `bytes` to `out` with every CR LF turned into "\n".
+void AppendOutputBytes(std::string_view bytes, std::string* out);
 
 }  // namespace kelvaro::cli

@@ -3,6 +3,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
+#include <algorithm>
+
 namespace kelvaro {
 
 std::u16string FoldCase(std::u16string_view text) {
@@ -42,6 +44,26 @@ void FoldCaseInto(std::u16string_view text, std::u16string* folded) {
     }
     i += width;
   }
+}
+
+char32_t FoldCodePoint(char32_t c) {
+  if (c < 0x80) return c >= U'A' && c <= U'Z' ? c + 32 : c;
+  const auto f = static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
+  return U16_LENGTH(f) == U16_LENGTH(c) ? f : c;
+}
+
+std::vector<std::vector<char32_t>> CaseForms(std::span<const char32_t> code_points) {
+  std::vector<std::vector<char32_t>> forms(code_points.size());
+  std::vector<char32_t> folds(code_points.size());
+  std::transform(code_points.begin(), code_points.end(), folds.begin(), FoldCodePoint);
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (c == 0xD800) c = 0xE000;
+    const char32_t f = FoldCodePoint(c);
+    for (std::size_t i = 0; i < folds.size(); ++i) {
+      if (folds[i] == f) forms[i].push_back(c);
+    }
+  }
+  return forms;
 }
 
 }  // namespace kelvaro

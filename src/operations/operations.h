@@ -4,6 +4,8 @@
 // line here: its test runs it through FindOperationByName().
 #pragma once
 
+#include <cstddef>
+
 #include "operations/operation.h"
 
 namespace kelvaro {
@@ -22,5 +24,9 @@ OperationResult RunCount(RunContext& run);          // 10
 void OpenCountReport(RunContext& run);              // after 10's completion message
 OperationResult RunCommonLines(RunContext& run);    // 11
 OperationResult RunReverse(RunContext& run);        // 12
+
+// Test hook: find hands its results to the box in chunks of about this many
+// bytes, so that a small result comes in several; 0 puts back the default.
+void SetFindResultChunkForTesting(std::size_t bytes);
 
 }  // namespace kelvaro

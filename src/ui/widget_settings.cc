@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QWidget>
 
 #include "operations/unknown_control.h"
@@ -70,6 +72,26 @@ void WidgetSettings::SetText(std::string_view control, std::u16string_view text)
   } else if (auto* frame = qobject_cast<QGroupBox*>(widget)) {
     frame->setTitle(value);
   }
+}
+
+void WidgetSettings::AppendText(std::string_view control, std::u16string_view text) {
+  QWidget* widget = Require(control);
+  if (auto* box = qobject_cast<QPlainTextEdit*>(widget)) {
+    // Inserting at the end costs only the new text, where setting the whole
+    // text again would copy what the box holds at each chunk. The cursor
+    // turns CR LF into one line break as setPlainText does.
+    // As after setPlainText, nothing is kept for undo: an undo step per
+    // chunk would hold the result a second time.
+    QTextDocument* document = box->document();
+    const bool undo = document->isUndoRedoEnabled();
+    document->setUndoRedoEnabled(false);
+    QTextCursor end(document);
+    end.movePosition(QTextCursor::End);
+    end.insertText(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
+    document->setUndoRedoEnabled(undo);
+    return;
+  }
+  SetText(control, Text(control) + std::u16string(text));
 }
 
 bool WidgetSettings::Checked(std::string_view control) const {

@@ -30,6 +30,9 @@ class WidgetSettings : public OperationSettings {
   // control's own state, apart from that of the frame it sits in.
   std::u16string Text(std::string_view control) const override;
   void SetText(std::string_view control, std::u16string_view text) override;
+  // The multi-line box takes the text at its end, its earlier text left in
+  // place; any other control is set to its text and this one.
+  void AppendText(std::string_view control, std::u16string_view text) override;
   bool Checked(std::string_view control) const override;
   void SetChecked(std::string_view control, bool checked) override;
   int SelectedIndex(std::string_view control) const override;

@@ -9,7 +9,10 @@
 
 #include "cli/command_line.h"
 #include "cli/control_table.h"
+#include "core/line_parts.h"
+#include "operations/operations.h"
 #include "operations/run_driver.h"
+#include "support/failing_sequential_reads.h"
 #include "support/faulty_file_system.h"
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
@@ -160,6 +163,56 @@ TEST(RunCliTest, FindPrintsItsResultBoxBeforeItsCompletionMessage) {
   const Result refused = RunWith({"find", "log.txt"}, folder.path());
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.out, "请输入要查询的内容！\n");
+}
+
+// A result handed to the box in many chunks prints as the whole box did:
+// the UTF-8 of its text with CR LF as LF, before the message that ends the
+// run, whether the run completes, fails on a later file or is a dry run
+// (whose messages go to standard error).
+TEST(RunCliTest, FindPrintsAResultInChunksAsTheWholeBox) {
+  if (!Built(3)) GTEST_SKIP() << "find is not built yet";
+  testing::TempDir folder;
+  // A line ending in CR before its CR LF, a lone LF inside a piece, a line
+  // longer than the part size, and a Chinese one.
+  const std::string first =
+      folder.WriteFile("1.txt", "\xC3\xA9 error\r\r\nno\r\nerror\nerror\r\n" +
+                                    std::string(300, 'x') + " error\r\n\xE9\x94\x99 error\r\n");
+  const std::string second = folder.WriteFile("2.txt", "error\n\xD6\xD0 error\r\n");
+  const std::string unread = folder.WriteFile("3.txt", "error\r\n");
+  const std::string whole_box =
+      "查找结果：\n文件：" + first + " 第1行找到：\xC3\xA9 error\r\n文件：" + first +
+      " 第4行找到：" + std::string(300, 'x') + " error\n文件：" + first +
+      " 第5行找到：\xE9\x94\x99 error\n文件：" + second + " 第1行找到：error\n文件：" + second +
+      " 第2行找到：\xE4\xB8\xAD error\n";
+  const Args search = {"find", "txtSearchKey=error", "txtSearchCount=1", "1.txt", "2.txt"};
+  const std::string completed = whole_box + "查找完成！\n共找到匹配行：5\n";
+
+  for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{0}}) {
+    SCOPED_TRACE(chunk);
+    SetFindResultChunkForTesting(chunk);
+    SetLinePartSizeForTesting(chunk == 0 ? 0 : 64);
+    const Result result = RunWith(search, folder.path());
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, completed);
+
+    testing::FailingSequentialReads fails("3.txt");
+    std::ostringstream out, err;
+    CliEnvironment environment;
+    environment.current_folder = folder.path();
+    environment.fs = &fails;
+    Args with_unread = search;
+    with_unread.push_back("3.txt");
+    EXPECT_EQ(RunCli(with_unread, out, err, environment), kExitFailed);
+    EXPECT_EQ(out.str().rfind(whole_box + "处理文件失败：" + unread + "\n", 0), 0u) << out.str();
+
+    Args dry_run = search;
+    dry_run.insert(dry_run.begin(), "--dry-run");
+    const Result previewed = RunWith(dry_run, folder.path());
+    EXPECT_EQ(previewed.status, 0) << previewed.err;
+    EXPECT_EQ(previewed.err, completed);
+  }
+  SetFindResultChunkForTesting(0);
+  SetLinePartSizeForTesting(0);
 }
 
 // The disk fills while the new content is written: the message names the file,

@@ -117,6 +117,29 @@ TEST(StreamHostTest, ARewrittenBoxIsPrintedBeforeTheNextMessageOnly) {
             "again\n");
 }
 
+// Appended text is printed as it comes, after the box's first line, and the
+// box does not hold it; a message after it starts on a line of its own.
+TEST(StreamHostTest, TextAppendedToTheBoxIsPrintedAsItComes) {
+  MapSettings settings;
+  std::ostringstream out, err;
+  {
+    StreamHost host(out, err, false);
+    host.EchoBoxBeforeMessages(&settings, "txtSearchResult");
+    settings.SetText("txtSearchResult", u"查找结果：\r\n");
+    EXPECT_EQ(out.str(), "");
+    settings.AppendText("txtSearchResult", u"a\r\nb\r\r\n");
+    EXPECT_EQ(out.str(), "查找结果：\na\nb\r\n");
+    settings.AppendText("txtSearchResult", u"");
+    settings.AppendText("txtSearchResult", u"\u4E2D\r");
+    EXPECT_EQ(settings.Text("txtSearchResult"), u"查找结果：\r\n");
+    host.ShowMessage(u"done", MessageIcon::kInformation);
+    EXPECT_EQ(out.str(), "查找结果：\na\nb\r\n\xE4\xB8\xAD\r\ndone\n");
+  }
+  // Without a host to print it, the box holds what is appended.
+  settings.AppendText("txtSearchResult", u"x\r\n");
+  EXPECT_EQ(settings.Text("txtSearchResult"), u"查找结果：\r\nx\r\n");
+}
+
 TEST(StreamHostTest, ABoxWithoutAFinalLineBreakIsNotGluedToTheMessage) {
   MapSettings settings;
   std::ostringstream out, err;

@@ -57,6 +57,7 @@ class OneBox : public OperationSettings {
     return control == kBox ? text_ : std::u16string();
   }
   void SetText(std::string_view, std::u16string_view) override {}
+  void AppendText(std::string_view, std::u16string_view) override {}
   bool Checked(std::string_view) const override { return false; }
   void SetChecked(std::string_view, bool) override {}
   int SelectedIndex(std::string_view) const override { return -1; }

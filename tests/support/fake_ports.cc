@@ -39,6 +39,17 @@ void FakeSettings::SetText(std::string_view control, std::u16string_view text) {
   texts_[std::string(control)] = std::u16string(text);
 }
 
+void FakeSettings::AppendText(std::string_view control, std::u16string_view text) {
+  RequireKnown(control);
+  texts_[std::string(control)] += text;
+  ++appends_[std::string(control)];
+}
+
+std::size_t FakeSettings::Appends(std::string_view control) const {
+  auto it = appends_.find(control);
+  return it == appends_.end() ? 0 : it->second;
+}
+
 bool FakeSettings::Checked(std::string_view control) const {
   RequireKnown(control);
   return checked_.count(control) != 0;

@@ -2,6 +2,7 @@
 // host that records what the operation showed and asked for.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <set>
 #include <string>
@@ -19,6 +20,9 @@ class FakeSettings : public OperationSettings {
  public:
   std::u16string Text(std::string_view control) const override;
   void SetText(std::string_view control, std::u16string_view text) override;
+  void AppendText(std::string_view control, std::u16string_view text) override;
+  // How many times AppendText added to `control`.
+  std::size_t Appends(std::string_view control) const;
   // Selecting an option button "Group(i)" deselects the other "Group(j)";
   // options named in SetOptionGroup form a group too.
   bool Checked(std::string_view control) const override;
@@ -37,6 +41,7 @@ class FakeSettings : public OperationSettings {
 
  private:
   std::map<std::string, std::u16string, std::less<>> texts_;
+  std::map<std::string, std::size_t, std::less<>> appends_;
   std::set<std::string, std::less<>> checked_;
   std::map<std::string, int, std::less<>> indexes_;
   std::set<std::string, std::less<>> disabled_;
