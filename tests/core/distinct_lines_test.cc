@@ -73,10 +73,12 @@ Lines FirstOccurrences(const Lines& lines) {
 Lines Collect(DistinctLines& lines) {
   Lines out;
   EXPECT_TRUE(lines
-                  .ForEach([&out](std::u16string_view line) {
-                    out.emplace_back(line);
-                    return Status::OK();
-                  })
+                  .ForEach(
+                      [&out](std::u16string_view line) {
+                        out.emplace_back(line);
+                        return Status::OK();
+                      },
+                      [](const LongLine&) { return Status::OK(); })
                   .ok());
   return out;
 }
@@ -176,10 +178,12 @@ TEST_F(SpillTest, CommonLinesAgreeWithPlainSetsAtEveryBudget) {
       }
       Lines got;
       ASSERT_TRUE(common
-                      .ForEach([&got](std::u16string_view line) {
-                        got.emplace_back(line);
-                        return Status::OK();
-                      })
+                      .ForEach(
+                          [&got](std::u16string_view line) {
+                            got.emplace_back(line);
+                            return Status::OK();
+                          },
+                          [](const LongLine&) { return Status::OK(); })
                       .ok());
       EXPECT_EQ(got, expected);
       EXPECT_TRUE(work.Empty());

@@ -1,0 +1,55 @@
+#include "core/long_lines.h"
+
+#include <bit>
+
+namespace kelvaro {
+
+static_assert(std::endian::native == std::endian::little,
+              "a line's digest is taken over its units as UTF-16LE bytes");
+
+bool LineGatherer::Take(std::string_view part, bool last, std::uint64_t offset,
+                        std::u16string* text) {
+  if (!in_line_) {
+    text->clear();
+    // The usual line: one part, decoded straight into the caller's text.
+    if (last && part.size() <= LinePartSize()) {
+      long_ = false;
+      whole_.Decode(part, /*last=*/true, text);
+      return true;
+    }
+    in_line_ = true;
+    long_ = false;
+    bytes_ = 0;
+    line_ = LongLine{};
+    line_.offset = offset;
+  }
+  bytes_ += part.size();
+  if (!long_ && bytes_ > LinePartSize()) {
+    // What came so far is the first of the long line's text.
+    long_ = true;
+    hash_ = Sha256();
+    Digest(*text);
+    text->clear();
+  }
+  const std::u16string_view decoded = parts_.Decode(part, last);
+  if (long_) {
+    Digest(decoded);
+  } else {
+    text->append(decoded);
+  }
+  if (!last) return false;
+  in_line_ = false;
+  if (long_) {
+    line_.digest = hash_.Finish();
+    line_.bytes = bytes_;
+    if (!hash_.ok()) status_ = Status::IOError("内存不足", "");
+  }
+  return true;
+}
+
+void LineGatherer::Digest(std::u16string_view text) {
+  line_.units += text.size();
+  hash_.Update(std::string_view(reinterpret_cast<const char*>(text.data()), text.size() * 2));
+}
+
+}  // namespace kelvaro
