@@ -87,9 +87,6 @@ int PartitionsFor(std::uint64_t bytes, std::size_t budget) {
                                                     static_cast<std::uint64_t>(kMaxPartitions)));
 }
 
-constexpr std::size_t kDigestUnits = sizeof(Sha256::Digest) / 2;
-constexpr std::size_t kLongKeyUnits = 2 + kDigestUnits + 4;
-
 }  // namespace
 
 std::u16string LongLinePlaces::Take(const LongLine& line) {
@@ -102,8 +99,7 @@ std::u16string LongLinePlaces::Take(const LongLine& line) {
   return key;
 }
 
-bool LongLinePlaces::Find(std::u16string_view key, LongLine* line) const {
-  if (key.size() != kLongKeyUnits || key[0] != u'\r' || key[1] != u'\n') return false;
+bool LongLinePlaces::FindKey(std::u16string_view key, LongLine* line) const {
   const auto found = places_.find(std::u16string(key));
   if (found == places_.end()) return false;
   for (std::size_t i = 0; i < kDigestUnits; ++i) {
@@ -515,19 +511,22 @@ Status DistinctLines::Spill() {
 
 namespace {
 
-// Gives a result's key to the one visitor or the other.
-Status VisitKey(const line_spill::LongLinePlaces& long_lines, std::u16string_view key,
-                const LineVisitor& visit, const LongLineVisitor& visit_long) {
-  LongLine line;
-  return long_lines.Find(key, &line) ? visit_long(line) : visit(key);
+// What a result's keys go to: `visit` itself while no long line was taken,
+// else a visitor that gives a long line's key to `visit_long`.
+LineVisitor KeyVisitor(const line_spill::LongLinePlaces& long_lines, const LineVisitor& visit,
+                       const LongLineVisitor& visit_long) {
+  if (long_lines.empty()) return visit;
+  return [&](std::u16string_view key) {
+    LongLine line;
+    if (long_lines.Find(key, &line)) return visit_long(line);
+    return visit(key);
+  };
 }
 
 }  // namespace
 
 Status DistinctLines::ForEach(const LineVisitor& visit, const LongLineVisitor& visit_long) {
-  const auto visit_key = [&](std::u16string_view key) {
-    return VisitKey(long_lines_, key, visit, visit_long);
-  };
+  const LineVisitor visit_key = KeyVisitor(long_lines_, visit, visit_long);
   Status s;
   memory_.ForEach([&](std::u16string_view line) {
     if (s.ok()) s = visit_key(line);
@@ -669,9 +668,7 @@ Status CommonLines::EndSpilledFile() {
 }
 
 Status CommonLines::ForEach(const LineVisitor& visit, const LongLineVisitor& visit_long) {
-  const auto visit_key = [&](std::u16string_view key) {
-    return VisitKey(long_lines_, key, visit, visit_long);
-  };
+  const LineVisitor visit_key = KeyVisitor(long_lines_, visit, visit_long);
   if (!spilled_) {
     current_->RemoveAll();
     Status s;

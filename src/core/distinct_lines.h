@@ -57,10 +57,18 @@ class LongLinePlaces {
   // The key `line` stands as; its place is kept when its text is new.
   std::u16string Take(const LongLine& line);
   // Whether `key` stands for a long line; if so, *line is that line.
-  bool Find(std::u16string_view key, LongLine* line) const;
+  bool Find(std::u16string_view key, LongLine* line) const {
+    return key.size() == kKeyUnits && key[0] == u'\r' && key[1] == u'\n' && FindKey(key, line);
+  }
+  bool empty() const { return places_.empty(); }
   void Clear() { places_.clear(); }
 
  private:
+  static constexpr std::size_t kDigestUnits = sizeof(Sha256::Digest) / 2;
+  static constexpr std::size_t kKeyUnits = 2 + kDigestUnits + 4;
+
+  bool FindKey(std::u16string_view key, LongLine* line) const;
+
   struct Place {
     std::uint64_t offset;
     std::uint64_t bytes;

@@ -7,16 +7,10 @@ namespace kelvaro {
 static_assert(std::endian::native == std::endian::little,
               "a line's digest is taken over its units as UTF-16LE bytes");
 
-bool LineGatherer::Take(std::string_view part, bool last, std::uint64_t offset,
-                        std::u16string* text) {
+bool LineGatherer::TakePart(std::string_view part, bool last, std::uint64_t offset,
+                            std::u16string* text) {
   if (!in_line_) {
     text->clear();
-    // The usual line: one part, decoded straight into the caller's text.
-    if (last && part.size() <= LinePartSize()) {
-      long_ = false;
-      whole_.Decode(part, /*last=*/true, text);
-      return true;
-    }
     in_line_ = true;
     long_ = false;
     bytes_ = 0;
@@ -24,7 +18,7 @@ bool LineGatherer::Take(std::string_view part, bool last, std::uint64_t offset,
     line_.offset = offset;
   }
   bytes_ += part.size();
-  if (!long_ && bytes_ > LinePartSize()) {
+  if (!long_ && bytes_ > part_size_) {
     // What came so far is the first of the long line's text.
     long_ = true;
     hash_ = Sha256();

@@ -38,7 +38,8 @@ struct LongLine {
 // either as its text or as a LongLine.
 class LineGatherer {
  public:
-  explicit LineGatherer(Charset charset) : whole_(charset), parts_(charset) {}
+  explicit LineGatherer(Charset charset)
+      : whole_(charset), parts_(charset), part_size_(LinePartSize()) {}
 
   // Takes the next part of the line that starts at `offset` of the file.
   // True when `last` ends the line: is_long() then tells whether it is
@@ -46,17 +47,28 @@ class LineGatherer {
   // of every line and given the text of a line no longer than LinePartSize()
   // bytes. A digest that could not be made (no memory) gives a failed
   // status() and a line that must not be used.
-  bool Take(std::string_view part, bool last, std::uint64_t offset, std::u16string* text);
+  bool Take(std::string_view part, bool last, std::uint64_t offset, std::u16string* text) {
+    // The usual line: one part, decoded straight into the caller's text.
+    if (!in_line_ && last && part.size() <= part_size_) {
+      text->clear();
+      long_ = false;
+      whole_.Decode(part, /*last=*/true, text);
+      return true;
+    }
+    return TakePart(part, last, offset, text);
+  }
 
   bool is_long() const { return long_; }
   const LongLine& long_line() const { return line_; }
   const Status& status() const { return status_; }
 
  private:
+  bool TakePart(std::string_view part, bool last, std::uint64_t offset, std::u16string* text);
   void Digest(std::u16string_view text);
 
   Decoder whole_;      // a line that comes in one part
   PartDecoder parts_;  // one that comes in several
+  std::size_t part_size_;
   bool in_line_ = false;
   bool long_ = false;
   std::uint64_t bytes_ = 0;
@@ -87,8 +99,8 @@ Status ForEach(Charset charset, NextPart&& next_part, Offset&& offset, TakeText&
   bool last = false;
   while (next_part(&part, &last)) {
     if (!gather.Take(part, last, offset(), &text)) continue;
-    Status s = gather.status();
-    if (s.ok()) s = gather.is_long() ? take_long(gather.long_line()) : take_text(text);
+    if (!gather.status().ok()) return gather.status();
+    Status s = gather.is_long() ? take_long(gather.long_line()) : take_text(text);
     if (!s.ok()) return s;
   }
   return Status::OK();
