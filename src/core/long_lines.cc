@@ -18,32 +18,44 @@ bool LineGatherer::TakePart(std::string_view part, bool last, std::uint64_t offs
     line_.offset = offset;
   }
   bytes_ += part.size();
-  if (!long_ && bytes_ > part_size_) {
-    // What came so far is the first of the long line's text.
-    long_ = true;
-    hash_ = Sha256();
-    Digest(*text);
-    text->clear();
-  }
   const std::u16string_view decoded = parts_.Decode(part, last);
   if (long_) {
     Digest(decoded);
   } else {
     text->append(decoded);
+    if (text->size() > units_) {
+      // What came so far is the first of the long line's text.
+      long_ = true;
+      hash_ = Sha256();
+      Digest(*text);
+      text->clear();
+    }
   }
   if (!last) return false;
   in_line_ = false;
-  if (long_) {
-    line_.digest = hash_.Finish();
-    line_.bytes = bytes_;
-    if (!hash_.ok()) status_ = Status::IOError("内存不足", "");
-  }
+  if (long_) Finish();
   return true;
+}
+
+void LineGatherer::TakeWhole(std::uint64_t offset, std::uint64_t bytes, std::u16string* text) {
+  line_ = LongLine{};
+  line_.offset = offset;
+  bytes_ = bytes;
+  hash_ = Sha256();
+  Digest(*text);
+  text->clear();
+  Finish();
 }
 
 void LineGatherer::Digest(std::u16string_view text) {
   line_.units += text.size();
   hash_.Update(std::string_view(reinterpret_cast<const char*>(text.data()), text.size() * 2));
+}
+
+void LineGatherer::Finish() {
+  line_.digest = hash_.Finish();
+  line_.bytes = bytes_;
+  if (!hash_.ok()) status_ = Status::IOError("内存不足", "");
 }
 
 }  // namespace kelvaro

@@ -1,10 +1,15 @@
 // Lines of any length for the sets of distinct lines (core/distinct_lines.h).
-// A line of at most LinePartSize() bytes in its file is taken as its text. A
+// A line of at most LongLineUnits() UTF-16 code units is taken as its text. A
 // longer one is read in parts (core/line_parts.h) and never held: it is taken
-// as its length in UTF-16 code units and the SHA-256 of those units
-// (UTF-16LE), which tell two lines apart as surely as their texts do, and as
-// where its bytes lie in its file, from where it is copied or decoded again
-// when it is written out.
+// as its length in units and the SHA-256 of those units (UTF-16LE), which
+// tell two lines apart as surely as their texts do, and as where its bytes
+// lie in its file, from where it is copied or decoded again when it is
+// written out.
+//
+// The bound is on units, not on bytes, so that one text is long or short
+// whatever the kind of the file it comes from: common lines compare the
+// lines of files of different kinds, and a long line never equals a short
+// one.
 #pragma once
 
 #include <cstdint>
@@ -36,23 +41,28 @@ struct LongLine {
 // Takes the parts of a file's lines (LineReader::ReadLinePart,
 // PieceReader::NextPart), one line after the other, and gives each line
 // either as its text or as a LongLine.
+// The most units a line taken as its text has: what a part of UTF-16 holds.
+inline std::size_t LongLineUnits() { return LinePartSize() / 2; }
+
 class LineGatherer {
  public:
   explicit LineGatherer(Charset charset)
-      : whole_(charset), parts_(charset), part_size_(LinePartSize()) {}
+      : whole_(charset), parts_(charset), part_size_(LinePartSize()), units_(LongLineUnits()) {}
 
   // Takes the next part of the line that starts at `offset` of the file.
   // True when `last` ends the line: is_long() then tells whether it is
   // long_line() or in *text. *text is the caller's, emptied at the first part
-  // of every line and given the text of a line no longer than LinePartSize()
-  // bytes. A digest that could not be made (no memory) gives a failed
-  // status() and a line that must not be used.
+  // of every line and given the text of a line of at most LongLineUnits()
+  // units; it never holds more than that and one part's text. A digest that
+  // could not be made (no memory) gives a failed status() and a line that
+  // must not be used.
   bool Take(std::string_view part, bool last, std::uint64_t offset, std::u16string* text) {
     // The usual line: one part, decoded straight into the caller's text.
     if (!in_line_ && last && part.size() <= part_size_) {
       text->clear();
-      long_ = false;
       whole_.Decode(part, /*last=*/true, text);
+      long_ = text->size() > units_;
+      if (long_) TakeWhole(offset, part.size(), text);
       return true;
     }
     return TakePart(part, last, offset, text);
@@ -64,11 +74,15 @@ class LineGatherer {
 
  private:
   bool TakePart(std::string_view part, bool last, std::uint64_t offset, std::u16string* text);
+  // Makes the long line of `text`, which came whole in `bytes` bytes.
+  void TakeWhole(std::uint64_t offset, std::uint64_t bytes, std::u16string* text);
   void Digest(std::u16string_view text);
+  void Finish();
 
   Decoder whole_;      // a line that comes in one part
   PartDecoder parts_;  // one that comes in several
   std::size_t part_size_;
+  std::size_t units_;
   bool in_line_ = false;
   bool long_ = false;
   std::uint64_t bytes_ = 0;

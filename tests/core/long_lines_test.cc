@@ -1,6 +1,7 @@
 // Lines taken as a set takes them, against the same lines read whole: a line
-// of at most the part size is its text; a longer one is its length and the
-// digest of its units, and its offset and size find its bytes in the file.
+// of at most LongLineUnits() units is its text, whatever its bytes; a longer
+// one is its length and the digest of its units, and its offset and size find
+// its bytes in the file.
 
 #include "core/long_lines.h"
 
@@ -89,14 +90,14 @@ void ExpectTakenAsTheyAre(const std::string& path, const std::string& bytes, Lin
   const auto take_text = [&](std::u16string_view text) {
     const Line* line = next();
     if (line == nullptr) return Status::OK();
-    EXPECT_LE(line->bytes.size(), LinePartSize()) << "line " << i;
+    EXPECT_LE(line->text.size(), LongLineUnits()) << "line " << i;
     EXPECT_TRUE(text == line->text) << "line " << i;
     return Status::OK();
   };
   const auto take_long = [&](const LongLine& taken) {
     const Line* line = next();
     if (line == nullptr) return Status::OK();
-    EXPECT_GT(line->bytes.size(), LinePartSize()) << "line " << i;
+    EXPECT_GT(line->text.size(), LongLineUnits()) << "line " << i;
     EXPECT_EQ(taken.units, line->text.size()) << "line " << i;
     EXPECT_EQ(taken.digest, DigestOf(line->text)) << "line " << i;
     EXPECT_EQ(taken.bytes, line->bytes.size()) << "line " << i;
