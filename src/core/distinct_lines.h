@@ -18,8 +18,8 @@
 // digest and its length. Neither reader ever gives a line holding CR LF, so
 // such a key equals no line taken as text, and two long lines share it only
 // when they are the same text. Where the line lies is kept beside the sets,
-// once for each distinct long line of the file (one per LinePartSize() bytes
-// of the file at most), and handed back with it.
+// once for each distinct long line of the file (a long line takes at least
+// LongLineUnits() bytes of it), and handed back with it.
 //
 // Statuses name no listed file: the caller names the file it was on.
 #pragma once

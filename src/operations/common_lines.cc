@@ -4,8 +4,10 @@
 //
 // Only two sets are alive: the lines common to the files so far, and those of
 // the file being read that are among them, within the memory budget and
-// beyond it in the temp folder (core/distinct_lines.h). Reading stops at the
-// first file that leaves nothing in common.
+// beyond it in the temp folder (core/distinct_lines.h). A line too long to
+// hold is kept by its length and digest (core/long_lines.h) and decoded again
+// from the last file read when it is written. Reading stops at the first file
+// that leaves nothing in common.
 
 #include <cstdint>
 #include <memory>

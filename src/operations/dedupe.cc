@@ -1,7 +1,8 @@
 // Duplicate line removal: every file rewritten with each distinct line once,
 // at the place of its first occurrence. Lines compare exactly. The distinct
 // lines are kept within the memory budget and beyond it in the temp folder
-// (core/distinct_lines.h).
+// (core/distinct_lines.h); a line too long to hold is kept by its length and
+// digest and copied back from the file (core/long_lines.h).
 
 #include <array>
 #include <cstdint>
