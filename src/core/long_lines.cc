@@ -26,7 +26,7 @@ bool LineGatherer::TakePart(std::string_view part, bool last, std::uint64_t offs
     if (text->size() > units_) {
       // What came so far is the first of the long line's text.
       long_ = true;
-      hash_ = Sha256();
+      hash_.emplace();
       Digest(*text);
       text->clear();
     }
@@ -41,7 +41,7 @@ void LineGatherer::TakeWhole(std::uint64_t offset, std::uint64_t bytes, std::u16
   line_ = LongLine{};
   line_.offset = offset;
   bytes_ = bytes;
-  hash_ = Sha256();
+  hash_.emplace();
   Digest(*text);
   text->clear();
   Finish();
@@ -49,13 +49,13 @@ void LineGatherer::TakeWhole(std::uint64_t offset, std::uint64_t bytes, std::u16
 
 void LineGatherer::Digest(std::u16string_view text) {
   line_.units += text.size();
-  hash_.Update(std::string_view(reinterpret_cast<const char*>(text.data()), text.size() * 2));
+  hash_->Update(std::string_view(reinterpret_cast<const char*>(text.data()), text.size() * 2));
 }
 
 void LineGatherer::Finish() {
-  line_.digest = hash_.Finish();
+  line_.digest = hash_->Finish();
   line_.bytes = bytes_;
-  if (!hash_.ok()) status_ = Status::IOError("内存不足", "");
+  if (!hash_->ok()) status_ = Status::IOError("内存不足", "");
 }
 
 }  // namespace kelvaro

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -86,7 +87,8 @@ class LineGatherer {
   bool in_line_ = false;
   bool long_ = false;
   std::uint64_t bytes_ = 0;
-  Sha256 hash_;
+  // Made for the first long line: a file without one never starts libcrypto.
+  std::optional<Sha256> hash_;
   LongLine line_;
   Status status_;
 };
