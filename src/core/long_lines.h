@@ -12,6 +12,7 @@
 // one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,12 +40,12 @@ struct LongLine {
   }
 };
 
-// Takes the parts of a file's lines (LineReader::ReadLinePart,
-// PieceReader::NextPart), one line after the other, and gives each line
-// either as its text or as a LongLine.
 // The most units a line taken as its text has: what a part of UTF-16 holds.
 inline std::size_t LongLineUnits() { return LinePartSize() / 2; }
 
+// Takes the parts of a file's lines (LineReader::ReadLinePart,
+// PieceReader::NextPart), one line after the other, and gives each line
+// either as its text or as a LongLine.
 class LineGatherer {
  public:
   explicit LineGatherer(Charset charset)
