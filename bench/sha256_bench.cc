@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "history/sha256.h"
+#include "core/sha256.h"
 
 namespace kelvaro {
 namespace {

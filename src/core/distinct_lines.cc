@@ -89,6 +89,32 @@ int PartitionsFor(std::uint64_t bytes, std::size_t budget) {
 
 }  // namespace
 
+std::u16string LongLinePlaces::Take(const LongLine& line) {
+  std::u16string key = u"\r\n";
+  for (std::size_t i = 0; i < kDigestUnits; ++i) {
+    key += static_cast<char16_t>(line.digest[2 * i] | line.digest[2 * i + 1] << 8);
+  }
+  for (int i = 0; i < 4; ++i) key += static_cast<char16_t>(line.units >> (16 * i));
+  places_.try_emplace(key, Place{line.offset, line.bytes});
+  return key;
+}
+
+bool LongLinePlaces::FindKey(std::u16string_view key, LongLine* line) const {
+  const auto found = places_.find(std::u16string(key));
+  if (found == places_.end()) return false;
+  for (std::size_t i = 0; i < kDigestUnits; ++i) {
+    line->digest[2 * i] = static_cast<std::uint8_t>(key[2 + i]);
+    line->digest[2 * i + 1] = static_cast<std::uint8_t>(key[2 + i] >> 8);
+  }
+  line->units = 0;
+  for (int i = 0; i < 4; ++i) {
+    line->units |= static_cast<std::uint64_t>(key[2 + kDigestUnits + i]) << (16 * i);
+  }
+  line->offset = found->second.offset;
+  line->bytes = found->second.bytes;
+  return true;
+}
+
 Status CheckRoom(FileSystem* fs, std::uint64_t needed) {
   const std::string folder = GetTempFolder();
   std::uint64_t free = 0;
@@ -456,8 +482,17 @@ DistinctLines::DistinctLines(FileSystem* fs, std::uint64_t input_size, std::size
 DistinctLines::~DistinctLines() = default;
 
 Status DistinctLines::Add(std::u16string_view line, std::uint64_t hash) {
+  return AddKey(line, hash, line.size());
+}
+
+Status DistinctLines::AddLong(const LongLine& line) {
+  const std::u16string key = long_lines_.Take(line);
+  return AddKey(key, LineSet::Hash(key), line.units);
+}
+
+Status DistinctLines::AddKey(std::u16string_view line, std::uint64_t hash, std::uint64_t units) {
   ++lines_;
-  units_ += line.size();
+  units_ += units;
   if (!spill_) {
     if (memory_.TryAdd(line, hash, budget_) != LineSet::AddResult::kNoRoom) return Status::OK();
     Status s = Spill();
@@ -474,10 +509,27 @@ Status DistinctLines::Spill() {
   return Partitions::Create(fs_, line_spill::PartitionsFor(input_size_, budget_), 0, &spill_);
 }
 
-Status DistinctLines::ForEach(const LineVisitor& visit) {
+namespace {
+
+// What a result's keys go to: `visit` itself while no long line was taken,
+// else a visitor that gives a long line's key to `visit_long`.
+LineVisitor KeyVisitor(const line_spill::LongLinePlaces& long_lines, const LineVisitor& visit,
+                       const LongLineVisitor& visit_long) {
+  if (long_lines.empty()) return visit;
+  return [&](std::u16string_view key) {
+    LongLine line;
+    if (long_lines.Find(key, &line)) return visit_long(line);
+    return visit(key);
+  };
+}
+
+}  // namespace
+
+Status DistinctLines::ForEach(const LineVisitor& visit, const LongLineVisitor& visit_long) {
+  const LineVisitor visit_key = KeyVisitor(long_lines_, visit, visit_long);
   Status s;
   memory_.ForEach([&](std::u16string_view line) {
-    if (s.ok()) s = visit(line);
+    if (s.ok()) s = visit_key(line);
   });
   memory_.RemoveAll();
   if (!s.ok() || !spill_) return s;
@@ -494,7 +546,7 @@ Status DistinctLines::ForEach(const LineVisitor& visit) {
     survivors.push_back(std::move(kept));
   }
   s = line_spill::MergeBySeq(
-      fs_, survivors, [&visit](std::uint64_t, std::u16string_view line) { return visit(line); });
+      fs_, survivors, [&](std::uint64_t, std::u16string_view line) { return visit_key(line); });
   spill_.reset();
   return s;
 }
@@ -510,6 +562,7 @@ std::uint64_t CommonLines::Count() const { return spilled_ ? common_count_ : com
 Status CommonLines::BeginFile(std::uint64_t size) {
   file_size_ = size;
   next_seq_ = 0;
+  long_lines_.Clear();
   if (!spilled_) {
     current_->RemoveAll();
     return Status::OK();
@@ -519,9 +572,15 @@ Status CommonLines::BeginFile(std::uint64_t size) {
   return Partitions::Create(fs_, common_parts_->count(), 0, &file_parts_);
 }
 
-Status CommonLines::Take(std::u16string_view line) {
+Status CommonLines::Take(std::u16string_view line) { return TakeKey(line, line.size()); }
+
+Status CommonLines::TakeLong(const LongLine& line) {
+  return TakeKey(long_lines_.Take(line), line.units);
+}
+
+Status CommonLines::TakeKey(std::u16string_view line, std::uint64_t units) {
   ++lines_;
-  units_ += line.size();
+  units_ += units;
   const std::uint64_t hash = LineSet::Hash(line);
   if (!spilled_) {
     if (first_) {
@@ -608,12 +667,13 @@ Status CommonLines::EndSpilledFile() {
   return Status::OK();
 }
 
-Status CommonLines::ForEach(const LineVisitor& visit) {
+Status CommonLines::ForEach(const LineVisitor& visit, const LongLineVisitor& visit_long) {
+  const LineVisitor visit_key = KeyVisitor(long_lines_, visit, visit_long);
   if (!spilled_) {
     current_->RemoveAll();
     Status s;
     common_->ForEach([&](std::u16string_view line) {
-      if (s.ok()) s = visit(line);
+      if (s.ok()) s = visit_key(line);
     });
     common_->RemoveAll();
     return s;
@@ -622,7 +682,7 @@ Status CommonLines::ForEach(const LineVisitor& visit) {
   std::vector<std::unique_ptr<RecordWriter>> parts = common_parts_->Release();
   common_parts_.reset();
   return line_spill::MergeBySeq(
-      fs_, parts, [&visit](std::uint64_t, std::u16string_view line) { return visit(line); });
+      fs_, parts, [&](std::uint64_t, std::u16string_view line) { return visit_key(line); });
 }
 
 }  // namespace kelvaro

@@ -13,6 +13,14 @@
 // private to the user, removed when the object goes or the work is done,
 // and, should the process be killed, by the next start.
 //
+// A line too long to hold (core/long_lines.h) is taken as a LongLine. In the
+// sets and the partitions it stands as a key of its own: CR LF, then its
+// digest and its length. Neither reader ever gives a line holding CR LF, so
+// such a key equals no line taken as text, and two long lines share it only
+// when they are the same text. Where the line lies is kept beside the sets,
+// once for each distinct long line of the file (a long line takes at least
+// LongLineUnits() bytes of it), and handed back with it.
+//
 // Statuses name no listed file: the caller names the file it was on.
 #pragma once
 
@@ -20,9 +28,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "core/line_set.h"
+#include "core/long_lines.h"
 #include "core/status.h"
 
 namespace kelvaro {
@@ -33,9 +44,39 @@ namespace line_spill {
 class Partitions;
 }  // namespace line_spill
 
-// Called with each line of a result in order; a failure stops the walk and
-// is returned by it.
+// Called with each line of a result in order, the one or the other by how
+// it was taken; a failure stops the walk and is returned by it.
 using LineVisitor = std::function<Status(std::u16string_view line)>;
+using LongLineVisitor = std::function<Status(const LongLine& line)>;
+
+namespace line_spill {
+
+// Where the long lines of one file lie, by their keys.
+class LongLinePlaces {
+ public:
+  // The key `line` stands as; its place is kept when its text is new.
+  std::u16string Take(const LongLine& line);
+  // Whether `key` stands for a long line; if so, *line is that line.
+  bool Find(std::u16string_view key, LongLine* line) const {
+    return key.size() == kKeyUnits && key[0] == u'\r' && key[1] == u'\n' && FindKey(key, line);
+  }
+  bool empty() const { return places_.empty(); }
+  void Clear() { places_.clear(); }
+
+ private:
+  static constexpr std::size_t kDigestUnits = sizeof(Sha256::Digest) / 2;
+  static constexpr std::size_t kKeyUnits = 2 + kDigestUnits + 4;
+
+  bool FindKey(std::u16string_view key, LongLine* line) const;
+
+  struct Place {
+    std::uint64_t offset;
+    std::uint64_t bytes;
+  };
+  std::unordered_map<std::u16string, Place> places_;
+};
+
+}  // namespace line_spill
 
 // The distinct lines of one text, in order of first occurrence.
 class DistinctLines {
@@ -48,19 +89,26 @@ class DistinctLines {
   DistinctLines& operator=(const DistinctLines&) = delete;
 
   // Takes the next line, `hash` being LineSet::Hash(line). Fails only when
-  // the lines had to go to the temp folder and could not.
+  // the lines had to go to the temp folder and could not. The line holds no
+  // CR LF.
   Status Add(std::u16string_view line, std::uint64_t hash);
   Status Add(std::u16string_view line) { return Add(line, LineSet::Hash(line)); }
+  // Takes the next line, one too long to hold.
+  Status AddLong(const LongLine& line);
   void Prefetch(std::uint64_t hash) const { memory_.Prefetch(hash); }
 
   // Whether the lines outgrew the budget.
   bool spilled() const { return spill_ != nullptr; }
 
-  // Calls visit(line) for every distinct line in order of first occurrence.
-  // Once only: the lines are given up as they are visited.
-  Status ForEach(const LineVisitor& visit);
+  // Calls visit(line), or visit_long(line) for a line taken by AddLong, for
+  // every distinct line in order of first occurrence; a long line is given
+  // where it first occurred. Once only: the lines are given up as they are
+  // visited.
+  Status ForEach(const LineVisitor& visit, const LongLineVisitor& visit_long);
 
  private:
+  // Takes a line's key; `units` is the length of the line itself.
+  Status AddKey(std::u16string_view key, std::uint64_t hash, std::uint64_t units);
   Status Spill();
 
   FileSystem* fs_;
@@ -70,6 +118,7 @@ class DistinctLines {
   std::uint64_t lines_ = 0;
   std::uint64_t units_ = 0;
   std::unique_ptr<line_spill::Partitions> spill_;
+  line_spill::LongLinePlaces long_lines_;
 };
 
 // The lines that occur in every file read, once each, in order of their
@@ -82,19 +131,24 @@ class CommonLines {
   CommonLines(const CommonLines&) = delete;
   CommonLines& operator=(const CommonLines&) = delete;
 
-  // A file of `size` bytes begins; its lines follow through Take().
+  // A file of `size` bytes begins; its lines follow through Take() and
+  // TakeLong(). A line taken by Take() holds no CR LF.
   Status BeginFile(std::uint64_t size);
   Status Take(std::u16string_view line);
+  Status TakeLong(const LongLine& line);
   // The file ended; Count() is then the number of lines common so far.
   Status EndFile();
   std::uint64_t Count() const;
 
   bool spilled() const { return spilled_; }
 
-  // Calls visit(line) for every common line in order. Once only.
-  Status ForEach(const LineVisitor& visit);
+  // Calls visit(line), or visit_long(line) for a line taken by TakeLong,
+  // for every common line in order. A long line is given where it lies in
+  // the last file read. Once only.
+  Status ForEach(const LineVisitor& visit, const LongLineVisitor& visit_long);
 
  private:
+  Status TakeKey(std::u16string_view key, std::uint64_t units);
   // Moves the sets to the temp folder, mid-file.
   Status Spill();
   Status EndSpilledFile();
@@ -116,6 +170,8 @@ class CommonLines {
   std::uint64_t common_count_ = 0;
   std::uint64_t lines_ = 0;
   std::uint64_t units_ = 0;
+  // The long lines of the file being read, or last read.
+  line_spill::LongLinePlaces long_lines_;
 };
 
 }  // namespace kelvaro

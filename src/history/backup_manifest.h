@@ -51,7 +51,7 @@
 #include <vector>
 
 #include "core/status.h"
-#include "history/sha256.h"
+#include "core/sha256.h"
 
 namespace kelvaro {
 

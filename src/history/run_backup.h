@@ -32,7 +32,7 @@
 
 #include "core/file_system.h"
 #include "history/backup_manifest.h"
-#include "history/sha256.h"
+#include "core/sha256.h"
 
 namespace kelvaro {
 

@@ -4,8 +4,10 @@
 //
 // Only two sets are alive: the lines common to the files so far, and those of
 // the file being read that are among them, within the memory budget and
-// beyond it in the temp folder (core/distinct_lines.h). Reading stops at the
-// first file that leaves nothing in common.
+// beyond it in the temp folder (core/distinct_lines.h). A line too long to
+// hold is kept by its length and digest (core/long_lines.h) and decoded again
+// from the last file read when it is written. Reading stops at the first file
+// that leaves nothing in common.
 
 #include <cstdint>
 #include <memory>
@@ -16,10 +18,12 @@
 #include "core/codec.h"
 #include "core/distinct_lines.h"
 #include "core/file_system.h"
+#include "core/line_parts.h"
 #include "core/line_stream.h"
-#include "core/piece_rewrite.h"
+#include "core/long_lines.h"
 #include "core/status.h"
 #include "core/text_encoding.h"
+#include "core/text_pieces.h"
 #include "core/work_file.h"
 #include "operations/control_declarations.h"
 #include "operations/failure_naming.h"
@@ -43,27 +47,55 @@ constexpr std::u16string_view kNoOutputMessage = u"筛选公共行的结果输�
 // code page 936.
 constexpr TextPaths kCommonLinesPaths = kUtf8WholeOthersByLinesEveryFile;
 
-// Calls take(line) for every line of the file, in order, by the path chosen
-// for it.
-template <typename Take>
-Status ForEachLine(FileSystem* fs, const std::string& path, const PathChoice& choice, Take take) {
+// The file the result's order comes from: its long lines are read from it
+// again to be written.
+struct LastFile {
+  std::string path;
+  Charset charset = Charset::Gb2312;
+};
+
+// Calls take(line) or take_long(line) for every line of the file, in order,
+// by the path chosen for it.
+template <typename Take, typename TakeLong>
+Status ForEachLine(FileSystem* fs, const std::string& path, const PathChoice& choice, Take take,
+                   TakeLong take_long) {
   if (choice.path == TextPath::kWholeText) {
-    return ForEachPiece(fs, path, CharsetForKind(choice.kind), take);
+    std::unique_ptr<PieceReader> reader;
+    Status s = PieceReader::Open(fs, path, CharsetForKind(choice.kind), &reader);
+    if (!s.ok()) return s;
+    return ForEachPieceOrLong(*reader, take, take_long);
   }
+  const LineForm form = LineFormForKind(choice.kind);
   std::unique_ptr<LineReader> reader;
-  Status s = LineReader::Open(fs, path, LineFormForKind(choice.kind), &reader);
+  Status s = LineReader::Open(fs, path, form, &reader);
   if (!s.ok()) return s;
-  std::u16string line;
-  while (reader->ReadLine(&line)) take(std::u16string_view(line));
-  return reader->status();
+  return ForEachLineOrLong(*reader, CharsetForForm(form), take, take_long);
 }
 
-Status WriteLines(FileSystem* fs, CommonLines& lines, const std::string& output) {
+// A long line is decoded again from its bytes in `from`, part by part, and
+// encoded into the output as it comes.
+Status WriteLines(FileSystem* fs, CommonLines& lines, const LastFile& from,
+                  const std::string& output) {
   std::unique_ptr<WorkFile> work;
   Status s = WorkFile::Create(fs, &work);
   if (!s.ok()) return s;
   LineWriter writer(work->TakeWriter(), work->path(), LineForm::kAnsi);
-  s = lines.ForEach([&](std::u16string_view line) { return writer.WriteLine(line); });
+  std::unique_ptr<SequentialFile> source;
+  std::string scratch;
+  PartDecoder decoder(from.charset);
+  s = lines.ForEach([&](std::u16string_view line) { return writer.WriteLine(line); },
+                    [&](const LongLine& line) {
+                      Status read;
+                      if (!source) read = fs->NewSequentialFile(from.path, &source);
+                      if (read.ok()) {
+                        read = CopyFileRange(source.get(), from.path, line.offset, line.bytes,
+                                             &scratch, [&](std::string_view bytes) {
+                                               return writer.Write(decoder.Decode(bytes, false));
+                                             });
+                      }
+                      if (!read.ok()) return read;
+                      return writer.WriteLine(decoder.Decode({}, true));
+                    });
   Status closed = writer.Close();
   if (!s.ok()) return s;
   if (!closed.ok()) return closed;
@@ -85,6 +117,7 @@ OperationResult RunCommonLines(RunContext& run) {
   }
 
   CommonLines common(run.fs);
+  LastFile last;
   for (std::size_t i = 0; i < run.files.size(); ++i) {
     if (!ContinueWithFile(run, i)) return StopRunWithoutOutput(run);
     const std::string& path = run.files[i];
@@ -93,19 +126,20 @@ OperationResult RunCommonLines(RunContext& run) {
     std::uint64_t size = 0;
     if (!run.fs->GetFileSize(path, &size).ok()) size = 0;
     Status s = common.BeginFile(size);
-    Status taken;
     if (s.ok()) {
-      s = ForEachLine(run.fs, path, choice, [&](std::u16string_view line) {
-        if (taken.ok()) taken = common.Take(line);
-      });
+      s = ForEachLine(
+          run.fs, path, choice, [&](std::u16string_view line) { return common.Take(line); },
+          [&](const LongLine& line) { return common.TakeLong(line); });
     }
-    if (s.ok()) s = taken;
     if (s.ok()) s = common.EndFile();
+    last = {path, choice.path == TextPath::kWholeText
+                      ? CharsetForKind(choice.kind)
+                      : CharsetForForm(LineFormForKind(choice.kind))};
     if (!s.ok()) return ReportFailure(run, AsFailureOf(s, path));
     if (common.Count() == 0) break;
   }
 
-  Status s = WriteLines(run.fs, common, output);
+  Status s = WriteLines(run.fs, common, last, output);
   if (!s.ok()) return ReportFailure(run, AsFailureOf(s, output));
   return OperationResult::kCompleted;
 }

@@ -1,7 +1,8 @@
 // Duplicate line removal: every file rewritten with each distinct line once,
 // at the place of its first occurrence. Lines compare exactly. The distinct
 // lines are kept within the memory budget and beyond it in the temp folder
-// (core/distinct_lines.h).
+// (core/distinct_lines.h); a line too long to hold is kept by its length and
+// digest and copied back from the file (core/long_lines.h).
 
 #include <array>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "core/distinct_lines.h"
 #include "core/file_system.h"
 #include "core/line_stream.h"
+#include "core/long_lines.h"
 #include "core/text_encoding.h"
 #include "core/text_file.h"
 #include "core/text_pieces.h"
@@ -56,24 +58,35 @@ std::uint64_t InputSize(RunContext& run, const std::string& path) {
 
 // The pieces joined with CR LF, then the odd tail, in the kind's encoding
 // and mark, over the file: what the line deletion's whole-text rewrite
-// writes for the same kept pieces.
+// writes for the same kept pieces. A long piece goes back as its bytes,
+// copied from the file through `reader`.
 Status WriteDistinctPieces(RunContext& run, const std::string& path, TextEncodingKind kind,
-                           DistinctLines& pieces, std::u16string_view odd_tail) {
+                           DistinctLines& pieces, PieceReader& reader) {
   std::unique_ptr<WorkFile> work;
   Status s = WorkFile::Create(run.fs, &work);
   if (!s.ok()) return s;
   LineWriter writer(work->TakeWriter(), work->path(), LineFormForKind(kind),
                     kind != TextEncodingKind::Utf8);
   bool first = true;
-  s = pieces.ForEach([&](std::u16string_view piece) {
-    if (!first) {
-      Status written = writer.Write(u"\r\n");
-      if (!written.ok()) return written;
-    }
+  const auto separate = [&]() {
+    const bool separated = !first;
     first = false;
-    return writer.Write(piece);
-  });
-  if (s.ok()) s = writer.Write(odd_tail);
+    return separated ? writer.Write(u"\r\n") : Status::OK();
+  };
+  s = pieces.ForEach(
+      [&](std::u16string_view piece) {
+        Status written = separate();
+        return written.ok() ? writer.Write(piece) : written;
+      },
+      [&](const LongLine& piece) {
+        Status written = separate();
+        if (!written.ok()) return written;
+        // Decoding and encoding give back the piece's bytes (core/codec.h).
+        return reader.CopyRange(piece.offset, piece.bytes, [&writer](std::string_view bytes) {
+          return writer.WriteBytes(bytes);
+        });
+      });
+  if (s.ok()) s = writer.Write(reader.odd_tail());
   if (!s.ok()) return s;
   s = writer.Close();
   if (!s.ok()) return s;
@@ -83,61 +96,100 @@ Status WriteDistinctPieces(RunContext& run, const std::string& path, TextEncodin
 
 // The line-stream path (Ansi, Utf16Le): a line ends at CR LF or LF, and every
 // kept line is written with CR LF, through a work file; the odd last byte of a
-// UTF-16 file follows last.
+// UTF-16 file follows last. A long line goes back as its bytes, copied from
+// the file.
 Status DedupeLines(RunContext& run, const std::string& path, std::size_t row, LineForm form) {
   DistinctLines seen(run.fs, InputSize(run, path));
-  std::string odd_byte;
+  std::unique_ptr<LineReader> reader;
+  Status s = LineReader::Open(run.fs, path, form, &reader);
+  if (!s.ok()) return s;
   {
-    std::unique_ptr<LineReader> reader;
-    Status s = LineReader::Open(run.fs, path, form, &reader);
-    if (!s.ok()) return s;
+    std::uint64_t read = 0;
+    const auto count = [&] {
+      if (++read % kLinesPerCaption != 0) return;
+      std::u16string caption = u"检查第 ";
+      AppendDecimal(row, &caption);
+      caption += u" 个文件 ";
+      AppendDecimal(read, &caption);
+      caption += u" 行";
+      ShowCaption(run, caption);
+    };
     // Lines are read a few ahead, and their slots fetched, before they are
-    // added in order.
+    // added in order; a long line ends the batch it comes in.
     constexpr std::size_t kAhead = 16;
     std::array<std::u16string, kAhead> lines;
     std::array<std::uint64_t, kAhead> hashes;
-    std::uint64_t read = 0;
-    for (std::size_t got = kAhead; got == kAhead;) {
-      for (got = 0; got < kAhead && reader->ReadLine(&lines[got]); ++got) {
+    LineGatherer gather(CharsetForForm(form));
+    std::string_view part;
+    bool last = false;
+    for (bool more = true; more;) {
+      std::size_t got = 0;
+      bool long_line = false;
+      while (got < kAhead && !long_line) {
+        if (!reader->ReadLinePart(&part, &last)) {
+          more = false;
+          break;
+        }
+        if (!gather.Take(part, last, reader->line_offset(), &lines[got])) continue;
+        if (gather.is_long()) {
+          long_line = true;
+          continue;
+        }
         hashes[got] = LineSet::Hash(lines[got]);
         seen.Prefetch(hashes[got]);
+        ++got;
       }
       for (std::size_t i = 0; i < got; ++i) {
-        Status s = seen.Add(lines[i], hashes[i]);
+        s = seen.Add(lines[i], hashes[i]);
         if (!s.ok()) return s;
-        if (++read % kLinesPerCaption == 0) {
-          std::u16string caption = u"检查第 ";
-          AppendDecimal(row, &caption);
-          caption += u" 个文件 ";
-          AppendDecimal(read, &caption);
-          caption += u" 行";
-          ShowCaption(run, caption);
-        }
+        count();
+      }
+      if (long_line) {
+        s = gather.status();
+        if (s.ok()) s = seen.AddLong(gather.long_line());
+        if (!s.ok()) return s;
+        count();
       }
     }
     if (!reader->status().ok()) return reader->status();
-    odd_byte.assign(reader->odd_byte());
   }
 
   ShowCaption(run, Quoted(u"保存文件“", path));
   std::unique_ptr<WorkFile> work;
-  Status s = WorkFile::Create(run.fs, &work);
+  s = WorkFile::Create(run.fs, &work);
   if (!s.ok()) return s;
   LineWriter writer(work->TakeWriter(), work->path(), form);
   std::u16string batch;
   std::size_t in_batch = 0;
-  s = seen.ForEach([&](std::u16string_view key) {
-    batch += key;
-    batch += u"\r\n";
-    if (++in_batch < kLinesPerWrite) return Status::OK();
+  const auto write_batch = [&] {
     Status written = writer.Write(batch);
     batch.clear();
     in_batch = 0;
     run.host.ProcessEvents();
     return written;
-  });
+  };
+  s = seen.ForEach(
+      [&](std::u16string_view key) {
+        batch += key;
+        batch += u"\r\n";
+        return ++in_batch < kLinesPerWrite ? Status::OK() : write_batch();
+      },
+      [&](const LongLine& line) {
+        // The lines before it go first; the batch goes on counting.
+        Status written = writer.Write(batch);
+        batch.clear();
+        // Decoding and encoding give back the line's bytes (core/codec.h).
+        if (written.ok()) {
+          written = reader->CopyRange(line.offset, line.bytes, [&writer](std::string_view bytes) {
+            return writer.WriteBytes(bytes);
+          });
+        }
+        if (written.ok()) written = writer.WriteLineBytes({});
+        if (written.ok() && ++in_batch == kLinesPerWrite) written = write_batch();
+        return written;
+      });
   if (s.ok()) s = writer.Write(batch);
-  if (s.ok()) s = writer.WriteBytes(odd_byte);
+  if (s.ok()) s = writer.WriteBytes(reader->odd_byte());
   if (!s.ok()) return s;
   s = writer.Close();
   if (!s.ok()) return s;
@@ -154,11 +206,11 @@ Status DedupeText(RunContext& run, const std::string& path, TextEncodingKind kin
   std::unique_ptr<PieceReader> reader;
   Status s = PieceReader::Open(run.fs, path, CharsetForKind(kind), &reader);
   if (!s.ok()) return s;
-  std::u16string piece;
-  while (s.ok() && reader->Next(&piece)) s = seen.Add(piece);
-  if (s.ok()) s = reader->status();
+  s = ForEachPieceOrLong(
+      *reader, [&](std::u16string_view piece) { return seen.Add(piece); },
+      [&](const LongLine& piece) { return seen.AddLong(piece); });
   if (!s.ok()) return s;
-  return WriteDistinctPieces(run, path, kind, seen, reader->odd_tail());
+  return WriteDistinctPieces(run, path, kind, seen, *reader);
 }
 
 constexpr TextPaths kDedupePaths = {

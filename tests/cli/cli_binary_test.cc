@@ -342,10 +342,10 @@ TEST_F(CliBinaryTest, AStopSignalDuringALargeDedupeLeavesEveryFileWhole) {
   }
 }
 
-// Dedupe holds every distinct line whole; under a limit smaller than one
-// line, the run cannot get the memory. It stops like a run on a file that
-// cannot be read, naming the file, which is left as it was with no work file
-// behind.
+// Dedupe holds the distinct lines in memory up to its budget, which is far
+// above this limit; under a limit smaller than the distinct lines, the run
+// cannot get the memory. It stops like a run on a file that cannot be read,
+// naming the file, which is left as it was with no work file behind.
 TEST_F(CliBinaryTest, OutOfMemoryStopsTheRunAndNamesTheFile) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer needs more address space than the limit";
@@ -353,12 +353,9 @@ TEST_F(CliBinaryTest, OutOfMemoryStopsTheRunAndNamesTheFile) {
   if (RegisteredOperations()[4].run == nullptr) GTEST_SKIP() << "dedupe is not built";
   // The program starts in about 60 MiB of address space.
   constexpr rlim_t kLimit = rlim_t{96} << 20;
-  std::string block;
-  for (int i = 0; block.size() < (std::size_t{1} << 20); ++i) {
-    block += "第 " + std::to_string(i) + " 段，中文内容；";
-  }
   std::string text;
-  while (text.size() <= kLimit) text += block;
+  for (int i = 0; text.size() <= kLimit; ++i)
+    text += "第 " + std::to_string(i) + " 段，中文内容；\r\n";
   const std::string file = folder_.WriteFile("big.txt", text);
 
   ASSERT_TRUE(Start({"dedupe", "big.txt"}, Streams::kFiles, kLimit));

@@ -13,7 +13,9 @@
 
 #include "core/file_system.h"
 #include "core/recovery.h"
+#include "core/sha256.h"
 #include "support/temp_dir.h"
+#include "support/text_bytes.h"
 #include "support/work_folder.h"
 
 namespace kelvaro {
@@ -73,10 +75,12 @@ Lines FirstOccurrences(const Lines& lines) {
 Lines Collect(DistinctLines& lines) {
   Lines out;
   EXPECT_TRUE(lines
-                  .ForEach([&out](std::u16string_view line) {
-                    out.emplace_back(line);
-                    return Status::OK();
-                  })
+                  .ForEach(
+                      [&out](std::u16string_view line) {
+                        out.emplace_back(line);
+                        return Status::OK();
+                      },
+                      [](const LongLine&) { return Status::OK(); })
                   .ok());
   return out;
 }
@@ -176,14 +180,128 @@ TEST_F(SpillTest, CommonLinesAgreeWithPlainSetsAtEveryBudget) {
       }
       Lines got;
       ASSERT_TRUE(common
-                      .ForEach([&got](std::u16string_view line) {
-                        got.emplace_back(line);
-                        return Status::OK();
-                      })
+                      .ForEach(
+                          [&got](std::u16string_view line) {
+                            got.emplace_back(line);
+                            return Status::OK();
+                          },
+                          [](const LongLine&) { return Status::OK(); })
                       .ok());
       EXPECT_EQ(got, expected);
       EXPECT_TRUE(work.Empty());
     }
+  }
+}
+
+// A line as the sets take it: its text, or a long line by its length and
+// digest, which stand for a text.
+struct Entry {
+  std::u16string text;
+  bool is_long = false;
+  LongLine line;
+};
+using Entries = std::vector<Entry>;
+
+// Short lines as RandomLines draws them, and one in twenty a long line of
+// thirty, some of the same length with other digests and some of the same
+// digest with other lengths. A long line lies at its place in the file.
+Entries RandomEntries(std::mt19937& random, std::size_t count, int vocabulary) {
+  Entries entries;
+  for (std::u16string& text : RandomLines(random, count, vocabulary)) {
+    Entry entry;
+    if (random() % 20 == 0) {
+      const int which = static_cast<int>(random() % 30);
+      entry.is_long = true;
+      entry.line.units = 100000 + which % 10;
+      entry.line.digest = Sha256::Of(std::to_string(which % 3));
+      entry.line.offset = entries.size() * 1000;
+      entry.line.bytes = entry.line.units * 2;
+    } else {
+      entry.text = std::move(text);
+    }
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+// What tells two entries apart, and what a result says of an entry: a long
+// line is given where it lies.
+std::string KeyOf(const Entry& entry) {
+  // Lone surrogates are told apart as units.
+  if (!entry.is_long) return "t" + testing::Utf16(entry.text, /*big_endian=*/false);
+  return "L" + std::to_string(entry.line.units) + ":" + DigestToHex(entry.line.digest);
+}
+std::string Shown(const Entry& entry) {
+  if (!entry.is_long) return KeyOf(entry);
+  return KeyOf(entry) + "@" + std::to_string(entry.line.offset) + "+" +
+         std::to_string(entry.line.bytes);
+}
+
+// Each entry's first occurrence in `entries` that `among` holds (all when
+// null), in order.
+std::vector<std::string> FirstShown(const Entries& entries, const std::set<std::string>* among) {
+  std::set<std::string> seen;
+  std::vector<std::string> kept;
+  for (const Entry& entry : entries) {
+    const std::string key = KeyOf(entry);
+    if ((among == nullptr || among->count(key)) && seen.insert(key).second) {
+      kept.push_back(Shown(entry));
+    }
+  }
+  return kept;
+}
+
+template <typename Lines>
+std::vector<std::string> ShownResult(Lines& lines) {
+  std::vector<std::string> out;
+  const Status s = lines.ForEach(
+      [&out](std::u16string_view text) {
+        out.push_back(Shown(Entry{std::u16string(text), false, {}}));
+        return Status::OK();
+      },
+      [&out](const LongLine& line) {
+        out.push_back(Shown(Entry{u"", true, line}));
+        return Status::OK();
+      });
+  EXPECT_TRUE(s.ok()) << s.what();
+  return out;
+}
+
+// Long lines among the others, in memory and spilled: each is kept once, at
+// its first occurrence in order, and given back where it lies; for common
+// lines, where it lies in the last file read.
+TEST_F(SpillTest, LongLinesKeepTheirPlaceAmongTheOthersAtEveryBudget) {
+  std::mt19937 random(31);
+  const std::vector<Entries> files = {RandomEntries(random, 30000, 20000),
+                                      RandomEntries(random, 30000, 20000),
+                                      RandomEntries(random, 20000, 20000)};
+  for (const std::size_t budget : {std::size_t{64} << 20, std::size_t{200} << 10, kTinyBudget}) {
+    SCOPED_TRACE("budget " + std::to_string(budget));
+    DistinctLines distinct(FileSystem::Default(), 10 * files[0].size(), budget);
+    for (const Entry& entry : files[0]) {
+      ASSERT_TRUE((entry.is_long ? distinct.AddLong(entry.line) : distinct.Add(entry.text)).ok());
+    }
+    EXPECT_EQ(distinct.spilled(), budget < (std::size_t{64} << 20));
+    EXPECT_EQ(ShownResult(distinct), FirstShown(files[0], nullptr));
+    EXPECT_TRUE(work.Empty());
+
+    CommonLines common(FileSystem::Default(), budget);
+    std::set<std::string> before;
+    std::vector<std::string> expected;
+    for (std::size_t k = 0; k < files.size(); ++k) {
+      ASSERT_TRUE(common.BeginFile(files[k].size() * 10).ok());
+      for (const Entry& entry : files[k]) {
+        ASSERT_TRUE((entry.is_long ? common.TakeLong(entry.line) : common.Take(entry.text)).ok());
+      }
+      ASSERT_TRUE(common.EndFile().ok());
+      expected = FirstShown(files[k], k == 0 ? nullptr : &before);
+      before.clear();
+      for (const std::string& shown : expected) before.insert(shown.substr(0, shown.find('@')));
+      ASSERT_EQ(common.Count(), expected.size());
+    }
+    EXPECT_EQ(common.spilled(), budget < (std::size_t{64} << 20));
+    EXPECT_EQ(ShownResult(common), expected);
+    EXPECT_TRUE(work.Empty());
   }
 }
 

@@ -30,7 +30,7 @@
 #include "core/file_system.h"
 #include "fuzz_support.h"
 #include "history/backup_manifest.h"
-#include "history/sha256.h"
+#include "core/sha256.h"
 
 namespace kelvaro::fuzz {
 namespace {

@@ -1,7 +1,8 @@
 // Split, merge and count hold a block, never a line or a file, and no run
-// grows with the number of pieces or files it makes or reads. A case in the
-// test's process measures how far its peak resident memory rises while the
-// run goes on; a whole program, its peak.
+// grows with the number of pieces or files it makes or reads; dedupe and
+// common lines hold no long line either. A case in the test's process
+// measures how far its peak resident memory rises while the run goes on; a
+// whole program, its peak.
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,51 @@ TEST_F(BoundedMemory, OneLongLineIsNeverHeldWhole) {
   ExpectBounded("count", [&] {
     EXPECT_EQ(count.Run({gbk_path, utf16_path}), RunOutcome::kCompleted);
   });
+}
+
+// Dedupe and common lines take a line longer than a part by its length and
+// digest, and copy or decode it again from its file: repeats of a long line
+// and one that differs only in its last character, in each kind of the line
+// and whole-text paths, cost no more than a few blocks.
+TEST_F(BoundedMemory, LongLinesAreDedupedAndFoundCommonWithoutBeingHeld) {
+  // 32 MiB as UTF-16 in memory, so that holding one breaks the bound.
+  std::u16string line(16u << 20, u'a');
+  for (std::size_t i = 0; i < line.size(); i += 2048) line[i] = u'中';
+  std::u16string other = line;
+  other.back() = u'z';
+  const std::u16string before = line + u"\r\nx\r\n" + line + u"\r\n" + other + u"\r\n";
+  const std::u16string distinct = line + u"\r\nx\r\n" + other + u"\r\n";
+  line.clear();
+  line.shrink_to_fit();
+  other.clear();
+  other.shrink_to_fit();
+  for (const char* kind : {"gbk", "utf8", "utf16le"}) {
+    SCOPED_TRACE(kind);
+    const auto encode = [kind](const std::u16string& text) {
+      if (kind == std::string("gbk")) return testing::Gbk(text);
+      if (kind == std::string("utf8")) return TextToUtf8(text);
+      return testing::Le(text);
+    };
+    // Every line ends with CR LF: the whole-text path's empty piece after the
+    // last one is new, and common too.
+    const std::string after = encode(distinct);
+    const std::string common_lines =
+        testing::Gbk(distinct) + (kind == std::string("utf8") ? "\r\n" : "");
+
+    OperationRun dedupe{4, {RunDedupe}};
+    const std::string path = dedupe.dir.WriteFile("f.txt", encode(before));
+    ExpectBounded("dedupe", [&] { EXPECT_EQ(dedupe.Run({path}), RunOutcome::kCompleted); });
+    EXPECT_TRUE(TempDir::ReadFile(path) == after);
+
+    OperationRun common{11, {RunCommonLines}};
+    const std::string output = common.dir.path() + "common.txt";
+    common.settings.SetText("txtIntersectOutput", Utf8ToText(output));
+    const std::string source = common.dir.WriteFile("f.txt", encode(before));
+    ExpectBounded("common lines", [&] {
+      EXPECT_EQ(common.Run({source, source}), RunOutcome::kCompleted);
+    });
+    EXPECT_TRUE(TempDir::ReadFile(output) == common_lines);
+  }
 }
 
 // Runs kelvaro-cli with `args`, its output dropped; its peak resident memory

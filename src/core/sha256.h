@@ -1,6 +1,7 @@
 // Sha256: the SHA-256 digest of a byte stream, fed in pieces of any size.
 // Backups fingerprint what a run wrote with it, so undo can tell whether a
-// file still holds that content. The digest is libcrypto's, which uses the
+// file still holds that content; the sets of distinct lines take a line too
+// long to hold by its digest (core/long_lines.h). The digest is libcrypto's, which uses the
 // processor's SHA instructions where it has them.
 //
 // libcrypto's SHA-256 fails only when it cannot get memory. Such a failure is
