@@ -210,7 +210,8 @@ ChunkProgress ConvertGbk(const Byte* begin, std::size_t size, bool last, Byte* o
     // 64 bytes hold at least 32 characters; always taking 32, and leaving
     // the rest to the next round, keeps the loop's count the same.
     for (int i = 0; i < 32; ++i) {
-      const Byte* c = p + std::countr_zero(starts);
+      // Never 0 here, which spares countr_zero's test for it.
+      const Byte* c = p + __builtin_ctzll(starts);
       starts &= starts - 1;
       const std::uint32_t entry = utf8.entry[c[0] | c[1] << 8];
       valid &= entry;
