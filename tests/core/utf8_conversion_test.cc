@@ -208,6 +208,41 @@ TEST(Utf8Converter, LongRandomInputsGiveWhatDecodingGives) {
   }
 }
 
+// The worst inputs for the room they need, each after a first piece that
+// leaves the most bytes held back: ConvertTo writes nothing past
+// MaxOutput, vector stores included.
+TEST(Utf8Converter, ConvertToStaysWithinMaxOutput) {
+  const auto le = [](std::u16string_view t) { return testing::Utf16(t, false); };
+  struct Fixture {
+    const char* name;
+    Charset from;
+    std::string held;  // the first piece, which ends unfinished
+    std::string rest;
+  };
+  const Fixture fixtures[] = {
+      {"gbk_euro_signs", Charset::Gb2312, "\x81", std::string(200, '\x80')},
+      {"gbk_broken_pairs", Charset::Gb2312, "\xD6", Repeat("\x81\x30\xFF", 70)},
+      {"gbk_one_byte", Charset::Gb2312, "\xD6", "\x80"},
+      {"le_lone_surrogates", Charset::Unicode, le(u"\xD800") + "\x41",
+       le(std::u16string(100, u'\xDC00'))},
+      {"le_odd_byte", Charset::Unicode, le(u"\xD800") + "\x41", "\x42"},
+      {"be_lone_surrogates", Charset::UnicodeBigEndian, testing::Utf16(u"\xDBFF", true),
+       testing::Utf16(std::u16string(100, u'\xDFFF'), true) + "\x01"},
+  };
+  constexpr std::size_t kCanary = 64;
+  for (const Fixture& f : fixtures) {
+    SCOPED_TRACE(f.name);
+    Utf8Converter converter(f.from);
+    std::string out;
+    converter.Convert(f.held, false, &out);
+    std::vector<char> room(Utf8Converter::MaxOutput(f.rest.size()) + kCanary, '\x5A');
+    const std::size_t written = converter.ConvertTo(f.rest, true, room.data());
+    out.append(room.data(), written);
+    EXPECT_EQ(out, ThroughText(f.from, f.held + f.rest));
+    EXPECT_EQ(std::string(room.end() - kCanary, room.end()), std::string(kCanary, '\x5A'));
+  }
+}
+
 TEST(Utf8Converter, EveryCodePage936PairConvertsAsItDecodes) {
   std::string bytes;
   for (int lead = 0x81; lead <= 0xFE; ++lead) {
