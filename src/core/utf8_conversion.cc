@@ -183,10 +183,10 @@ inline std::uint64_t Trails(std::uint64_t leads) {
 }
 
 // As the code page 936 decoder reads (core/codec.cc), each character written
-// as UTF-8 at once. Where no byte is held back, 64 bytes at a time: their
-// characters are found from the leads among them, with no branch on a
-// byte's kind, and converted in one look-up each; a pair that is not one
-// leaves the 64 bytes to the reading one character at a time.
+// as UTF-8 at once. While 64 bytes remain, 32 characters at a time: where
+// they start is found from the leads among the 64 bytes, with no branch on a
+// byte's kind, and each is converted in one look-up; a pair that is not one
+// leaves those 32 to the reading one character at a time.
 ChunkProgress ConvertGbk(const Byte* begin, std::size_t size, bool last, Byte* out) {
   const Utf8OfGbk& utf8 = GbkToUtf8();
   const Byte* p = begin;
