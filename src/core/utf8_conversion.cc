@@ -141,23 +141,30 @@ inline bool PutGbkCharacter(const Utf8OfGbk& utf8, const Byte*& p, const Byte* e
 }
 
 #if defined(__SSE2__)
-// Bit i set where byte i of the 64 at `p` is at least 0x80, and in *leads
-// where it is 0x81..0xFE, a byte that takes the next as its trail.
-inline std::uint64_t HighBytes(const Byte* p, std::uint64_t* leads) {
+// Bit i set where byte i of the 64 at `p` is at least 0x80.
+inline std::uint64_t HighBytes(const Byte* p) {
+  std::uint64_t high = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    high |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v))) << 16 * i;
+  }
+  return high;
+}
+
+// Bit i set where byte i of the 64 at `p` is 0x81..0xFE, a byte that takes
+// the next as its trail.
+inline std::uint64_t Leads(const Byte* p) {
   const __m128i above_0x80 = _mm_set1_epi8(static_cast<char>(0x80));
   const __m128i below_0xff = _mm_set1_epi8(static_cast<char>(0xFF));
-  std::uint64_t high = 0;
-  std::uint64_t lead = 0;
+  std::uint64_t leads = 0;
   for (int i = 0; i < 4; ++i) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
     // Signed, 0x81..0xFE is -127..-2.
-    const __m128i is_lead =
+    const __m128i lead =
         _mm_and_si128(_mm_cmpgt_epi8(v, above_0x80), _mm_cmplt_epi8(v, below_0xff));
-    high |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v))) << 16 * i;
-    lead |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(is_lead))) << 16 * i;
+    leads |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(lead))) << 16 * i;
   }
-  *leads = lead;
-  return high;
+  return leads;
 }
 
 inline void Copy64(const Byte* p, Byte* d) {
@@ -195,8 +202,7 @@ ChunkProgress ConvertGbk(const Byte* begin, std::size_t size, bool last, Byte* o
 #if defined(__SSE2__)
   // 32 characters read at most 64 bytes: 31 of them cover at most 62.
   while (end - p >= 64) {
-    std::uint64_t leads = 0;
-    const std::uint64_t high = HighBytes(p, &leads);
+    const std::uint64_t high = HighBytes(p);
     const unsigned ascii = high == 0 ? 64 : static_cast<unsigned>(std::countr_zero(high));
     if (ascii >= 16) {
       Copy64(p, d);
@@ -204,7 +210,7 @@ ChunkProgress ConvertGbk(const Byte* begin, std::size_t size, bool last, Byte* o
       d += ascii;
       continue;
     }
-    std::uint64_t starts = ~Trails(leads);
+    std::uint64_t starts = ~Trails(Leads(p));
     Byte* const start = d;
     std::uint32_t valid = Utf8OfGbk::kValid;
     // 64 bytes hold at least 32 characters; always taking 32, and leaving
@@ -250,11 +256,10 @@ struct Utf8OfUnits {
   __m128i small;  // all ones in a unit below 0x800
   __m128i lead3, middle3, last;
 
-  explicit Utf8OfUnits(__m128i v) {
+  // `below_0x80` is all ones in a unit below 0x80.
+  Utf8OfUnits(__m128i v, __m128i below_0x80) : ascii(below_0x80) {
     const __m128i six_bits = _mm_set1_epi16(0x3F);
     const __m128i continuation = _mm_set1_epi16(0x80);
-    ascii = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80))),
-                            _mm_setzero_si128());
     small = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800))),
                             _mm_setzero_si128());
     lead3 = _mm_or_si128(_mm_srli_epi16(v, 12), _mm_set1_epi16(0xE0));
@@ -327,9 +332,9 @@ ChunkProgress ConvertUtf16(const Byte* begin, std::size_t size, bool last, Byte*
     while (end - p >= 16) {
       __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       if constexpr (kBigEndian) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
-      const Utf8OfUnits u(v);
-      const unsigned ascii = static_cast<unsigned>(_mm_movemask_epi8(u.ascii));
-      if (ascii == 0xFFFF) {
+      const __m128i ascii = _mm_cmpeq_epi16(
+          _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80))), _mm_setzero_si128());
+      if (_mm_movemask_epi8(ascii) == 0xFFFF) {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(v, v));
         p += 16;
         d += 8;
@@ -339,6 +344,7 @@ ChunkProgress ConvertUtf16(const Byte* begin, std::size_t size, bool last, Byte*
           _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800))),
                           _mm_set1_epi16(static_cast<short>(0xD800)));
       if (_mm_movemask_epi8(surrogate) != 0) break;
+      const Utf8OfUnits u(v, ascii);
       if (_mm_movemask_epi8(u.small) == 0) {
         d = PutThreeByteUnits(u, d);
       } else {
