@@ -9,6 +9,7 @@
 #endif
 
 #include "core/gbk_table.h"
+#include "core/held_sequence.h"
 
 namespace kelvaro {
 namespace {
@@ -19,18 +20,12 @@ using Byte = unsigned char;
 // encoder at most MaxEncodedSize of the units it consumes; the vector stores
 // below write past the end of a run but stay inside those bounds because they
 // only run while a full vector of input remains.
-struct Progress {
-  std::size_t consumed;
-  std::size_t written;
-};
+using Progress = ChunkProgress;
 
 // Output grows by one block at a time, so the zero fill of each resize lands
 // in cache right before the decoder overwrites it.
 constexpr std::size_t kBlockBytes = 64 * 1024;
 constexpr std::size_t kBlockUnits = 32 * 1024;
-
-// A held sequence is at most 3 bytes, and 3 more bytes always settle it.
-constexpr std::size_t kSettleBytes = 3;
 
 constexpr bool IsSurrogate(char16_t c) { return (c & 0xF800) == 0xD800; }
 constexpr bool IsHigh(char16_t c) { return (c & 0xFC00) == 0xD800; }
@@ -411,31 +406,15 @@ void ReserveFor(String* s, std::size_t extra) {
 Decoder::Decoder(Charset charset) : charset_(charset) {}
 
 void Decoder::Decode(std::string_view bytes, bool last, std::u16string* out) {
+  char16_t units[HeldSequence::kJoinedBytes];
+  const std::size_t settled = held_.Settle(
+      &bytes, last, units, [this](const Byte* p, std::size_t size, bool end, char16_t* o) {
+        return DecodeChunk(charset_, p, size, end, o);
+      });
+  out->append(units, settled);
+
   const Byte* p = reinterpret_cast<const Byte*>(bytes.data());
   std::size_t size = bytes.size();
-
-  if (pending_size_ > 0) {
-    // Settle the held sequence on a copy that adds just enough of the new
-    // bytes, then go on in `bytes` from where that decoding stopped.
-    Byte joined[sizeof pending_ + kSettleBytes];
-    const std::size_t held = pending_size_;
-    const std::size_t taken = std::min(size, kSettleBytes);
-    std::memcpy(joined, pending_, held);
-    if (taken > 0) std::memcpy(joined + held, p, taken);  // p may be null
-    char16_t units[sizeof joined];
-    const Progress r = DecodeChunk(charset_, joined, held + taken, last && taken == size, units);
-    out->append(units, r.written);
-    if (r.consumed < held) {
-      // Still unfinished; this only happens when every new byte is in `joined`.
-      pending_size_ = held + taken - r.consumed;
-      std::memmove(pending_, joined + r.consumed, pending_size_);
-      return;
-    }
-    pending_size_ = 0;
-    p += r.consumed - held;
-    size -= r.consumed - held;
-  }
-
   ReserveFor(out, size);
   while (size > 0) {
     const std::size_t take = std::min(size, kBlockBytes);
@@ -447,8 +426,7 @@ void Decoder::Decode(std::string_view bytes, bool last, std::u16string* out) {
     p += r.consumed;
     size -= r.consumed;
     if (final_block && size > 0) {
-      std::memcpy(pending_, p, size);
-      pending_size_ = size;
+      held_.Hold(p, size);
       break;
     }
   }

@@ -29,6 +29,7 @@
 #include <string_view>
 
 #include "core/charset.h"
+#include "core/held_sequence.h"
 
 namespace kelvaro {
 
@@ -60,14 +61,13 @@ class Decoder {
   void Decode(std::string_view bytes, bool last, std::u16string* out);
 
   // True when no partial sequence is held back.
-  bool Idle() const { return pending_size_ == 0; }
+  bool Idle() const { return held_.empty(); }
 
   Charset charset() const { return charset_; }
 
  private:
   Charset charset_;
-  unsigned char pending_[4] = {};
-  std::size_t pending_size_ = 0;
+  HeldSequence held_;
 };
 
 // Appends the encoding of `text` to `out`. Stateless: a surrogate pair cut

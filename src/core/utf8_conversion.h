@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/charset.h"
+#include "core/held_sequence.h"
 
 namespace kelvaro {
 
@@ -26,13 +27,16 @@ class Utf8Converter {
   // returns how many it wrote.
   std::size_t ConvertTo(std::string_view bytes, bool last, char* out);
 
-  // The most bytes Convert appends for `size` input bytes.
-  static constexpr std::size_t MaxOutput(std::size_t size) { return 3 * (size + 3); }
+  // The room ConvertTo needs for `size` input bytes: at most 3 bytes for each
+  // of them and of the bytes held back, and one that the store of the last
+  // character may write past its end.
+  static constexpr std::size_t MaxOutput(std::size_t size) {
+    return 3 * (size + HeldSequence::kMostHeld) + 1;
+  }
 
  private:
   Charset from_;
-  unsigned char pending_[4] = {};
-  std::size_t pending_size_ = 0;
+  HeldSequence held_;
 };
 
 }  // namespace kelvaro
