@@ -234,14 +234,17 @@ PieceWriter::PieceWriter(std::unique_ptr<WritableFile> file, std::string path,
                          TextEncodingKind kind)
     : charset_(CharsetForKind(kind)),
       writer_(std::move(file), std::move(path), FormForCharset(CharsetForKind(kind)),
-              /*write_mark=*/kind != TextEncodingKind::Utf8) {}
+              /*write_mark=*/kind != TextEncodingKind::Utf8),
+      separator_(EncodeToBytes(charset_, u"\r\n")) {}
 
 Status PieceWriter::StartPiece() {
   if (first_) {
     first_ = false;
     return Status::OK();
   }
-  return Write(u"\r\n");
+  // A held surrogate goes out before the CR LF, through the text.
+  if (held_ != 0) return Write(u"\r\n");
+  return writer_.WriteBytes(separator_);
 }
 
 Status PieceWriter::Write(std::u16string_view text) {

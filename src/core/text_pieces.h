@@ -135,7 +135,8 @@ class PieceWriter {
   Charset charset_;
   LineWriter writer_;
   bool first_ = true;
-  char16_t held_ = 0;  // a high surrogate that the next part may pair
+  char16_t held_ = 0;      // a high surrogate that the next part may pair
+  std::string separator_;  // CR LF in the charset
 };
 
 }  // namespace kelvaro

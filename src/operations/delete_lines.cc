@@ -60,8 +60,6 @@ Status RewriteWholeText(RunContext& run, const std::string& path, TextEncodingKi
       [&run] { run.host.ProcessEvents(); });
 }
 
-namespace {
-
 Status RewriteLineStreamInParts(RunContext& run, const std::string& path, PartLineTest& test) {
   std::unique_ptr<LineReader> reader;
   Status s = LineReader::Open(run.fs, path, LineForm::kAnsi, &reader);
@@ -105,8 +103,6 @@ Status RewriteLineStreamInParts(RunContext& run, const std::string& path, PartLi
   return work->ReplaceTarget(path);
 }
 
-}  // namespace
-
 Status RewriteWholeTextInParts(RunContext& run, const std::string& path, TextEncodingKind kind,
                                PartLineTest& test) {
   return RewritePieces(
@@ -142,14 +138,6 @@ Status RewriteWholeTextInParts(RunContext& run, const std::string& path, TextEnc
       },
       [&run] { run.host.ProcessEvents(); });
 }
-
-constexpr TextPaths kRewritePaths = {
-    .ansi = TextPath::kLines,
-    .utf8 = TextPath::kWholeText,
-    .utf8_bom = TextPath::kWholeText,
-    .utf16_le = TextPath::kWholeText,
-    .utf16_be = TextPath::kWholeText,
-};
 
 Status RewriteByKind(RunContext& run, const std::string& path, const KeepLine& keep) {
   return TakeTextPath(

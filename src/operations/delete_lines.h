@@ -12,6 +12,7 @@
 #include "core/status.h"
 #include "core/text_encoding.h"
 #include "operations/operation.h"
+#include "operations/text_paths.h"
 
 namespace kelvaro::delete_lines {
 
@@ -28,6 +29,14 @@ Status RewriteLineStream(RunContext& run, const std::string& path, const KeepLin
 // window gets its events once, before the work file goes over the file.
 Status RewriteWholeText(RunContext& run, const std::string& path, TextEncodingKind kind,
                         const KeepLine& keep);
+
+inline constexpr TextPaths kRewritePaths = {
+    .ansi = TextPath::kLines,
+    .utf8 = TextPath::kWholeText,
+    .utf8_bom = TextPath::kWholeText,
+    .utf16_le = TextPath::kWholeText,
+    .utf16_be = TextPath::kWholeText,
+};
 
 // Ansi takes the line-stream path, the other text kinds the whole-text path.
 // A None file is left alone: missing, empty, or binary (it is never decoded
@@ -50,6 +59,9 @@ class PartLineTest {
     return false;
   }
 };
+
+// RewriteLineStream for a test of lines in parts: the same result.
+Status RewriteLineStreamInParts(RunContext& run, const std::string& path, PartLineTest& test);
 
 // RewriteWholeText for a test of lines in parts: the same result. A kept
 // piece that came in one part is written from its bytes, a longer one copied

@@ -3,14 +3,22 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
+#include "core/aligned_buffer.h"
+#include "core/byte_search.h"
+#include "core/charset.h"
 #include "core/codec.h"
 #include "core/file_system.h"
 #include "core/line_set.h"
+#include "core/line_stream.h"
 #include "core/piece_rewrite.h"
+#include "core/stream_block.h"
+#include "core/work_file.h"
 #include "operations/delete_lines.h"
 #include "operations/failure_naming.h"
 #include "operations/file_loop.h"
@@ -143,6 +151,100 @@ class AnyCharacterOutside : public PartLineTest {
   bool found_ = false;
 };
 
+// The empty pieces of a UTF-8 text dropped on its bytes, a block at a time.
+// Every CR LF in the bytes is a separator: CR LF cannot overlap itself, and
+// no UTF-8 sequence holds either byte. So the non-empty pieces joined with
+// CR LF are the bytes with their leading and trailing CR LFs gone and every
+// run of CR LFs made one, and whatever lies between two runs goes out as it
+// came, in one write. The mark stays as it was.
+class EmptyPieceDropper {
+ public:
+  explicit EmptyPieceDropper(LineWriter& out) : out_(out) {}
+
+  // The next bytes of the text. What may start a run of CR LFs (a CR, a
+  // CR LF, a CR LF CR at the end) waits for the next call.
+  Status Take(std::string_view bytes) {
+    carry_ += bytes;
+    std::string_view rest = carry_;
+    Status s;
+    while (!rest.empty() && s.ok()) {
+      if (rest.starts_with("\r\n")) {
+        rest.remove_prefix(2);
+        separator_due_ = true;
+        continue;
+      }
+      const char* run = runs_.Find(rest.data(), rest.data() + rest.size());
+      std::size_t put = rest.size();
+      if (run != nullptr) {
+        put = static_cast<std::size_t>(run - rest.data());
+      } else if (rest.ends_with("\r\n\r")) {
+        put -= 3;
+      } else if (rest.ends_with("\r\n")) {
+        put -= 2;
+      } else if (rest.ends_with("\r")) {
+        put -= 1;
+      }
+      if (put == 0) break;
+      s = Put(rest.substr(0, put));
+      rest.remove_prefix(put);
+    }
+    carry_.erase(0, carry_.size() - rest.size());
+    return s;
+  }
+
+  // The text ended: a CR kept back was a piece's last byte (a CR LF kept
+  // back went as a separator when nothing followed it).
+  Status Finish() { return Put(carry_); }
+
+ private:
+  Status Put(std::string_view text) {
+    if (text.empty()) return Status::OK();
+    if (separator_due_ && wrote_) {
+      Status s = out_.WriteBytes("\r\n");
+      if (!s.ok()) return s;
+    }
+    separator_due_ = false;
+    wrote_ = true;
+    return out_.WriteBytes(text);
+  }
+
+  LineWriter& out_;
+  // Found a block at a time: a search for its first byte would stop at
+  // every line's CR.
+  const BytePattern runs_{"\r\n\r\n", /*ignore_ascii_case=*/false};
+  std::string carry_;
+  bool wrote_ = false;          // a piece went out
+  bool separator_due_ = false;  // a CR LF came after the last bytes put
+};
+
+Status DropEmptyUtf8Pieces(RunContext& run, const std::string& path, TextEncodingKind kind) {
+  std::unique_ptr<SequentialFile> file;
+  Status s = run.fs->NewSequentialFile(path, &file);
+  if (!s.ok()) return s;
+  std::unique_ptr<WorkFile> work;
+  s = WorkFile::Create(run.fs, &work);
+  if (!s.ok()) return s;
+  LineWriter out(work->TakeWriter(), work->path(), LineForm::kUtf8,
+                 /*write_mark=*/kind == TextEncodingKind::Utf8Bom);
+  EmptyPieceDropper dropper(out);
+  AlignedBuffer buffer(StreamBlockBytes());
+  std::size_t mark = kind == TextEncodingKind::Utf8Bom ? CharsetMark(Charset::Utf8).size() : 0;
+  for (std::size_t got = 1; s.ok() && got > 0;) {
+    s = file->Read(buffer.size(), buffer.data(), &got);
+    if (!s.ok()) break;
+    std::string_view bytes(buffer.data(), got);
+    const std::size_t skipped = std::min(mark, bytes.size());
+    bytes.remove_prefix(skipped);
+    mark -= skipped;
+    s = got > 0 ? dropper.Take(bytes) : dropper.Finish();
+  }
+  Status closed = out.Close();
+  if (!s.ok()) return s;
+  if (!closed.ok()) return closed;
+  run.host.ProcessEvents();
+  return work->ReplaceTarget(path);
+}
+
 }  // namespace
 
 OperationResult DeleteByKeywordCount(RunContext& run) {
@@ -169,7 +271,15 @@ OperationResult DeleteByKeywordCount(RunContext& run) {
 OperationResult DeleteEmpty(RunContext& run) {
   return ForEachListedFile(run, {}, [&run](const std::string& path, std::size_t) -> FileStep {
     AnyCharacterOutside not_empty(u"");
-    return RewriteByKindInParts(run, path, not_empty);
+    return TakeTextPath(
+        run.fs, path, kRewritePaths,
+        [&](TextEncodingKind) { return RewriteLineStreamInParts(run, path, not_empty); },
+        [&](TextEncodingKind kind) {
+          if (kind == TextEncodingKind::Utf8 || kind == TextEncodingKind::Utf8Bom) {
+            return DropEmptyUtf8Pieces(run, path, kind);
+          }
+          return RewriteWholeTextInParts(run, path, kind, not_empty);
+        });
   });
 }
 

@@ -1,3 +1,6 @@
+#include <cstddef>
+#include <iterator>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -5,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/line_parts.h"
+#include "core/stream_block.h"
 #include "operations/operation_run.h"
 #include "operations/operations.h"
 #include "operations/run_driver.h"
@@ -430,6 +434,41 @@ INSTANTIATE_TEST_SUITE_P(
                   "a\r\n\x81 \r\n \r\n\xFF\t\r\n\xE4 \r\nz",
                   "a\r\n\x81 \r\n\xFF\t\r\n\xE4 \r\nz\r\n"}),
     [](const ::testing::TestParamInfo<BlankCase>& info) { return info.param.name; });
+
+// UTF-8 files lose their empty pieces on their bytes, a block at a time:
+// random texts of CR LF runs, lone CRs and LFs, at blocks that cut every
+// run and pair, against the pieces cut and joined again.
+TEST_F(DeleteLinesTest, EmptyUtf8PiecesDropAsTheWholeTextCutsThem) {
+  settings.SetChecked("OptDelEmptyLine", true);
+  const std::string tokens[] = {"\r\n", "\r\n", "\r", "\n", "a", "\xE4\xB8\xAD", "\r\n\r\n"};
+  std::mt19937 random(11);
+  for (int i = 0; i < 300; ++i) {
+    std::vector<std::string> drawn(random() % 12);
+    for (std::string& token : drawn) token = tokens[random() % std::size(tokens)];
+    // A Chinese character somewhere makes the file UTF-8.
+    drawn.insert(drawn.begin() + static_cast<std::ptrdiff_t>(random() % (drawn.size() + 1)),
+                 "\xE4\xB8\xAD");
+    std::string text;
+    for (const std::string& token : drawn) text += token;
+    std::vector<std::string> kept;
+    std::size_t from = 0;
+    for (std::size_t at; (at = text.find("\r\n", from)) != std::string::npos; from = at + 2) {
+      if (at > from) kept.push_back(text.substr(from, at - from));
+    }
+    if (from < text.size()) kept.push_back(text.substr(from));
+    std::string expected;
+    for (const std::string& piece : kept) expected += (expected.empty() ? "" : "\r\n") + piece;
+    const std::string mark = i % 2 ? "\xEF\xBB\xBF" : "";
+    for (std::size_t block : {4, 6, 8, 10, 0}) {
+      SCOPED_TRACE(::testing::PrintToString(text) + " block " + std::to_string(block));
+      SetStreamBlockBytesForTesting(block);
+      const std::string path = dir.WriteFile("u.txt", mark + text);
+      ASSERT_EQ(Run({path}), RunOutcome::kCompleted);
+      EXPECT_EQ(TempDir::ReadFile(path), mark + expected);
+    }
+  }
+  SetStreamBlockBytesForTesting(0);
+}
 
 TEST_F(DeleteLinesTest, NoBlankCharacterTickedRefusesSilently) {
   settings.SetChecked("OptDelNullLine", true);
