@@ -42,9 +42,11 @@ struct LineSortOptions {
   bool descending = false;
   // What the batches and the merge may hold at once; 0: MemoryBudget().
   std::size_t memory_budget = 0;
-  // Threads that make keys and share the last merge; 0: one per core, at
-  // most kMostThreads (the user waits for the sort, and most of its time is
-  // the collator's, which gains from every core).
+  // Threads that make keys and share the merges; 0: one per processor the
+  // process may run on, at most kMostThreads (the user waits for the sort,
+  // and most of its time is the collator's, which gains from every core).
+  // Under an address-space or data limit there are fewer, one for each
+  // 128 MiB of it, and they share one allocator arena.
   unsigned threads = 0;
   // Where the runs are made (work files in GetTempFolder()); null: the kernel's.
   FileSystem* fs = nullptr;
