@@ -690,6 +690,7 @@ Status LineSorter::Impl::Add(std::string_view line) {
     batch->line_bytes = line.size();
     status = here->AddRecord(line, batch.get());
     if (!status.ok()) return status;
+    batch->record_bytes = batch->records.size();
     batch->built_memory.store(batch->Memory());
     status = Hand(std::move(batch), /*last=*/false);
     return status;
@@ -772,8 +773,12 @@ std::size_t LineSorter::Impl::MemoryInUse() {
     if (built == 0) {
       waiting += batch->line_bytes;
     } else {
-      const double bytes = static_cast<double>(batch->line_bytes + batch->entries.size());
-      record_ratio = static_cast<double>(batch->record_bytes) / bytes;
+      // A line longer than a batch, alone in its own, says little of the
+      // lines after it.
+      if (batch->entries.size() > 1) {
+        const double bytes = static_cast<double>(batch->line_bytes + batch->entries.size());
+        record_ratio = static_cast<double>(batch->record_bytes) / bytes;
+      }
       memory += built;
       lines += batch->line_bytes;
     }
