@@ -1,6 +1,7 @@
 #include "operations/external_sort.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
@@ -182,6 +183,17 @@ unsigned ThreadsWithinLimits(unsigned wanted) {
   std::call_once(one_arena, [] { mallopt(M_ARENA_MAX, 1); });
   const std::uint64_t fit = std::max<std::uint64_t>(reserved / kReservedPerThread, 1);
   return static_cast<unsigned>(std::min<std::uint64_t>(wanted, fit));
+}
+
+// Asks for the memory of [data, data + size) to be backed by huge pages where
+// it spans them: a merge reads a batch's records at random, and with small
+// pages most of those reads would miss the TLB, as most of their first
+// touches would fault one small page at a time. A hint only.
+void AdviseHugePages(const void* data, std::size_t size) {
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHuge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 // A range of a merge shared among threads: its records or lines end to end,
@@ -712,6 +724,7 @@ Status LineSorter::Impl::Submit(bool last) {
   const double lines = static_cast<double>(batch->line_bytes + batch->ends.size());
   batch->records.reserve(static_cast<std::size_t>(lines * record_ratio * 1.02) + 64);
   batch->entries.reserve(batch->ends.size());
+  AdviseHugePages(batch->records.data(), batch->records.capacity());
   return Hand(std::move(batch), last);
 }
 
