@@ -196,6 +196,11 @@ void AdviseHugePages(const void* data, std::size_t size) {
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+// The lines taken from which batches ask for huge pages: below it, what the
+// kernel spends on finding them (it compacts memory for them) costs more
+// than the misses they save.
+constexpr std::uint64_t kHugePagesFrom = std::uint64_t{256} << 20;
+
 // A range of a merge shared among threads: its records or lines end to end,
 // and for lines where each ends.
 struct RangeOutput {
@@ -724,7 +729,8 @@ Status LineSorter::Impl::Submit(bool last) {
   const double lines = static_cast<double>(batch->line_bytes + batch->ends.size());
   batch->records.reserve(static_cast<std::size_t>(lines * record_ratio * 1.02) + 64);
   batch->entries.reserve(batch->ends.size());
-  AdviseHugePages(batch->records.data(), batch->records.capacity());
+  if (bytes_taken >= kHugePagesFrom)
+    AdviseHugePages(batch->records.data(), batch->records.capacity());
   return Hand(std::move(batch), last);
 }
 
