@@ -1,6 +1,8 @@
 #include "operations/external_sort.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -8,6 +10,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "core/codec.h"
@@ -23,17 +26,58 @@ namespace kelvaro {
 namespace {
 
 // A record is a line with its key. In a batch it is laid out as the key, the
-// line's bytes unless they are the stored form held in the key, then the
-// header: the key's length and the line's length times two, plus one when
-// the bytes are there, as varints. The header goes last so that a key can be
-// made in place, before its length is known. In a run the header comes
-// first, to be read forward.
+// line's bytes unless the key holds them, then the header: the key's length
+// and the line's field, as varints. The field is the line's length times
+// two, plus one, when the bytes are there; 0 when they are the stored form
+// held in the key; 2 when they are that stored form encoded in the file's
+// charset, which for most lines of code page 936 and UTF-16 gives their
+// bytes back and so saves keeping them twice. The header goes last so that
+// a key can be made in place, before its length is known. In a run the
+// header comes first, to be read forward.
 struct Record {
   std::uint64_t prefix = 0;  // KeyPrefix(key)
   std::string_view key;
   std::string_view line;  // the bytes when they are there
   bool line_in_key = false;
+  bool encoded = false;  // the key holds the line, to be encoded
 };
+
+constexpr std::uint64_t kStoredLine = 0;
+constexpr std::uint64_t kEncodedLine = 2;
+// Longer lines keep their bytes: checking that they come back would hold
+// them twice more.
+constexpr std::size_t kLongestEncodedLine = std::size_t{1} << 20;
+
+// The header's field for the line of `record`.
+std::uint64_t LineField(const Record& record) {
+  if (!record.line_in_key) return record.line.size() * 2 + 1;
+  return record.encoded ? kEncodedLine : kStoredLine;
+}
+
+// Sets the line of `record` from its header's field, the bytes at `bytes`.
+void SetLine(std::uint64_t field, const char* bytes, Record* record) {
+  record->line_in_key = (field & 1) == 0;
+  record->encoded = field == kEncodedLine;
+  record->line = record->line_in_key ? std::string_view() : std::string_view(bytes, field >> 1);
+}
+
+// Appends the line of `record`, as its bytes in the file, to *out.
+void AppendLine(Charset charset, const Record& record, std::string* out) {
+  if (!record.line_in_key) {
+    out->append(record.line);
+  } else if (!record.encoded) {
+    AppendStoredLineOfKey(record.key, out);
+  } else {
+    // Each thread that merges keeps its own; no line of this form is long.
+    thread_local std::string stored;
+    thread_local std::u16string text;
+    stored.clear();
+    text.clear();
+    AppendStoredLineOfKey(record.key, &stored);
+    AppendTextOfStored(stored, &text);
+    EncodeText(charset, text, out);
+  }
+}
 
 void PutVarint(std::uint64_t value, std::string* out) {
   while (value >= 0x80) {
@@ -120,6 +164,50 @@ std::string MegabytesText(std::uint64_t bytes, bool round_up) {
   return std::to_string(bytes / kMegabyte + (round_up && bytes % kMegabyte != 0 ? 1 : 0)) + " MB";
 }
 
+// What one thread takes of an address-space or data limit, which counts
+// what is reserved and not only what is used: its stack (8 MiB by default)
+// and, unless the threads share one, the allocator's arena for it (64 MiB).
+constexpr std::uint64_t kReservedPerThread = std::uint64_t{128} << 20;
+
+// The threads of a sort under the process's limits. Under an address-space
+// or data limit the allocator is made to keep to one arena, once, before
+// any thread of a sort starts: its arenas would otherwise reserve 64 MiB
+// for each thread that allocates, which alone outgrows a limit of a few
+// hundred megabytes. The threads allocate little while they build (their
+// batch's memory is reserved before it is handed to them), so one arena
+// costs them little time.
+unsigned ThreadsWithinLimits(unsigned wanted) {
+  const std::uint64_t reserved = ProcessMemoryLimits().Reserved();
+  if (reserved == 0) return wanted;
+  static std::once_flag one_arena;
+  std::call_once(one_arena, [] { mallopt(M_ARENA_MAX, 1); });
+  const std::uint64_t fit = std::max<std::uint64_t>(reserved / kReservedPerThread, 1);
+  return static_cast<unsigned>(std::min<std::uint64_t>(wanted, fit));
+}
+
+// Asks for the memory of [data, data + size) to be backed by huge pages where
+// it spans them: a merge reads a batch's records at random, and with small
+// pages most of those reads would miss the TLB, as most of their first
+// touches would fault one small page at a time. A hint only.
+void AdviseHugePages(const void* data, std::size_t size) {
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHuge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// The lines taken from which batches ask for huge pages: below it, what the
+// kernel spends on finding them (it compacts memory for them) costs more
+// than the misses they save.
+constexpr std::uint64_t kHugePagesFrom = std::uint64_t{256} << 20;
+
+// A range of a merge shared among threads: its records or lines end to end,
+// and for lines where each ends.
+struct RangeOutput {
+  std::string bytes;
+  std::vector<std::size_t> ends;
+};
+
 constexpr std::size_t kWriteBytes = std::size_t{1} << 20;
 constexpr std::size_t kKeptText = std::size_t{1} << 24;
 // Lines in memory from which the last merge is shared among threads.
@@ -141,6 +229,8 @@ struct Batch {
   std::exception_ptr failure;  // out of memory on the thread that built it
   // The bytes of its lines, known when it is handed on.
   std::uint64_t line_bytes = 0;
+  // The bytes its records took, once built.
+  std::size_t record_bytes = 0;
   // The memory it holds once built; 0 until then. Set by the thread that
   // builds it, after which that thread leaves it alone.
   std::atomic<std::size_t> built_memory{0};
@@ -160,8 +250,7 @@ struct Batch {
     const std::uint64_t line_size = (line_field & 1) != 0 ? line_field >> 1 : 0;
     const char* key = records.data() + header - line_size - key_size;
     record.key = std::string_view(key, key_size);
-    record.line_in_key = (line_field & 1) == 0;
-    if (!record.line_in_key) record.line = std::string_view(key + key_size, line_size);
+    SetLine(line_field, key + key_size, &record);
     return record;
   }
 };
@@ -179,27 +268,51 @@ class BatchBuilder {
     text_.clear();
     decoder_.Decode(line, /*last=*/true, &text_);
     std::string& records = batch->records;
+    // The room reserved for the batch's records may fall short: it grows by
+    // a quarter rather than twice over, since it is kept until the merge. A
+    // long line's key makes room for itself.
+    if (text_.size() <= kPieceColumns * kPieceLength) {
+      const std::size_t needed = text_.size() * 8 + line.size() + 32;
+      if (records.capacity() - records.size() < needed) {
+        records.reserve(
+            std::max(records.capacity() + records.capacity() / 4, records.size() + needed));
+      }
+    }
     const std::size_t start = records.size();
     if (!maker_->AppendKey(text_, &records)) {
       return Status::IOError("排序失败：一行太长，无法比较", "");
     }
     const std::size_t key_size = records.size() - start;
-    const bool in_key = LineIsStoredForm(decoder_.charset(), line, text_);
-    if (!in_key) records.append(line);
+    Record record;
+    record.line_in_key = LineIsStoredForm(decoder_.charset(), line, text_);
+    if (!record.line_in_key && line.size() <= kLongestEncodedLine) {
+      // The codec gives a line's bytes back from its text; what it would not
+      // is kept as it is.
+      encoded_.clear();
+      EncodeText(decoder_.charset(), text_, &encoded_);
+      record.line_in_key = record.encoded = encoded_ == line;
+    }
+    if (!record.line_in_key) {
+      records.append(line);
+      record.line = line;
+    }
     // What a very long line needed is not kept for the short ones after it.
     if (text_.capacity() > kKeptText) std::u16string().swap(text_);
     const std::uint64_t header = records.size();
     const std::string_view key(records.data() + start, key_size);
     batch->entries.push_back(Entry{KeyPrefix(key), KeyPrefix(key, 8), header});
     PutVarint(key_size, &records);
-    PutVarint(in_key ? 0 : line.size() * 2 + 1, &records);
+    PutVarint(LineField(record), &records);
     return Status::OK();
   }
 
   // Makes the records of the lines gathered in `batch` and sorts them.
   void Build(Batch* batch) {
     try {
-      batch->records.reserve(batch->input.size() * 3 + batch->ends.size() * 8);
+      // Reserved already when the batch was handed on.
+      if (batch->records.capacity() == 0) {
+        batch->records.reserve(batch->input.size() * 3 + batch->ends.size() * 8);
+      }
       batch->entries.reserve(batch->ends.size());
       std::size_t begin = 0;
       for (std::size_t end : batch->ends) {
@@ -213,6 +326,7 @@ class BatchBuilder {
     } catch (const std::bad_alloc&) {
       batch->failure = std::current_exception();
     }
+    batch->record_bytes = batch->records.size();
     batch->built_memory.store(std::max<std::size_t>(batch->Memory(), 1), std::memory_order_release);
   }
 
@@ -236,6 +350,7 @@ class BatchBuilder {
   bool descending_;
   std::unique_ptr<SortKeyMaker> maker_;
   std::u16string text_;
+  std::string encoded_;  // the line encoded again from text_
 };
 
 // Threads that build the batches handed to them, each with a builder of its
@@ -261,13 +376,20 @@ class BuilderPool {
       Status s = builder->Open();
       if (!s.ok()) return s;
     }
+    // A thread the system will not start (its stack is memory too) leaves
+    // the work to those that did start.
     for (auto& builder : builders_) {
-      threads_.emplace_back([this, b = builder.get()] { Work(b); });
+      try {
+        threads_.emplace_back([this, b = builder.get()] { Work(b); });
+      } catch (const std::system_error&) {
+        break;
+      }
     }
+    if (threads_.empty()) return Status::IOError("排序失败：内存不足，无法启动线程", "");
     return Status::OK();
   }
 
-  std::size_t size() const { return builders_.size(); }
+  std::size_t size() const { return threads_.size(); }
 
   void Post(Batch* batch) {
     {
@@ -383,8 +505,7 @@ class RunSource : public Source {
     if (end_ - begin_ < body) return Damaged();
     record_.key = std::string_view(buffer_.data() + begin_, key_size);
     record_.prefix = KeyPrefix(record_.key);
-    record_.line_in_key = (line_field & 1) == 0;
-    record_.line = std::string_view(buffer_.data() + begin_ + key_size, line_size);
+    SetLine(line_field, buffer_.data() + begin_ + key_size, &record_);
     begin_ += body;
     return true;
   }
@@ -420,6 +541,18 @@ class RunSource : public Source {
   bool eof_ = false;
 };
 
+// A record as a run holds it: the header, the key, the line's bytes when
+// they are there.
+void PutHeader(const Record& record, std::string* out) {
+  PutVarint(record.key.size(), out);
+  PutVarint(LineField(record), out);
+}
+void PutRecord(const Record& record, std::string* out) {
+  PutHeader(record, out);
+  out->append(record.key);
+  if (!record.line_in_key) out->append(record.line);
+}
+
 // Writes records into a run, a work file.
 class RunWriter {
  public:
@@ -428,18 +561,22 @@ class RunWriter {
     buffer_.reserve(buffer_bytes_);
   }
   Status Add(const Record& record) {
-    PutVarint(record.key.size(), &buffer_);
-    PutVarint(record.line_in_key ? 0 : record.line.size() * 2 + 1, &buffer_);
     if (record.key.size() + record.line.size() >= buffer_bytes_) {
+      PutHeader(record, &buffer_);
       // A long record goes straight to the file.
       Status s = Flush();
       if (s.ok()) s = file_->Append(record.key);
       if (s.ok() && !record.line_in_key) s = file_->Append(record.line);
       return s;
     }
-    buffer_.append(record.key);
-    if (!record.line_in_key) buffer_.append(record.line);
+    PutRecord(record, &buffer_);
     return buffer_.size() >= buffer_bytes_ ? Flush() : Status::OK();
+  }
+  // Records already in the run's form, end to end.
+  Status AddRecords(std::string_view records) {
+    Status s = Flush();
+    if (s.ok()) s = file_->Append(records);
+    return s;
   }
   Status Close() {
     Status s = Flush();
@@ -474,13 +611,14 @@ struct LineSorter::Impl {
     if (threads == 0) {
       threads = std::clamp(std::thread::hardware_concurrency(), 1u, LineSortOptions::kMostThreads);
     }
+    threads = ThreadsWithinLimits(threads);
     this->threads = threads;
     batch_bytes =
         std::clamp<std::size_t>(budget / (std::size_t{threads} * 16), 4096, std::size_t{4} << 20);
     fan_in = std::clamp<std::size_t>(budget / (std::size_t{256} << 10), 2, 64);
     read_bytes = std::clamp<std::size_t>(budget / (4 * fan_in), 4096, std::size_t{4} << 20);
     write_bytes = std::clamp<std::size_t>(budget / 8, 4096, kWriteBytes);
-    current = std::make_unique<Batch>();
+    NewBatch();
   }
   // The threads go first: they may be building batches this holds.
   ~Impl() { pool.reset(); }
@@ -489,16 +627,23 @@ struct LineSorter::Impl {
   Status Finish(const std::function<Status(std::string_view)>& emit);
 
   // What the batches may hold before they go to a run: the rest of the
-  // budget is the threads' scratch and what the allocator keeps aside.
-  std::size_t SpillAt() const { return budget / 5 * 3; }
+  // budget is the merges' output (an eighth of it), the threads' scratch
+  // and what the allocator keeps aside.
+  std::size_t SpillAt() const { return budget / 10 * 7; }
   Status Hand(std::unique_ptr<Batch> batch, bool last);
   Status Submit(bool last);
+  void NewBatch();
   Status BuildHere(Batch* batch);
   Status WaitForBatches();
   std::size_t MemoryInUse();
   Status CheckRoomForRuns();
   Status SpillBatches();
+  std::vector<std::shared_ptr<const Batch>> TakeBatches();
   std::vector<std::unique_ptr<Source>> TakeBatchSources();
+  Status MergeToRunInParallel(std::unique_ptr<WorkFile>* run);
+  template <typename Put, typename Take>
+  Status MergeInParallel(std::vector<std::shared_ptr<const Batch>> held, const Put& put,
+                         const Take& take);
   Status OpenRun(std::size_t run, std::unique_ptr<Source>* source);
   Status MergeToRun(std::vector<std::unique_ptr<Source>> sources, std::unique_ptr<WorkFile>* run);
   Status Merge(std::vector<std::unique_ptr<Source>>& sources,
@@ -523,6 +668,9 @@ struct LineSorter::Impl {
   // Memory per byte of line, of the batches built so far.
   std::uint64_t memory_built = 0;
   std::uint64_t bytes_built = 0;
+  // Bytes of records per byte of line and line end, of the last batch built
+  // (lines near one another are alike); a guess before any is.
+  double record_ratio = 3.0;
   bool room_checked = false;
   std::vector<std::unique_ptr<WorkFile>> runs;  // in file order
   std::size_t runs_written = 0;
@@ -559,6 +707,7 @@ Status LineSorter::Impl::Add(std::string_view line) {
     batch->line_bytes = line.size();
     status = here->AddRecord(line, batch.get());
     if (!status.ok()) return status;
+    batch->record_bytes = batch->records.size();
     batch->built_memory.store(batch->Memory());
     status = Hand(std::move(batch), /*last=*/false);
     return status;
@@ -572,9 +721,23 @@ Status LineSorter::Impl::Add(std::string_view line) {
 Status LineSorter::Impl::Submit(bool last) {
   if (current->ends.empty()) return Status::OK();
   std::unique_ptr<Batch> batch = std::move(current);
-  current = std::make_unique<Batch>();
+  NewBatch();
   batch->line_bytes = batch->input.size();
+  // The memory a batch is built into is taken here, so that the threads that
+  // build take next to nothing from the allocator, and as much as the
+  // batches before it needed, so that it seldom grows.
+  const double lines = static_cast<double>(batch->line_bytes + batch->ends.size());
+  batch->records.reserve(static_cast<std::size_t>(lines * record_ratio * 1.02) + 64);
+  batch->entries.reserve(batch->ends.size());
+  if (bytes_taken >= kHugePagesFrom)
+    AdviseHugePages(batch->records.data(), batch->records.capacity());
   return Hand(std::move(batch), last);
+}
+
+void LineSorter::Impl::NewBatch() {
+  current = std::make_unique<Batch>();
+  // Whole, so that gathering the lines copies none of them twice.
+  current->input.reserve(batch_bytes + batch_bytes / 8);
 }
 
 // Takes a batch in file order: built already (its entries made) or to be
@@ -629,6 +792,12 @@ std::size_t LineSorter::Impl::MemoryInUse() {
     if (built == 0) {
       waiting += batch->line_bytes;
     } else {
+      // A line longer than a batch, alone in its own, says little of the
+      // lines after it.
+      if (batch->entries.size() > 1) {
+        const double bytes = static_cast<double>(batch->line_bytes + batch->entries.size());
+        record_ratio = static_cast<double>(batch->record_bytes) / bytes;
+      }
       memory += built;
       lines += batch->line_bytes;
     }
@@ -669,15 +838,20 @@ Status LineSorter::Impl::CheckRoomForRuns() {
                          "");
 }
 
-std::vector<std::unique_ptr<Source>> LineSorter::Impl::TakeBatchSources() {
-  std::vector<std::unique_ptr<Source>> sources;
+std::vector<std::shared_ptr<const Batch>> LineSorter::Impl::TakeBatches() {
+  std::vector<std::shared_ptr<const Batch>> taken;
   for (auto& batch : batches) {
     memory_built += batch->built_memory.load(std::memory_order_acquire);
     bytes_built += batch->line_bytes;
-    sources.push_back(
-        std::make_unique<BatchSource>(std::shared_ptr<const Batch>(std::move(batch))));
+    taken.emplace_back(std::move(batch));
   }
   batches.clear();
+  return taken;
+}
+
+std::vector<std::unique_ptr<Source>> LineSorter::Impl::TakeBatchSources() {
+  std::vector<std::unique_ptr<Source>> sources;
+  for (auto& batch : TakeBatches()) sources.push_back(std::make_unique<BatchSource>(batch));
   return sources;
 }
 
@@ -687,7 +861,12 @@ Status LineSorter::Impl::SpillBatches() {
     if (!s.ok()) return s;
   }
   std::unique_ptr<WorkFile> run;
-  Status s = MergeToRun(TakeBatchSources(), &run);
+  std::size_t lines = 0;
+  for (const auto& batch : batches) lines += batch->entries.size();
+  // The threads that built the batches wait meanwhile; those that merge
+  // them take their place.
+  Status s = threads > 1 && lines >= kLinesForThreads ? MergeToRunInParallel(&run)
+                                                      : MergeToRun(TakeBatchSources(), &run);
   if (!s.ok()) return s;
   runs.push_back(std::move(run));
   // The batches were made on several threads, each allocating from an arena
@@ -803,7 +982,7 @@ Status LineSorter::Impl::Finish(const std::function<Status(std::string_view)>& e
   status = Merge(sources, [&](const Record& record) {
     if (!record.line_in_key) return emit(record.line);
     line.clear();
-    AppendStoredLineOfKey(record.key, &line);
+    AppendLine(charset, record, &line);
     return emit(line);
   });
   sources.clear();
@@ -811,24 +990,33 @@ Status LineSorter::Impl::Finish(const std::function<Status(std::string_view)>& e
   return status;
 }
 
-// The last merge of batches in memory, shared among threads: the keys are
-// cut into ranges at keys sampled from the batches, each thread merges the
-// slices of one range at a time into the lines' bytes, and the ranges are
-// emitted in order. Equal keys fall in one range, where the earlier batch
-// gives its lines first, so the order is the one a single merge gives.
-Status LineSorter::Impl::EmitInParallel(const std::function<Status(std::string_view)>& emit) {
-  std::vector<std::shared_ptr<const Batch>> held;
-  for (auto& batch : batches) held.emplace_back(std::move(batch));
-  batches.clear();
+// The batches in memory merged by threads: the keys are cut into ranges at
+// keys sampled from the batches, each thread merges the slices of one range
+// at a time, giving each record to `put` with the range's output, and the
+// outputs go to `take` in order. Equal keys fall in one range, where the
+// earlier batch gives its lines first, so the order is the one a single
+// merge gives. Without a thread to start, this merges on the calling
+// thread alone.
+template <typename Put, typename Take>
+Status LineSorter::Impl::MergeInParallel(std::vector<std::shared_ptr<const Batch>> held,
+                                         const Put& put, const Take& take) {
   const bool descending = options.descending;
   auto before = [descending](std::string_view a, std::string_view b) {
     const int order = CompareKeys(a, b);
     return descending ? order > 0 : order < 0;
   };
 
-  const std::size_t ranges = std::size_t{threads} * 4;
-  std::size_t lines = 0;
-  for (const auto& batch : held) lines += batch->entries.size();
+  // Ranges merged ahead of the one being taken hold memory: a few will do,
+  // and together they hold at most an eighth of the budget.
+  const std::size_t ahead = std::size_t{threads} + 2;
+  std::size_t lines = 0, bytes = 0;
+  for (const auto& batch : held) {
+    lines += batch->entries.size();
+    bytes += batch->record_bytes;
+  }
+  const std::size_t range_bytes = std::max<std::size_t>(budget / (8 * ahead), 64 << 10);
+  const std::size_t ranges =
+      std::clamp<std::size_t>(bytes / range_bytes, std::size_t{threads} * 4, 1024);
   const std::size_t step = std::max<std::size_t>(1, lines / (ranges * 16));
   std::vector<std::string_view> samples;
   for (const auto& batch : held) {
@@ -852,10 +1040,8 @@ Status LineSorter::Impl::EmitInParallel(const std::function<Status(std::string_v
     cuts[b].push_back(batch.entries.size());
   }
 
-  // A range's lines, end to end, and where each ends.
   struct Output {
-    std::string bytes;
-    std::vector<std::size_t> ends;
+    RangeOutput range;
     std::exception_ptr failure;
     bool done = false;
   };
@@ -863,11 +1049,26 @@ Status LineSorter::Impl::EmitInParallel(const std::function<Status(std::string_v
   std::mutex mutex;
   std::condition_variable changed;
   std::size_t next = 0;     // the next range to take
-  std::size_t emitted = 0;  // ranges emitted
+  std::size_t emitted = 0;  // ranges taken
   bool stopping = false;
-  // Ranges merged ahead of the one being emitted hold memory: a few will do.
-  const std::size_t ahead = std::size_t{threads} + 2;
 
+  auto merge_range = [&](std::size_t r) {
+    Output& out = outputs[r];
+    try {
+      std::vector<std::unique_ptr<Source>> sources;
+      for (std::size_t b = 0; b < held.size(); ++b) {
+        if (cuts[b][r] < cuts[b][r + 1]) {
+          sources.push_back(std::make_unique<BatchSource>(held[b], cuts[b][r], cuts[b][r + 1]));
+        }
+      }
+      Merge(sources, [&](const Record& record) {
+        put(record, &out.range);
+        return Status::OK();
+      });
+    } catch (const std::bad_alloc&) {
+      out.failure = std::current_exception();
+    }
+  };
   auto work = [&] {
     for (;;) {
       std::size_t r = 0;
@@ -877,29 +1078,10 @@ Status LineSorter::Impl::EmitInParallel(const std::function<Status(std::string_v
         if (stopping || next == ranges) return;
         r = next++;
       }
-      Output& out = outputs[r];
-      try {
-        std::vector<std::unique_ptr<Source>> sources;
-        for (std::size_t b = 0; b < held.size(); ++b) {
-          if (cuts[b][r] < cuts[b][r + 1]) {
-            sources.push_back(std::make_unique<BatchSource>(held[b], cuts[b][r], cuts[b][r + 1]));
-          }
-        }
-        Merge(sources, [&](const Record& record) {
-          if (record.line_in_key) {
-            AppendStoredLineOfKey(record.key, &out.bytes);
-          } else {
-            out.bytes.append(record.line);
-          }
-          out.ends.push_back(out.bytes.size());
-          return Status::OK();
-        });
-      } catch (const std::bad_alloc&) {
-        out.failure = std::current_exception();
-      }
+      merge_range(r);
       {
         std::lock_guard<std::mutex> lock(mutex);
-        out.done = true;
+        outputs[r].done = true;
       }
       changed.notify_all();
     }
@@ -921,24 +1103,31 @@ Status LineSorter::Impl::EmitInParallel(const std::function<Status(std::string_v
     for (std::thread& worker : workers.threads) worker.join();
     workers.threads.clear();
   };
-  for (unsigned i = 0; i < threads; ++i) workers.threads.emplace_back(work);
+  // A thread the system will not start (its stack is memory too) leaves the
+  // work to those that did start.
+  for (unsigned i = 0; i < threads; ++i) {
+    try {
+      workers.threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  const bool alone = workers.threads.empty();
 
   Status s;
   std::exception_ptr failure;
   for (std::size_t r = 0; r < ranges && s.ok() && !failure; ++r) {
-    {
+    if (alone) {
+      merge_range(r);
+    } else {
       std::unique_lock<std::mutex> lock(mutex);
       changed.wait(lock, [&] { return outputs[r].done; });
     }
     Output& out = outputs[r];
     failure = out.failure;
-    std::size_t begin = 0;
-    for (std::size_t i = 0; i < out.ends.size() && s.ok() && !failure; ++i) {
-      s = emit(std::string_view(out.bytes).substr(begin, out.ends[i] - begin));
-      begin = out.ends[i];
-    }
-    std::string().swap(out.bytes);
-    std::vector<std::size_t>().swap(out.ends);
+    if (!failure) s = take(out.range);
+    std::string().swap(out.range.bytes);
+    std::vector<std::size_t>().swap(out.range.ends);
     {
       std::lock_guard<std::mutex> lock(mutex);
       emitted = r + 1;
@@ -948,6 +1137,48 @@ Status LineSorter::Impl::EmitInParallel(const std::function<Status(std::string_v
   workers.stop();
   if (failure) std::rethrow_exception(failure);
   return s;
+}
+
+// The last merge of batches in memory, shared among threads.
+Status LineSorter::Impl::EmitInParallel(const std::function<Status(std::string_view)>& emit) {
+  std::vector<std::shared_ptr<const Batch>> held;
+  for (auto& batch : batches) held.emplace_back(std::move(batch));
+  batches.clear();
+  return MergeInParallel(
+      std::move(held),
+      [this](const Record& record, RangeOutput* out) {
+        AppendLine(charset, record, &out->bytes);
+        out->ends.push_back(out->bytes.size());
+      },
+      [&](const RangeOutput& out) {
+        Status s;
+        std::size_t begin = 0;
+        for (std::size_t i = 0; i < out.ends.size() && s.ok(); ++i) {
+          s = emit(std::string_view(out.bytes).substr(begin, out.ends[i] - begin));
+          begin = out.ends[i];
+        }
+        return s;
+      });
+}
+
+// The batches in memory merged into a run by threads, each writing the
+// records of its range of keys as the run holds them.
+Status LineSorter::Impl::MergeToRunInParallel(std::unique_ptr<WorkFile>* run) {
+  std::unique_ptr<WorkFile> work;
+  Status s = WorkFile::Create(fs, &work);
+  if (!s.ok()) return s;
+  ++runs_written;
+  std::vector<std::shared_ptr<const Batch>> held = TakeBatches();
+  RunWriter writer(work->TakeWriter(), write_bytes);
+  s = MergeInParallel(
+      std::move(held),
+      [](const Record& record, RangeOutput* out) { PutRecord(record, &out->bytes); },
+      [&](const RangeOutput& out) { return writer.AddRecords(out.bytes); });
+  Status closed = writer.Close();
+  if (!s.ok()) return s;
+  if (!closed.ok()) return closed;
+  *run = std::move(work);
+  return Status::OK();
 }
 
 }  // namespace kelvaro

@@ -8,9 +8,13 @@
 // is read. When the sorted batches outgrow the budget they are merged into
 // a run, a work file (work_file.h) that lives until the sort ends; at the end
 // the runs and the batches still in memory are merged into the output, in
-// several passes when there are more runs than can be read at once. When
-// every line is in memory, that merge is shared among the threads, a range
-// of keys each.
+// several passes when there are more runs than can be read at once. The
+// merge of many batches into a run, and the last merge when every line is
+// in memory, are shared among the threads, a range of keys each.
+//
+// A line whose bytes its key gives back (its stored form, or that form
+// encoded again in the file's charset, as the codec allows for most lines)
+// is kept in its key alone.
 //
 // Lines with equal keys (identical lines) keep their file order, ascending
 // and descending alike, so the result is the same whatever the number of
@@ -42,9 +46,11 @@ struct LineSortOptions {
   bool descending = false;
   // What the batches and the merge may hold at once; 0: MemoryBudget().
   std::size_t memory_budget = 0;
-  // Threads that make keys and share the last merge; 0: one per core, at
-  // most kMostThreads (the user waits for the sort, and most of its time is
-  // the collator's, which gains from every core).
+  // Threads that make keys and share the merges; 0: one per processor the
+  // process may run on, at most kMostThreads (the user waits for the sort,
+  // and most of its time is the collator's, which gains from every core).
+  // Under an address-space or data limit there are fewer, one for each
+  // 128 MiB of it, and they share one allocator arena.
   unsigned threads = 0;
   // Where the runs are made (work files in GetTempFolder()); null: the kernel's.
   FileSystem* fs = nullptr;

@@ -73,6 +73,40 @@ void AppendStoredText(std::u16string_view text, std::string* stored) {
   }
 }
 
+void AppendTextOfStored(std::string_view stored, std::u16string* text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(stored.data());
+  const auto* end = p + stored.size();
+  while (p < end) {
+    const unsigned char lead = *p;
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if (static_cast<std::size_t>(end - p) < length) return;
+    char32_t c = 0;
+    switch (length) {
+      case 1:
+        c = lead;
+        break;
+      case 2:
+        c = (char32_t{lead} & 0x1F) << 6 | (p[1] & 0x3Fu);
+        break;
+      case 3:
+        c = (char32_t{lead} & 0x0F) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+        break;
+      default:
+        c = (char32_t{lead} & 0x07) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 |
+            (p[3] & 0x3Fu);
+        break;
+    }
+    p += length;
+    if (c < 0x10000) {
+      text->push_back(static_cast<char16_t>(c));
+    } else {
+      c -= 0x10000;
+      text->push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+      text->push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    }
+  }
+}
+
 Status SortKeyMaker::Create(std::unique_ptr<SortKeyMaker>* result) {
   result->reset();
   UErrorCode error = U_ZERO_ERROR;

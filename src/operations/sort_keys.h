@@ -48,6 +48,10 @@ inline constexpr std::size_t kLongLine = kPieceColumns * kPieceLength - 1;  // 2
 // written as its own three bytes, so that every text has one.
 void AppendStoredText(std::u16string_view text, std::string* stored);
 
+// Appends to *text the text whose stored form is `stored`: the inverse of
+// AppendStoredText, lone surrogates and all. Stops at a sequence cut short.
+void AppendTextOfStored(std::string_view stored, std::u16string* text);
+
 // Makes keys. One maker serves one thread at a time; each thread makes its
 // own with Create.
 class SortKeyMaker {

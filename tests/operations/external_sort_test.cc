@@ -99,10 +99,10 @@ TEST_F(ExternalSortTest, TheOrderIsTheSameForEveryBudgetAndNumberOfThreads) {
 }
 
 // Many lines in memory are merged by several threads at once, each a range
-// of keys; the order is the one a single merge gives, identical lines (which
-// may fall at a range's edge) included.
+// of keys, into the output or into a run; the order is the one a single
+// merge gives, identical lines (which may fall at a range's edge) included.
 TEST_F(ExternalSortTest, AMergeSharedAmongThreadsGivesTheOrderOfOne) {
-  const std::vector<std::string> lines = RandomLines(11, 100000);
+  const std::vector<std::string> lines = RandomLines(11, 140000);
   for (const bool descending : {false, true}) {
     LineSortOptions options;
     options.descending = descending;
@@ -112,7 +112,14 @@ TEST_F(ExternalSortTest, AMergeSharedAmongThreadsGivesTheOrderOfOne) {
     for (const unsigned threads : {2u, 8u}) {
       SCOPED_TRACE(std::to_string(threads) + " threads" + (descending ? ", descending" : ""));
       options.threads = threads;
+      options.memory_budget = std::size_t{256} << 20;
       EXPECT_TRUE(Sorted(lines, options) == reference);
+      // The lines go to runs in two halves, each merged by the threads.
+      options.memory_budget = std::size_t{56} << 20;
+      std::size_t runs = 0;
+      EXPECT_TRUE(Sorted(lines, options, &runs) == reference);
+      EXPECT_GT(runs, 0u);
+      EXPECT_TRUE(work_.Empty());
     }
   }
 }

@@ -60,13 +60,15 @@ TEST_F(SortKeysTest, KeysOrderLinesAsTheLinesTableDoes) {
 }
 
 // The key holds the stored form of every column, which is the line's own
-// bytes for most UTF-8 lines.
+// bytes for most UTF-8 lines, and from which the line's text comes back.
 TEST_F(SortKeysTest, TheKeyGivesBackEachColumnsStoredForm) {
   const std::u16string cases[] = {
       u"",
       u"abc 中文",
       u"a\0b\0"s,
       std::u16string{u'a', 0xDC80, u'b'},
+      std::u16string{0xDD81, u'x', 0xDEFF, 0xD800},  // escapes, and a lone lead last
+      u"\u00E9\u07FF\u0800\uFFFF\U00010000\U0010FFFF",
       Repeat(u'z', kPieceLength - 1) + u"\U0001F600",  // a pair cut by a piece boundary
       Repeat(u'a', kLongLine),
       Repeat(u'b', kLongLine + 1),
@@ -87,6 +89,10 @@ TEST_F(SortKeysTest, TheKeyGivesBackEachColumnsStoredForm) {
     std::string stored;
     AppendStoredLineOfKey(Key(maker_.get(), line), &stored);
     EXPECT_EQ(stored, expected);
+    // And from the stored form the line comes back unit for unit.
+    std::u16string text;
+    AppendTextOfStored(stored, &text);
+    EXPECT_EQ(text, line);
   }
 }
 

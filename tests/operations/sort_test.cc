@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -239,6 +240,32 @@ TEST_F(SortTest, FromTheCommandLine) {
   EXPECT_EQ(small->status, 0) << small->out;
   EXPECT_EQ(TempDir::ReadFile(c), TempDir::ReadFile(b));
   EXPECT_TRUE(WorkFolderEmpty());
+}
+
+// An address-space limit counts every thread's stack and allocator arena:
+// the sort keeps to the limit with no setting of its own, and sorts as it
+// does without it.
+TEST_F(SortTest, FromTheCommandLineUnderAnAddressSpaceLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more than the limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the address sanitizer reserves more than the limit";
+#endif
+#endif
+  const char* cli = std::getenv("KELVARO_CLI");
+  if (cli == nullptr || *cli == '\0') GTEST_SKIP() << "KELVARO_CLI is not set";
+  // Several batches, so that the threads start.
+  const std::string lines = ManyLines(600000);
+  const std::string free = dir.WriteFile("free.txt", lines);
+  const std::string limited = dir.WriteFile("limited.txt", lines);
+  ASSERT_EQ(RunCli({"sort", free})->status, 0);
+  ScopedEnvironment budget("KELVARO_MEMORY_BUDGET", nullptr);
+  ScopedEnvironment arenas("MALLOC_ARENA_MAX", nullptr);
+  const std::string command =
+      "ulimit -v 400000 && exec \"$KELVARO_CLI\" sort '" + limited + "' >/dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(TempDir::ReadFile(limited), TempDir::ReadFile(free));
 }
 
 }  // namespace
