@@ -350,26 +350,33 @@ TEST_F(CliBinaryTest, OutOfMemoryStopsTheRunAndNamesTheFile) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer needs more address space than the limit";
 #endif
-  if (RegisteredOperations()[4].run == nullptr) GTEST_SKIP() << "dedupe is not built";
+  if (RegisteredOperations()[4].run == nullptr || RegisteredOperations()[5].run == nullptr) {
+    GTEST_SKIP() << "dedupe or sort is not built";
+  }
   // The program starts in about 60 MiB of address space.
   constexpr rlim_t kLimit = rlim_t{96} << 20;
-  std::string text;
-  for (int i = 0; text.size() <= kLimit; ++i)
-    text += "第 " + std::to_string(i) + " 段，中文内容；\r\n";
-  const std::string file = folder_.WriteFile("big.txt", text);
-
-  ASSERT_TRUE(Start({"dedupe", "big.txt"}, Streams::kFiles, kLimit));
+  // Sorting compares whole lines: two lines, each larger than the limit.
+  std::string line;
+  for (int i = 0; line.size() <= kLimit; ++i) line += "第 " + std::to_string(i) + " 段，中文内容；";
+  const std::string long_lines = line + "\r\n" + line.substr(0, line.size() - 1);
+  const std::string file = folder_.WriteFile("big.txt", long_lines);
+  ASSERT_TRUE(Start({"sort", "big.txt"}, Streams::kFiles, kLimit));
   const Result result = Finish();
   EXPECT_EQ(result.status, 3) << result.out << result.err;
   EXPECT_EQ(result.out, "处理文件失败：" + file + "\n内存不足\n处理已停止，其后的文件未作改动。\n");
-  EXPECT_TRUE(testing::TempDir::ReadFile(file) == text);
+  EXPECT_TRUE(testing::TempDir::ReadFile(file) == long_lines);
   EXPECT_TRUE(std::filesystem::is_empty(work_));
 
-  // The same limit leaves room for a run on a small file.
-  const std::string small = folder_.WriteFile("small.txt", "1\r\n1\r\n");
-  ASSERT_TRUE(Start({"dedupe", "small.txt"}, Streams::kFiles, kLimit));
-  EXPECT_EQ(Finish().status, 0);
-  EXPECT_EQ(testing::TempDir::ReadFile(small), "1\r\n");
+  // Distinct lines beyond the limit are not held: the memory budget follows
+  // the limit, and dedupe goes on in the temp folder.
+  std::string text;
+  for (int i = 0; text.size() <= kLimit; ++i)
+    text += "第 " + std::to_string(i) + " 段，中文内容；\r\n";
+  const std::string distinct = folder_.WriteFile("distinct.txt", text);
+  ASSERT_TRUE(Start({"dedupe", "distinct.txt"}, Streams::kFiles, kLimit));
+  const Result deduped = Finish();
+  EXPECT_EQ(deduped.status, 0) << deduped.out << deduped.err;
+  EXPECT_TRUE(testing::TempDir::ReadFile(distinct) == text);
 }
 
 // A dry run compares the file with what the run would make of it without

@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -43,7 +44,7 @@ class SortTest : public OperationTest {
 std::string ManyLines(int count) {
   std::string lines;
   for (int i = count; i > 0; --i) {
-    const int n = (i * 7919) % count;
+    const int n = static_cast<int>(std::int64_t{i} * 7919 % count);
     lines += std::to_string(n) + std::string(static_cast<std::size_t>(n % 40), 'x') +
              (n % 3 == 0 ? kZhong : kA) + "\r\n";
   }
