@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -306,7 +307,14 @@ OperationResult DeleteListed(RunContext& run) {
   // emptied by its own lines.
   LineSet listed;
   std::size_t longest = 0;
-  Status s = LoadLineSet(run, list_path, &listed, &longest);
+  Status s;
+  try {
+    s = LoadLineSet(run, list_path, &listed, &longest);
+  } catch (const std::bad_alloc&) {
+    // No listed file is being read yet: the message names the list.
+    listed = LineSet();
+    s = Status::IOError("内存不足", list_path);
+  }
   if (!s.ok()) return ReportFailure(run, AsFailureOf(s, list_path));
   // The whole-text path for every kind, Ansi included; no hourglass.
   FileLoop loop;

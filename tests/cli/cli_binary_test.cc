@@ -367,6 +367,17 @@ TEST_F(CliBinaryTest, OutOfMemoryStopsTheRunAndNamesTheFile) {
   EXPECT_TRUE(testing::TempDir::ReadFile(file) == long_lines);
   EXPECT_TRUE(std::filesystem::is_empty(work_));
 
+  // Out of memory on the list of lines to delete, before any listed file:
+  // the list is named.
+  const std::string small = folder_.WriteFile("small.txt", "1\r\n1\r\n");
+  ASSERT_TRUE(Start({"delete-lines", "OptDelLine=6", "txtDelLineInFile=" + file, "small.txt"},
+                    Streams::kFiles, kLimit));
+  const Result on_list = Finish();
+  EXPECT_EQ(on_list.status, 3) << on_list.out << on_list.err;
+  EXPECT_EQ(on_list.out,
+            "处理文件失败：" + file + "\n内存不足\n处理已停止，其后的文件未作改动。\n");
+  EXPECT_EQ(testing::TempDir::ReadFile(small), "1\r\n1\r\n");
+
   // Distinct lines beyond the limit are not held: the memory budget follows
   // the limit, and dedupe goes on in the temp folder.
   std::string text;
