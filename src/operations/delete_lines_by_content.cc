@@ -193,8 +193,8 @@ class EmptyPieceDropper {
     return s;
   }
 
-  // The text ended: a CR kept back was a piece's last byte (a CR LF kept
-  // back went as a separator when nothing followed it).
+  // The text ended: a CR kept back was the last piece's last byte. A CR LF
+  // with nothing after it is dropped, as the empty piece after it is.
   Status Finish() { return Put(carry_); }
 
  private:
