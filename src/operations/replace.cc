@@ -12,8 +12,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "core/case_fold.h"
+#include "core/codec.h"
 #include "core/file_system.h"
 #include "core/line_stream.h"
 #include "core/part_rewrite.h"
@@ -48,32 +52,47 @@ std::optional<std::int32_t> ReadOccurrence(RunContext& run) {
 }
 
 // The replacement of one file, a transform of its lines (core/part_rewrite.h);
-// the occurrence counter runs over all its lines.
+// the occurrence counter runs over all its lines. On the decoded text
+// (char16_t), or on UTF-8 bytes (char) for a case-sensitive replacement of
+// texts without surrogates: in UTF-8 such a text occurs in a line's bytes
+// exactly where it occurs in the line's text (a well-formed sequence decodes
+// to its character wherever it starts, an ill-formed byte to an escape that
+// no such text holds), and a search resuming one byte after an occurrence
+// finds what one resuming a character after it finds.
+template <typename Unit>
 class Replacer {
  public:
-  Replacer(std::int32_t n, std::u16string_view old_text, std::u16string new_text, bool ignore_case)
+  using View = std::basic_string_view<Unit>;
+  using Text = std::basic_string<Unit>;
+
+  // `ignore_case` only on text.
+  Replacer(std::int32_t n, View old_text, Text new_text, bool ignore_case)
       : n_(n), new_text_(std::move(new_text)), ignore_case_(ignore_case) {
-    if (ignore_case_) {
-      FoldCaseInto(old_text, &old_text_);
-    } else {
-      old_text_.assign(old_text);
+    if constexpr (std::is_same_v<Unit, char16_t>) {
+      if (ignore_case_) {
+        FoldCaseInto(old_text, &old_text_);
+        return;
+      }
     }
+    old_text_.assign(old_text);
   }
 
   // The processed line; a view of `line` itself when nothing changed.
-  std::u16string_view Whole(std::u16string_view line) {
+  View Whole(View line) {
     if (old_text_.empty() || n_ == 0 || (n_ != kAll && counter_ > n_)) return line;
-    std::u16string_view haystack = line;
-    if (ignore_case_) {
-      FoldCaseInto(line, &folded_);
-      haystack = folded_;
+    View haystack = line;
+    if constexpr (std::is_same_v<Unit, char16_t>) {
+      if (ignore_case_) {
+        FoldCaseInto(line, &folded_);
+        haystack = folded_;
+      }
     }
     return n_ == kAll ? ReplaceAll(line, haystack) : ReplaceNth(line, haystack);
   }
 
   // The same for a line given as the texts of its parts, in order
   // (core/line_parts.h: no part cuts a surrogate pair), written through
-  // put(std::u16string_view) as they come. Only the last keyword length - 1
+  // put(View) as they come. Only the last keyword length - 1
   // units, where an occurrence may start that the next part completes, wait
   // for it; case is folded part by part, which is folding the line.
   template <typename Put>
@@ -83,28 +102,30 @@ class Replacer {
     return Status::OK();
   }
   template <typename Put>
-  Status Take(std::u16string_view text, bool last, Put& put) {
+  Status Take(View text, bool last, Put& put) {
     if (old_text_.empty() || n_ == 0 || (n_ != kAll && counter_ > n_)) return put(text);
     joined_.assign(held_);
     joined_.append(text);
-    const std::u16string_view line(joined_);
-    std::u16string_view haystack = line;
-    if (ignore_case_) {
-      FoldCaseInto(text, &folded_);
-      held_folded_.append(folded_);
-      haystack = held_folded_;
+    const View line(joined_);
+    View haystack = line;
+    if constexpr (std::is_same_v<Unit, char16_t>) {
+      if (ignore_case_) {
+        FoldCaseInto(text, &folded_);
+        held_folded_.append(folded_);
+        haystack = held_folded_;
+      }
     }
     std::size_t from = 0;  // what is before it has been written
     Status s;
     if (n_ == kAll) {
-      for (std::size_t at = haystack.find(old_text_); s.ok() && at != std::u16string_view::npos;
+      for (std::size_t at = haystack.find(old_text_); s.ok() && at != View::npos;
            at = haystack.find(old_text_, from)) {
         s = put(line.substr(from, at - from));
         if (s.ok()) s = put(new_text_);
         from = at + old_text_.size();
       }
     } else {
-      for (std::size_t at = haystack.find(old_text_); at != std::u16string_view::npos;
+      for (std::size_t at = haystack.find(old_text_); at != View::npos;
            at = haystack.find(old_text_, at + 1)) {
         if (++counter_ < n_) continue;
         ++counter_;  // nothing more is replaced in this file
@@ -127,12 +148,12 @@ class Replacer {
 
  private:
   // Left to right, each search resuming behind the replaced occurrence.
-  std::u16string_view ReplaceAll(std::u16string_view line, std::u16string_view haystack) {
+  View ReplaceAll(View line, View haystack) {
     std::size_t at = haystack.find(old_text_);
-    if (at == std::u16string_view::npos) return line;
+    if (at == View::npos) return line;
     result_.clear();
     std::size_t from = 0;
-    for (; at != std::u16string_view::npos; at = haystack.find(old_text_, from)) {
+    for (; at != View::npos; at = haystack.find(old_text_, from)) {
       result_.append(line.substr(from, at - from));
       result_.append(new_text_);
       from = at + old_text_.size();
@@ -143,13 +164,13 @@ class Replacer {
 
   // Each search starts one character after the previous occurrence, so
   // overlapping occurrences count.
-  std::u16string_view ReplaceNth(std::u16string_view line, std::u16string_view haystack) {
+  View ReplaceNth(View line, View haystack) {
     std::size_t at = haystack.find(old_text_);
-    if (at == std::u16string_view::npos) return line;
+    if (at == View::npos) return line;
     ++counter_;
     while (counter_ < n_) {
       const std::size_t next = haystack.find(old_text_, at + 1);
-      if (next == std::u16string_view::npos) return line;
+      if (next == View::npos) return line;
       at = next;
       ++counter_;
     }
@@ -161,15 +182,15 @@ class Replacer {
   }
 
   std::int32_t n_;
-  std::u16string old_text_;  // folded when ignoring case
-  std::u16string new_text_;
+  Text old_text_;  // folded when ignoring case
+  Text new_text_;
   bool ignore_case_;
   std::int64_t counter_ = 0;
-  std::u16string folded_;
-  std::u16string result_;
-  std::u16string held_;         // a part's last units, which the next may complete
-  std::u16string held_folded_;  // their folding, then that of the part taken
-  std::u16string joined_;
+  Text folded_;
+  Text result_;
+  Text held_;         // a part's last units, which the next may complete
+  Text held_folded_;  // their folding, then that of the part taken
+  Text joined_;
 };
 
 constexpr TextPaths kReplacePaths = {
@@ -180,17 +201,29 @@ constexpr TextPaths kReplacePaths = {
     .utf16_be = TextPath::kLines,
 };
 
+bool HasSurrogate(std::u16string_view text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char16_t c) { return c >= 0xD800 && c <= 0xDFFF; });
+}
+
 Status ReplaceInLines(RunContext& run, const std::string& path, std::int32_t n) {
-  Replacer replacer(n, run.settings.Text("txtReplaceOld"), run.settings.Text("txtReplaceNew"),
-                    run.settings.Checked("chkReplaceCompare"));
+  const std::u16string old_text = run.settings.Text("txtReplaceOld");
+  const std::u16string new_text = run.settings.Text("txtReplaceNew");
+  const bool ignore_case = run.settings.Checked("chkReplaceCompare");
+  Replacer<char16_t> replacer(n, old_text, new_text, ignore_case);
+  const auto before_replace = [&run] { run.host.ProcessEvents(); };
   return TakeTextPath(
       run.fs, path, kReplacePaths,
       [&](TextEncodingKind kind) {
         return RewriteLinesInParts(run.fs, path, LineFormForKind(kind), replacer);
       },
       [&](TextEncodingKind kind) {
-        return RewritePiecesInParts(run.fs, path, kind, replacer,
-                                    [&run] { run.host.ProcessEvents(); });
+        const bool utf8 = kind == TextEncodingKind::Utf8 || kind == TextEncodingKind::Utf8Bom;
+        if (utf8 && !ignore_case && !HasSurrogate(old_text) && !HasSurrogate(new_text)) {
+          Replacer<char> on_bytes(n, TextToUtf8(old_text), TextToUtf8(new_text), false);
+          return RewritePiecesInParts<char>(run.fs, path, kind, on_bytes, before_replace);
+        }
+        return RewritePiecesInParts(run.fs, path, kind, replacer, before_replace);
       });
 }
 

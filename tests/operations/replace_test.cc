@@ -1,9 +1,12 @@
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/codec.h"
+#include "core/text_encoding.h"
 #include "operations/operation_run.h"
 #include "operations/operations.h"
 #include "operations/run_driver.h"
@@ -35,6 +38,61 @@ class ReplaceTest : public OperationTest {
     settings.SetChecked("chkReplaceCompare", ignore_case);
   }
 };
+
+// A case-sensitive replacement in UTF-8 runs on the bytes: random texts with
+// ill-formed bytes next to the texts replaced, against the same replacement
+// done on the decoded pieces and encoded again.
+TEST_F(ReplaceTest, Utf8BytesAreReplacedAsTheirDecodedText) {
+  const std::string tokens[] = {"\xE4\xB8\xAD", "\xE6\x96\x87", "a",    "aa",   "\r\n",
+                                "\r",           "\n",           "\xFF", "\xE4", "\x80"};
+  const std::u16string olds[] = {u"中", u"a", u"中a", u"aa", u"文中", u"\r"};
+  const std::u16string news[] = {u"", u"X", u"中中"};
+  const std::u16string counts[] = {u"所有", u"0", u"1", u"2", u"3"};
+  std::mt19937 random(5);
+  int compared = 0;  // texts that are UTF-8 files; the others take the line stream
+  for (int i = 0; i < 4000; ++i) {
+    std::string bytes = "\xE4\xB8\xAD";
+    for (int t = static_cast<int>(random() % 14); t > 0; --t) bytes += tokens[random() % 10];
+    const std::u16string& old_text = olds[random() % std::size(olds)];
+    const std::u16string& new_text = news[random() % std::size(news)];
+    const std::u16string& count = counts[random() % std::size(counts)];
+    const std::string path = dir.WriteFile("u.txt", bytes);
+    if (DetectTextEncoding(path) != TextEncodingKind::Utf8) continue;
+    // The pieces of the decoded text, replaced: all left to right, or the
+    // n-th in the file, counting overlapping occurrences.
+    const std::u16string text = DecodeBytes(Charset::Utf8, bytes);
+    std::u16string expected;
+    const int n = count == u"所有" ? -1 : count[0] - u'0';
+    int seen = 0;
+    std::size_t from = 0;
+    for (bool more = true; more;) {
+      std::size_t end = text.find(u"\r\n", from);
+      more = end != std::u16string::npos;
+      if (!more) end = text.size();
+      std::u16string piece = text.substr(from, end - from);
+      if (n < 0) {
+        for (std::size_t at = piece.find(old_text); at != std::u16string::npos;
+             at = piece.find(old_text, at + new_text.size())) {
+          piece.replace(at, old_text.size(), new_text);
+        }
+      } else {
+        for (std::size_t at = piece.find(old_text); at != std::u16string::npos && seen < n;
+             at = piece.find(old_text, at + 1)) {
+          if (++seen == n) piece.replace(at, old_text.size(), new_text);
+        }
+      }
+      expected += piece + (more ? u"\r\n" : u"");
+      from = end + 2;
+    }
+    Replace(count, old_text, new_text);
+    SCOPED_TRACE(::testing::PrintToString(bytes) + " " + TextToUtf8(old_text) + " -> " +
+                 TextToUtf8(new_text) + " " + TextToUtf8(count));
+    ASSERT_EQ(Run({path}), RunOutcome::kCompleted);
+    EXPECT_EQ(TempDir::ReadFile(path), EncodeToBytes(Charset::Utf8, expected));
+    ++compared;
+  }
+  EXPECT_GT(compared, 600);
+}
 
 // ---------------------------------------------------------------------------
 // Which occurrences are replaced. The lines go through a code page 936
