@@ -478,6 +478,11 @@ std::string EncodeToBytes(Charset charset, std::u16string_view text) {
 
 std::string TextToUtf8(std::u16string_view text) { return EncodeToBytes(Charset::Utf8, text); }
 
+bool HasSurrogate(std::u16string_view text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char16_t c) { return c >= 0xD800 && c <= 0xDFFF; });
+}
+
 std::u16string Utf8ToText(std::string_view utf8) { return DecodeBytes(Charset::Utf8, utf8); }
 
 std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {

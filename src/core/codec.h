@@ -95,4 +95,9 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t at);
 std::string TextToUtf8(std::u16string_view text);
 std::u16string Utf8ToText(std::string_view utf8);
 
+// Whether `text` holds a surrogate. A text without one is in a UTF-8 line's
+// bytes exactly where it is in the line's decoded text, as TextToUtf8 of it:
+// what lets an operation work on a UTF-8 file's bytes.
+bool HasSurrogate(std::u16string_view text);
+
 }  // namespace kelvaro

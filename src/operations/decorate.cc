@@ -258,12 +258,6 @@ class Utf8Decoration {
   }
 
  private:
-  static bool HasSurrogate(std::u16string_view text) {
-    for (char16_t c : text) {
-      if (c >= 0xD800 && c <= 0xDFFF) return true;
-    }
-    return false;
-  }
   // The bytes of `text`, and where in them each of its units starts (one
   // more entry for the end).
   static void Encode(std::u16string_view text, std::string* bytes, std::vector<std::size_t>* at) {

@@ -201,11 +201,6 @@ constexpr TextPaths kReplacePaths = {
     .utf16_be = TextPath::kLines,
 };
 
-bool HasSurrogate(std::u16string_view text) {
-  return std::any_of(text.begin(), text.end(),
-                     [](char16_t c) { return c >= 0xD800 && c <= 0xDFFF; });
-}
-
 Status ReplaceInLines(RunContext& run, const std::string& path, std::int32_t n) {
   const std::u16string old_text = run.settings.Text("txtReplaceOld");
   const std::u16string new_text = run.settings.Text("txtReplaceNew");
