@@ -17,7 +17,7 @@
 namespace kelvaro {
 namespace {
 
-constexpr std::string_view kFirstLine = "kelvaro-replace 1\n";
+constexpr std::string_view kFirstLine = "kelvaro-replace 2\n";
 
 std::string WithSlash(std::string folder) {
   if (folder.back() != '/') folder += '/';
@@ -68,12 +68,13 @@ bool TakePath(std::string_view bytes, std::size_t* at, std::uint64_t length, std
 }  // namespace
 
 std::string FormatReplaceRecord(const ReplaceRecord& r) {
+  const auto n = [](std::uint64_t v) { return std::to_string(v) + " "; };
   std::string text(kFirstLine);
-  text += "source " + std::to_string(r.source_device) + " " + std::to_string(r.source_inode) + " " +
-          std::to_string(r.source_size) + " " + std::to_string(r.source.size()) + "\n";
+  text += "source " + n(r.source_device) + n(r.source_inode) + n(r.source_generation) +
+          n(r.source_size) + std::to_string(r.source.size()) + "\n";
   text += r.source + "\n";
-  text += "target " + std::string(r.target_existed ? "1" : "0") + " " +
-          std::to_string(r.target_device) + " " + std::to_string(r.target_inode) + " " +
+  text += "target " + std::string(r.target_existed ? "1 " : "0 ") + n(r.target_device) +
+          n(r.target_inode) + n(r.target_generation) + n(r.target_old_size) +
           std::to_string(r.target.size()) + "\n";
   text += r.target + "\n";
   text += "end\n";
@@ -90,6 +91,7 @@ Status ParseReplaceRecord(std::string_view bytes, ReplaceRecord* record) {
   if (!TakeLine(bytes, &at, &line) || !line.starts_with("source ")) return invalid;
   line.remove_prefix(7);
   if (!TakeNumber(&line, &record->source_device) || !TakeNumber(&line, &record->source_inode) ||
+      !TakeNumber(&line, &record->source_generation) ||
       !TakeNumber(&line, &record->source_size) || !TakeNumber(&line, &length) || !line.empty() ||
       !TakePath(bytes, &at, length, &record->source)) {
     return invalid;
@@ -98,8 +100,10 @@ Status ParseReplaceRecord(std::string_view bytes, ReplaceRecord* record) {
   if (!TakeLine(bytes, &at, &line) || !line.starts_with("target ")) return invalid;
   line.remove_prefix(7);
   if (!TakeNumber(&line, &existed) || existed > 1 || !TakeNumber(&line, &record->target_device) ||
-      !TakeNumber(&line, &record->target_inode) || !TakeNumber(&line, &length) || !line.empty() ||
-      !TakePath(bytes, &at, length, &record->target)) {
+      !TakeNumber(&line, &record->target_inode) ||
+      !TakeNumber(&line, &record->target_generation) ||
+      !TakeNumber(&line, &record->target_old_size) || !TakeNumber(&line, &length) ||
+      !line.empty() || !TakePath(bytes, &at, length, &record->target)) {
     return invalid;
   }
   record->target_existed = existed == 1;

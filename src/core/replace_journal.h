@@ -14,20 +14,23 @@
 // place, so a record under its final name is always complete and was locked
 // when it appeared.
 //
-// Power loss is not covered: nothing is flushed to the disk, since a killed
-// process leaves the kernel's page cache intact, and flushing every replace
-// would cost more than the replace itself.
+// Power loss is covered unless flushing is turned off (durability.h): the
+// work file and the record are on the disk before the target's first byte is
+// overwritten, and the record goes only once the target's new content is on
+// the disk.
 //
 // Format (bytes; each path is preceded by its length so that any byte may
 // appear in it):
 //
-//   kelvaro-replace 1\n
-//   source DEVICE INODE SIZE LENGTH\n PATH \n
-//   target EXISTED DEVICE INODE LENGTH\n PATH \n
+//   kelvaro-replace 2\n
+//   source DEVICE INODE GENERATION SIZE LENGTH\n PATH \n
+//   target EXISTED DEVICE INODE GENERATION OLD_SIZE LENGTH\n PATH \n
 //   end\n
 //
 // Numbers are decimal. EXISTED is 1 when the target existed before the copy
-// (DEVICE and INODE are then its identity) and 0 when the copy creates it.
+// and 0 when the copy created it (exclusively); either way DEVICE, INODE and
+// GENERATION are the target's identity as the copy opened it, and OLD_SIZE
+// its size then (0 for a created one).
 #pragma once
 
 #include <cstdint>
@@ -44,11 +47,14 @@ struct ReplaceRecord {
   std::string source;  // absolute
   std::uint64_t source_device = 0;
   std::uint64_t source_inode = 0;
+  std::uint64_t source_generation = 0;  // FileIdentity::generation
   std::uint64_t source_size = 0;
   std::string target;  // absolute
   bool target_existed = false;
   std::uint64_t target_device = 0;
   std::uint64_t target_inode = 0;
+  std::uint64_t target_generation = 0;
+  std::uint64_t target_old_size = 0;
   bool operator==(const ReplaceRecord&) const = default;
 };
 

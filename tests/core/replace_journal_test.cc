@@ -12,11 +12,14 @@ ReplaceRecord Record(std::string source, std::string target, bool existed) {
   r.source = std::move(source);
   r.source_device = 2049;
   r.source_inode = 1234567;
+  r.source_generation = 0x9E3779B97F4A7C15ull;
   r.source_size = 18446744073709551615ull;
   r.target = std::move(target);
   r.target_existed = existed;
   r.target_device = existed ? 64769 : 0;
-  r.target_inode = existed ? 42 : 0;
+  r.target_inode = existed ? 42 : 43;
+  r.target_generation = 7;
+  r.target_old_size = existed ? 4096 : 0;
   return r;
 }
 
@@ -45,14 +48,16 @@ TEST(ReplaceRecord, AnythingButAWholeRecordIsRefused) {
       whole.substr(0, whole.size() - 1),
       whole.substr(0, whole.size() / 2),
       whole + "x",
-      "kelvaro-replace 2\n" + whole.substr(whole.find('\n') + 1),
+      "kelvaro-replace 1\n" + whole.substr(whole.find('\n') + 1),
       FormatReplaceRecord(Record("relative", "/t", true)),
       FormatReplaceRecord(Record("/s", "relative", true)),
       FormatReplaceRecord(Record("", "/t", true)),
-      "kelvaro-replace 1\nsource 1 2 3 99\n/s\ntarget 1 1 1 2\n/t\nend\n",
-      "kelvaro-replace 1\nsource 1 2 3 2\n/s\ntarget 7 1 1 2\n/t\nend\n",
-      "kelvaro-replace 1\nsource -1 2 3 2\n/s\ntarget 1 1 1 2\n/t\nend\n",
-      "kelvaro-replace 1\nsource 1 2 3 2 \n/s\ntarget 1 1 1 2\n/t\nend\n",
+      "kelvaro-replace 2\nsource 1 2 0 3 99\n/s\ntarget 1 1 1 0 5 2\n/t\nend\n",
+      "kelvaro-replace 2\nsource 1 2 0 3 2\n/s\ntarget 7 1 1 0 5 2\n/t\nend\n",
+      "kelvaro-replace 2\nsource -1 2 0 3 2\n/s\ntarget 1 1 1 0 5 2\n/t\nend\n",
+      "kelvaro-replace 2\nsource 1 2 0 3 2 \n/s\ntarget 1 1 1 0 5 2\n/t\nend\n",
+      // A record of the earlier format has no identity for a created target.
+      "kelvaro-replace 1\nsource 1 2 3 2\n/s\ntarget 1 1 1 2\n/t\nend\n",
   };
   for (const std::string& bytes : cases) {
     ReplaceRecord record;

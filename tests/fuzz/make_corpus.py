@@ -90,13 +90,13 @@ SEEDS = {
     },
     "replace_journal_fuzz": {
         "record": b"\x00"
-        + b"kelvaro-replace 1\n"
-        b"source 2049 1234 6 19\n/tmp/~tmpAbCdEfGhIj\n"
-        b"target 1 2049 99 10\n/home/a\nb\n"
+        + b"kelvaro-replace 2\n"
+        b"source 2049 1234 77 6 19\n/tmp/~tmpAbCdEfGhIj\n"
+        b"target 1 2049 99 78 12 10\n/home/a\nb\n"
         b"end\n",
         "new-target": b"\x00"
-        + b"kelvaro-replace 1\nsource 1 2 3 2\n/s\ntarget 0 0 0 6\n/\xe6\x96\x87 x\nend\n",
-        "to-format": b"\x01" + bytes(range(1, 41)) + b"\x01" + b"tmp/~tmp0123456789\0home/\xe6\x96\x87\n",
+        + b"kelvaro-replace 2\nsource 1 2 0 3 2\n/s\ntarget 0 5 6 7 0 6\n/\xe6\x96\x87 x\nend\n",
+        "to-format": b"\x01" + bytes(range(1, 65)) + b"\x01" + b"tmp/~tmp0123456789\0home/\xe6\x96\x87\n",
     },
     "backup_manifest_fuzz": {
         "manifest": b"\x00"

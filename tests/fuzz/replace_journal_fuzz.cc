@@ -44,9 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ReplaceRecord record;
   record.source_device = Number(input);
   record.source_inode = Number(input);
+  record.source_generation = Number(input);
   record.source_size = Number(input);
   record.target_device = Number(input);
   record.target_inode = Number(input);
+  record.target_generation = Number(input);
+  record.target_old_size = Number(input);
   record.target_existed = input.Byte() % 2 == 1;
   record.source = "/" + std::string(input.Until('\0'));
   record.target = "/" + std::string(input.Rest());
