@@ -1,11 +1,16 @@
 #include "cli/dry_run.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "core/file_system.h"
 #include "core/line_diff.h"
+#include "core/path_helpers.h"
 #include "history/run_preview.h"
 
 namespace kelvaro::cli {
@@ -13,19 +18,152 @@ namespace {
 
 constexpr std::size_t kStatGraphWidth = 40;
 
-std::string ShownPath(const std::string& path, const std::string& current_folder) {
-  if (current_folder.empty()) return path;
-  std::string folder = current_folder;
-  if (folder.back() != '/') folder += '/';
-  return path.starts_with(folder) ? path.substr(folder.size()) : path;
+// The bytes of `name` from `at` that make one well-formed UTF-8 character,
+// or 0.
+std::size_t CharacterLength(std::string_view name, std::size_t at, UChar32* character) {
+  std::int32_t next = static_cast<std::int32_t>(at);
+  U8_NEXT(name.data(), next, static_cast<std::int32_t>(name.size()), *character);
+  return *character < 0 ? 0 : static_cast<std::size_t>(next) - at;
 }
 
-// The patch's name of a side: "a/x.txt" below the current folder, the full
-// path elsewhere, /dev/null for a side that is not there.
+bool NeedsQuotes(std::string_view name) {
+  for (std::size_t at = 0; at < name.size();) {
+    const auto byte = static_cast<unsigned char>(name[at]);
+    if (byte < 0x20 || byte == 0x7f || byte == '"' || byte == '\\') return true;
+    UChar32 character;
+    const std::size_t length = CharacterLength(name, at, &character);
+    if (length == 0) return true;
+    at += length;
+  }
+  return false;
+}
+
+// `name` as git prints a name with core.quotePath off, so that patch and
+// git apply read back every byte: in double quotes, with C escapes, when it
+// holds a control character, a quote or a backslash. A byte that is not
+// UTF-8 is quoted too (octal, as git does), since no terminal shows it.
+std::string QuotedName(std::string_view name) {
+  if (!NeedsQuotes(name)) return std::string(name);
+  std::string quoted = "\"";
+  for (std::size_t at = 0; at < name.size();) {
+    const auto byte = static_cast<unsigned char>(name[at]);
+    const char* escape = nullptr;
+    switch (byte) {
+      case '\a': escape = "\\a"; break;
+      case '\b': escape = "\\b"; break;
+      case '\t': escape = "\\t"; break;
+      case '\n': escape = "\\n"; break;
+      case '\v': escape = "\\v"; break;
+      case '\f': escape = "\\f"; break;
+      case '\r': escape = "\\r"; break;
+      case '"': escape = "\\\""; break;
+      case '\\': escape = "\\\\"; break;
+      default: break;
+    }
+    if (escape != nullptr) {
+      quoted += escape;
+      ++at;
+      continue;
+    }
+    UChar32 character;
+    const std::size_t length = byte < 0x20 || byte == 0x7f ? 0 : CharacterLength(name, at, &character);
+    if (length == 0) {
+      const char octal[] = {'\\', static_cast<char>('0' + (byte >> 6)),
+                            static_cast<char>('0' + ((byte >> 3) & 7)),
+                            static_cast<char>('0' + (byte & 7)), '\0'};
+      quoted += octal;
+      ++at;
+      continue;
+    }
+    quoted.append(name.substr(at, length));
+    at += length;
+  }
+  return quoted + "\"";
+}
+
+// The columns `name` takes on a terminal, as git's --stat lines them up: a
+// wide character takes two, a byte that is not UTF-8 one.
+std::size_t DisplayWidth(std::string_view name) {
+  std::size_t width = 0;
+  for (std::size_t at = 0; at < name.size();) {
+    UChar32 character;
+    const std::size_t length = CharacterLength(name, at, &character);
+    if (length == 0) {
+      ++width;
+      ++at;
+      continue;
+    }
+    const auto east_asian = static_cast<UEastAsianWidth>(
+        u_getIntPropertyValue(character, UCHAR_EAST_ASIAN_WIDTH));
+    width += east_asian == U_EA_WIDE || east_asian == U_EA_FULLWIDTH ? 2 : 1;
+    at += length;
+  }
+  return width;
+}
+
+// The path of the file the run would change, its folder as the kernel
+// reaches it: "x/../y" through a link in x is not ./y, and a patch that named
+// ./y would change the wrong file. A folder the run would make is not there
+// yet; the part of it that is missing holds no link and is taken as written.
+std::string ReachedPath(const std::string& path) {
+  std::string missing = path.substr(FolderPart(path).size());
+  std::string folder = FolderPart(path);
+  for (;;) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (folder.empty()) return path;
+    char* resolved = ::realpath(folder.c_str(), nullptr);
+    if (resolved != nullptr) {
+      std::string reached = resolved;
+      std::free(resolved);
+      std::vector<std::string> parts;
+      for (std::size_t from = 0; from <= missing.size();) {
+        std::size_t to = missing.find('/', from);
+        if (to == std::string::npos) to = missing.size();
+        const std::string part = missing.substr(from, to - from);
+        if (part == "..") {
+          if (!parts.empty()) {
+            parts.pop_back();
+          } else {
+            reached = FolderPart(reached);
+            while (reached.size() > 1 && reached.back() == '/') reached.pop_back();
+          }
+        } else if (!part.empty() && part != ".") {
+          parts.push_back(part);
+        }
+        from = to + 1;
+      }
+      for (const std::string& part : parts) reached += (reached == "/" ? "" : "/") + part;
+      return reached;
+    }
+    if (folder == "/") return path;
+    missing = folder.substr(FolderPart(folder).size()) + "/" + missing;
+    folder = FolderPart(folder);
+  }
+}
+
+// The name a file is shown by: below the current folder relative to it,
+// elsewhere in full.
+std::string ShownPath(const std::string& path, const std::string& current_folder) {
+  const std::string reached = ReachedPath(path);
+  if (current_folder.empty()) return reached;
+  std::string folder = current_folder;
+  if (folder.back() != '/') folder += '/';
+  return reached.starts_with(folder) ? reached.substr(folder.size()) : reached;
+}
+
+// The patch's name of a side, quoted, with the tab that ends a name for
+// patch: "a/x.txt" below the current folder, the full path elsewhere (which
+// -p1 does not reach from there), /dev/null for a side that is not there.
 std::string SideName(char side, const std::string& shown, bool present) {
-  if (!present) return "/dev/null";
-  if (!shown.empty() && shown.front() == '/') return shown;
-  return std::string(1, side) + "/" + shown;
+  if (!present) return "/dev/null\t";
+  if (!shown.empty() && shown.front() == '/') return QuotedName(shown) + "\t";
+  return QuotedName(std::string(1, side) + "/" + shown) + "\t";
+}
+
+// The encoding a side is written in; an empty side with none is "none",
+// not "not text".
+std::string_view EncodingLabel(TextEncodingKind kind, std::uint64_t size) {
+  return kind == TextEncodingKind::None && size == 0 ? "none" : EncodingName(kind);
 }
 
 Status WriteStat(const std::vector<PreviewedFile>& files, FileSystem* fs,
@@ -40,13 +178,13 @@ Status WriteStat(const std::vector<PreviewedFile>& files, FileSystem* fs,
     Status s = CountPreviewedChanges(fs, file, &c);
     if (!s.ok()) return s;
     if (c == ChangeCounts{} && file.change == PreviewedFile::Change::kRewritten) continue;
-    rows.push_back(
-        {ShownPath(file.path, options.current_folder), c.changed + c.added, c.changed + c.removed});
+    rows.push_back({QuotedName(ShownPath(file.path, options.current_folder)),
+                    c.changed + c.added, c.changed + c.removed});
   }
   std::size_t name_width = 0, number_width = 1;
   std::uint64_t most = 0, insertions = 0, deletions = 0;
   for (const Row& row : rows) {
-    name_width = std::max(name_width, row.name.size());
+    name_width = std::max(name_width, DisplayWidth(row.name));
     number_width = std::max(number_width, std::to_string(row.insertions + row.deletions).size());
     most = std::max(most, row.insertions + row.deletions);
     insertions += row.insertions;
@@ -65,7 +203,7 @@ Status WriteStat(const std::vector<PreviewedFile>& files, FileSystem* fs,
                   : std::max<std::uint64_t>(1, row.deletions * kStatGraphWidth / most);
     }
     const std::string number = std::to_string(total);
-    out << " " << row.name << std::string(name_width - row.name.size(), ' ') << " | "
+    out << " " << row.name << std::string(name_width - DisplayWidth(row.name), ' ') << " | "
         << std::string(number_width - number.size(), ' ') << number << " " << std::string(plus, '+')
         << std::string(minus, '-') << "\n";
   }
@@ -107,9 +245,12 @@ Status WriteDryRun(RunPreview& preview, FileSystem* fs, const DryRunOptions& opt
   const bool text = options.form == DryRunForm::kText;
   for (const PreviewedFile& file : files) {
     const std::string shown = ShownPath(file.path, options.current_folder);
+    const std::uint64_t size =
+        file.change == PreviewedFile::Change::kRemoved ? file.size_before : file.size_after;
+    const std::string_view label = EncodingLabel(file.kind, size);
     if (text && file.change == PreviewedFile::Change::kCreated) {
-      out << "new file " << shown << " (" << file.size_after << " bytes, "
-          << EncodingName(file.kind) << ")\n";
+      out << "new file " << QuotedName(shown) << " (" << file.size_after << " bytes, " << label
+          << ")\n";
       continue;
     }
     std::unique_ptr<LineSource> old_lines, new_lines;
@@ -121,7 +262,9 @@ Status WriteDryRun(RunPreview& preview, FileSystem* fs, const DryRunOptions& opt
         header_written = true;
         // Before the "---" line, where patch and git apply skip what they
         // do not know.
-        out << "Kelvaro-Encoding: " << shown << ": " << EncodingName(file.kind) << "\n";
+        // The name is quoted here too: a raw newline in it would start a
+        // line of its own, which patch could take for a header.
+        out << "Kelvaro-Encoding: " << QuotedName(shown) << ": " << label << "\n";
         out << "--- " << SideName('a', shown, file.change != PreviewedFile::Change::kCreated)
             << "\n";
         out << "+++ " << SideName('b', shown, file.change != PreviewedFile::Change::kRemoved)
@@ -138,7 +281,7 @@ Status WriteDryRun(RunPreview& preview, FileSystem* fs, const DryRunOptions& opt
       // An empty file made or removed has no lines for a hunk.
       out << (file.change == PreviewedFile::Change::kCreated ? "new empty file "
                                                              : "removed empty file ")
-          << shown << "\n";
+          << QuotedName(shown) << "\n";
     }
   }
   return Status::OK();

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "core/file_system.h"
 #include "core/path_helpers.h"
 
@@ -43,7 +45,9 @@ Status WorkFile::ReplaceTarget(const std::string& target) {
   Status s = fs_->CopyFile(path_, target);
   if (!s.ok()) {
     keep_ = true;
-    ::chmod(path_.c_str(), 0400);
+    // A preview lets a refused work file go at once: only one still there
+    // is named as kept.
+    if (::chmod(path_.c_str(), 0400) != 0 && errno == ENOENT) return s;
     return s.WithKeptPath(path_);
   }
   return Status::OK();

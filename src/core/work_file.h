@@ -37,7 +37,8 @@ class WorkFile {
 
   // Copies the work file over `target` (which keeps its identity) and deletes
   // the work file. When the copy fails the work file, which holds the complete
-  // new content, is kept and named by the status's kept_path().
+  // new content, is kept and named by the status's kept_path(), unless the
+  // file system already removed it (a preview keeps nothing).
   Status ReplaceTarget(const std::string& target);
 
  private:

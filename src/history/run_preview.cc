@@ -91,10 +91,7 @@ RunPreview::RunPreview(FileSystem* base, std::string data_folder)
   if (!data_folder_.empty() && data_folder_.back() != '/') data_folder_ += '/';
 }
 
-RunPreview::~RunPreview() {
-  Discard();
-  for (const std::string& path : abandoned_) wrapped()->DeleteFile(path);
-}
+RunPreview::~RunPreview() { Discard(); }
 
 void RunPreview::Discard() {
   entries_.clear();
@@ -281,9 +278,10 @@ Status RunPreview::CopyFile(const std::string& source, const std::string& target
   if (IsOwn(target) && !adopted_.contains(target)) return wrapped()->CopyFile(source, target);
   Status s = CheckTarget(target, "复制");
   if (!s.ok()) {
-    // The run keeps a work file whose copy failed and names it; a preview
-    // keeps it only as long as itself.
-    if (scratch_.contains(source)) abandoned_.push_back(source);
+    // The run keeps a work file whose copy failed, to name it; a preview
+    // writes nothing, so there is nothing to keep and it goes at once, before
+    // the run could name it as kept.
+    if (scratch_.erase(source) > 0) wrapped()->DeleteFile(source);
     return s;
   }
   std::shared_ptr<Kept> kept;
@@ -377,7 +375,11 @@ std::vector<PreviewedFile> RunPreview::Files() {
           entry.existed ? PreviewedFile::Change::kRewritten : PreviewedFile::Change::kCreated;
       file.kept_path = entry.content->path();
       wrapped()->GetFileSize(file.kept_path, &file.size_after);
-      file.kind = DetectRewritableEncoding(file.kept_path, wrapped());
+      // An emptied file is still written in its encoding; empty bytes alone
+      // would say it is none.
+      file.kind = file.size_after == 0 && entry.existed
+                      ? DetectRewritableEncoding(path, wrapped())
+                      : DetectRewritableEncoding(file.kept_path, wrapped());
     }
     files.push_back(std::move(file));
   }

@@ -10,6 +10,8 @@
 // the program's data folder pass through. A kept file is a work file under
 // a shared flock for as long as the preview lives: a preview that is killed
 // leaves only work files that the next start removes (core/recovery.h).
+// A work file whose copy the preview refuses goes at once, so the run's
+// failure names no kept file: a dry run writes nothing, so keeps nothing.
 //
 // Apply() later puts what was kept in place with the file system it is
 // given (a run's backup and change guard, so undo takes it back), unless a
@@ -47,7 +49,8 @@ struct PreviewedFile {
   std::string kept_path;
   std::uint64_t size_before = 0;
   std::uint64_t size_after = 0;
-  // The kind of the kept content (of the original, for a removed file).
+  // The encoding the file is written in: the kept content's; the
+  // original's for a removed file and for one the run empties.
   TextEncodingKind kind = TextEncodingKind::None;
 };
 
@@ -144,9 +147,6 @@ class RunPreview final : public FileSystemWrapper {
   // Work files of the run that became kept content: their own deletion by
   // the run is ignored.
   std::unordered_set<std::string> adopted_;
-  // Work files the run kept because their copy was refused: deleted with
-  // the preview.
-  std::vector<std::string> abandoned_;
 };
 
 }  // namespace kelvaro

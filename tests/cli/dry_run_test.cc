@@ -33,6 +33,11 @@ struct Result {
   std::string err;
 };
 
+// Whether `tool` can be run from a shell, for tests that hand the patch to it.
+bool HaveTool(const char* tool) {
+  return std::system(("command -v " + std::string(tool) + " > /dev/null 2>&1").c_str()) == 0;
+}
+
 // Settings that make each operation of the table change something, or, for
 // find, read everything; by the operation's command-line name. An operation
 // missing here fails the table test below.
@@ -120,6 +125,7 @@ class DryRunTest : public ::testing::Test {
 // outputs it creates included; its text form lists those outputs with their
 // sizes.
 TEST_F(DryRunTest, EveryOperationPreviewsExactlyWhatItDoesAndChangesNothing) {
+  if (!HaveTool("patch") || !HaveTool("git")) GTEST_SKIP() << "needs patch and git";
   for (const OperationInfo* operation : OperationRows()) {
     SCOPED_TRACE(operation->cli_name);
     const auto settings = Settings().find(operation->cli_name);
@@ -177,8 +183,8 @@ TEST_F(DryRunTest, TheTextFormIsDecodedAndTheStatCountsLikeGit) {
   ASSERT_EQ(text.status, kExitCompleted);
   EXPECT_EQ(text.out,
             "Kelvaro-Encoding: a.txt: UTF-16LE\n"
-            "--- a/a.txt\n"
-            "+++ b/a.txt\n"
+            "--- a/a.txt\t\n"
+            "+++ b/a.txt\t\n"
             "@@ -1,5 +1,5 @@\n"
             "-b 乙\r\n"
             "+b 丁\r\n"
@@ -220,20 +226,22 @@ TEST_F(DryRunTest, RefusalsAndUsageErrorsAreTheRunsOwn) {
   EXPECT_TRUE(work_.Empty());
 }
 
-// The work file a failed copy leaves is named in the message; each run has
-// its own.
-std::string WithoutWorkFileName(std::string message) {
-  constexpr std::string_view kSavedIn = "新内容已保存在：";
+constexpr std::string_view kSavedIn = "新内容已保存在：";
+
+// The run's message without the line naming the work file its failed copy
+// keeps: a dry run keeps none.
+std::string WithoutKeptWorkFile(std::string message) {
   for (std::size_t at = message.find(kSavedIn); at != std::string::npos;
-       at = message.find(kSavedIn, at + 1)) {
-    const std::size_t from = at + kSavedIn.size();
-    message.replace(from, message.find('\n', from) - from, "<work file>");
+       at = message.find(kSavedIn)) {
+    const std::size_t end = message.find('\n', at);
+    message.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
   }
   return message;
 }
 
 // A file the user may not write, listed or to be made, fails the dry run as
-// it fails the run: the same messages, the same exit status, no diff. The
+// it fails the run: the same messages, the same exit status, no diff; only
+// the run keeps and names a work file with the new content. The
 // kernel's permissions bind root only in part, so both runs are made as an
 // unprivileged user.
 TEST_F(DryRunTest, AFileTheUserMayNotWriteFailsTheDryRunAsItFailsTheRun) {
@@ -252,16 +260,18 @@ TEST_F(DryRunTest, AFileTheUserMayNotWriteFailsTheDryRunAsItFailsTheRun) {
   struct Case {
     const char* name;
     Args args;
+    bool run_keeps_work_file;
   };
   const std::vector<Case> cases = {
-      {"a read-only listed file copied over", {"reverse", "b.txt", "a.txt"}},
+      {"a read-only listed file copied over", {"reverse", "b.txt", "a.txt"}, true},
       {"a read-only listed file appended to",
-       {"insert", "OptInsert=2", "txtAppendFile=b.txt", "a.txt"}},
+       {"insert", "OptInsert=2", "txtAppendFile=b.txt", "a.txt"}, true},
       {"an output in a read-only folder",
-       {"merge", "txtUniteFile=locked/all.txt", "a.txt", "b.txt"}},
+       {"merge", "txtUniteFile=locked/all.txt", "a.txt", "b.txt"}, true},
       {"split files in a read-only folder",
        {"split", "txtLines=1", "OptSplitMode=0", "txtSplitOutDir=locked/", "OptNewName=2",
-        "b.txt"}},
+        "b.txt"},
+       false},
   };
   const std::string original = TempDir::ReadFile(folder + "a.txt");
   const auto keep = [&](std::size_t i, const char* form, const Result& result) {
@@ -277,7 +287,10 @@ TEST_F(DryRunTest, AFileTheUserMayNotWriteFailsTheDryRunAsItFailsTheRun) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
       Args dry = {"--dry-run=patch"};
       dry.insert(dry.end(), cases[i].args.begin(), cases[i].args.end());
+      const std::vector<std::string> work_before = work_.Files();
       keep(i, "dry", Cli(folder, dry));
+      dir_.WriteFile("results/" + std::to_string(i) + "dry.work",
+                     work_.Files() == work_before ? "as it was" : "changed");
       keep(i, "real", Cli(folder, cases[i].args));
     }
     return 0;
@@ -292,8 +305,11 @@ TEST_F(DryRunTest, AFileTheUserMayNotWriteFailsTheDryRunAsItFailsTheRun) {
     };
     EXPECT_EQ(read("real", "status"), std::to_string(kExitFailed)) << read("real", "out");
     EXPECT_EQ(read("dry", "status"), read("real", "status"));
-    EXPECT_EQ(WithoutWorkFileName(read("dry", "err")), WithoutWorkFileName(read("real", "out")));
+    EXPECT_EQ(read("real", "out").find(kSavedIn) != std::string::npos,
+              cases[i].run_keeps_work_file);
+    EXPECT_EQ(read("dry", "err"), WithoutKeptWorkFile(read("real", "out")));
     EXPECT_EQ(read("dry", "out"), "");
+    EXPECT_EQ(read("dry", "work"), "as it was");
   }
   EXPECT_EQ(TempDir::ReadFile(folder + "a.txt"), original);
   EXPECT_TRUE(TempDir::ReadTree(folder + "locked").empty());
