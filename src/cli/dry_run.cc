@@ -49,16 +49,35 @@ std::string QuotedName(std::string_view name) {
     const auto byte = static_cast<unsigned char>(name[at]);
     const char* escape = nullptr;
     switch (byte) {
-      case '\a': escape = "\\a"; break;
-      case '\b': escape = "\\b"; break;
-      case '\t': escape = "\\t"; break;
-      case '\n': escape = "\\n"; break;
-      case '\v': escape = "\\v"; break;
-      case '\f': escape = "\\f"; break;
-      case '\r': escape = "\\r"; break;
-      case '"': escape = "\\\""; break;
-      case '\\': escape = "\\\\"; break;
-      default: break;
+      case '\a':
+        escape = "\\a";
+        break;
+      case '\b':
+        escape = "\\b";
+        break;
+      case '\t':
+        escape = "\\t";
+        break;
+      case '\n':
+        escape = "\\n";
+        break;
+      case '\v':
+        escape = "\\v";
+        break;
+      case '\f':
+        escape = "\\f";
+        break;
+      case '\r':
+        escape = "\\r";
+        break;
+      case '"':
+        escape = "\\\"";
+        break;
+      case '\\':
+        escape = "\\\\";
+        break;
+      default:
+        break;
     }
     if (escape != nullptr) {
       quoted += escape;
@@ -66,7 +85,8 @@ std::string QuotedName(std::string_view name) {
       continue;
     }
     UChar32 character;
-    const std::size_t length = byte < 0x20 || byte == 0x7f ? 0 : CharacterLength(name, at, &character);
+    const std::size_t length =
+        byte < 0x20 || byte == 0x7f ? 0 : CharacterLength(name, at, &character);
     if (length == 0) {
       const char octal[] = {'\\', static_cast<char>('0' + (byte >> 6)),
                             static_cast<char>('0' + ((byte >> 3) & 7)),
@@ -93,8 +113,8 @@ std::size_t DisplayWidth(std::string_view name) {
       ++at;
       continue;
     }
-    const auto east_asian = static_cast<UEastAsianWidth>(
-        u_getIntPropertyValue(character, UCHAR_EAST_ASIAN_WIDTH));
+    const auto east_asian =
+        static_cast<UEastAsianWidth>(u_getIntPropertyValue(character, UCHAR_EAST_ASIAN_WIDTH));
     width += east_asian == U_EA_WIDE || east_asian == U_EA_FULLWIDTH ? 2 : 1;
     at += length;
   }
@@ -178,8 +198,8 @@ Status WriteStat(const std::vector<PreviewedFile>& files, FileSystem* fs,
     Status s = CountPreviewedChanges(fs, file, &c);
     if (!s.ok()) return s;
     if (c == ChangeCounts{} && file.change == PreviewedFile::Change::kRewritten) continue;
-    rows.push_back({QuotedName(ShownPath(file.path, options.current_folder)),
-                    c.changed + c.added, c.changed + c.removed});
+    rows.push_back({QuotedName(ShownPath(file.path, options.current_folder)), c.changed + c.added,
+                    c.changed + c.removed});
   }
   std::size_t name_width = 0, number_width = 1;
   std::uint64_t most = 0, insertions = 0, deletions = 0;

@@ -199,6 +199,169 @@ TEST_F(DryRunTest, TheTextFormIsDecodedAndTheStatCountsLikeGit) {
   EXPECT_EQ(stat.out, " a.txt | 4 ++--\n 1 file changed, 2 insertions(+), 2 deletions(-)\n");
 }
 
+// Every kind of name the patch must carry whole. Each case's tree is below a
+// root whose "cur/" is the current folder; "cur/lnk" is a link to
+// "other/deep/", so "lnk/../o.txt" is other/o.txt for the kernel. A decoy
+// shares the start of a name, or is where the name would lead if it were
+// read as text: a patch that names the wrong file changes it. The patch,
+// applied by patch -p1 --binary and by git apply to a fresh tree, gives
+// exactly what the real run gives, and names the file by `header` (in
+// `label`'s encoding, git's quoting), "{root}" standing for the root.
+TEST_F(DryRunTest, ThePatchNamesEveryFileSoThatBothToolsChangeThatFileAlone) {
+  if (!HaveTool("patch") || !HaveTool("git")) GTEST_SKIP() << "needs patch and git";
+  const std::string lines = "b\r\na\r\n";
+  const std::string chinese = "乙\r\n甲\r\n";
+  const auto sort = [](const char* file) { return Args{"sort", "--", file}; };
+  struct Case {
+    const char* name;
+    Tree files;
+    Args run;
+    std::string label;
+    std::string header;
+  };
+  const std::vector<Case> cases = {
+      {"a space",
+       {{"cur/sp ace.txt", lines}, {"cur/sp", lines}},
+       sort("sp ace.txt"),
+       "sp ace.txt: GBK (code page 936)",
+       "+++ b/sp ace.txt\t"},
+      {"a tab",
+       {{"cur/a\tb.txt", lines}, {"cur/a", lines}},
+       sort("a\tb.txt"),
+       "\"a\\tb.txt\": GBK (code page 936)",
+       "+++ \"b/a\\tb.txt\"\t"},
+      {"a newline",
+       {{"cur/nl\nx.txt", lines}, {"cur/nl", lines}},
+       sort("nl\nx.txt"),
+       "\"nl\\nx.txt\": GBK (code page 936)",
+       "+++ \"b/nl\\nx.txt\"\t"},
+      {"a double quote",
+       {{"cur/q\"uote.txt", lines}, {"cur/q", lines}},
+       sort("q\"uote.txt"),
+       "\"q\\\"uote.txt\": GBK (code page 936)",
+       "+++ \"b/q\\\"uote.txt\"\t"},
+      {"a backslash",
+       {{"cur/back\\slash.txt", lines}},
+       sort("back\\slash.txt"),
+       "\"back\\\\slash.txt\": GBK (code page 936)",
+       "+++ \"b/back\\\\slash.txt\"\t"},
+      {"a byte that is not UTF-8",
+       {{"cur/bad\xff.txt", lines}, {"cur/bad", lines}},
+       sort("bad\xff.txt"),
+       "\"bad\\377.txt\": GBK (code page 936)",
+       "+++ \"b/bad\\377.txt\"\t"},
+      {"Chinese, left as it is",
+       {{"cur/中文.txt", chinese}},
+       sort("中文.txt"),
+       "中文.txt: UTF-8",
+       "+++ b/中文.txt\t"},
+      {"below the current folder",
+       {{"cur/sub/x.txt", lines}},
+       sort("sub/./x.txt"),
+       "sub/x.txt: GBK (code page 936)",
+       "+++ b/sub/x.txt\t"},
+      {"outside the current folder",
+       {{"other/o.txt", lines}},
+       sort("../other/o.txt"),
+       "{root}other/o.txt: GBK (code page 936)",
+       "+++ {root}other/o.txt\t"},
+      {"through a link and ..",
+       {{"other/o.txt", lines}, {"cur/o.txt", lines}},
+       sort("lnk/../o.txt"),
+       "{root}other/o.txt: GBK (code page 936)",
+       "+++ {root}other/o.txt\t"},
+      {"created by the run",
+       {{"cur/x.txt", chinese}},
+       {"merge", "txtUniteFile=合并 all.txt", "--", "x.txt"},
+       "合并 all.txt: UTF-8 with BOM",
+       "+++ b/合并 all.txt\t"},
+      {"emptied by the run",
+       {{"cur/中 x.txt", chinese}},
+       {"delete-lines", "OptDelLine=1", "txtDelLinesStart=1", "txtDelLinesEnd=9", "--", "中 x.txt"},
+       "中 x.txt: UTF-8",
+       "+++ b/中 x.txt\t"},
+  };
+  const std::string root = dir_.path() + "names/";
+  const auto build = [&](const Case& c) {
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root + "cur");
+    std::filesystem::create_directories(root + "other/deep");
+    std::filesystem::create_directory_symlink("../other/deep", root + "cur/lnk");
+    for (const auto& [name, bytes] : c.files) {
+      std::filesystem::create_directories(std::filesystem::path(root + name).parent_path());
+      dir_.WriteFile("names/" + name, bytes);
+    }
+  };
+  const auto rooted = [&](std::string text) {
+    for (std::size_t at; (at = text.find("{root}")) != std::string::npos;) {
+      text.replace(at, 6, root);
+    }
+    return text;
+  };
+  const std::string patch_path = dir_.path() + "names.patch";
+  const auto apply = [&](const std::string& tool, const std::string& from) {
+    return std::system(("cd '" + from + "' && " + tool + " '" + patch_path +
+                        "' < /dev/null > /dev/null 2>&1")
+                           .c_str()) == 0;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Args dry = {"--dry-run=patch"};
+    dry.insert(dry.end(), c.run.begin(), c.run.end());
+
+    build(c);
+    const Tree originals = TempDir::ReadTree(root);
+    const Result patch = Cli(root + "cur/", dry);
+    ASSERT_EQ(patch.status, kExitCompleted) << patch.err;
+    EXPECT_EQ(TempDir::ReadTree(root), originals);
+    EXPECT_NE(("\n" + patch.out).find("\nKelvaro-Encoding: " + rooted(c.label) + "\n"),
+              std::string::npos)
+        << patch.out;
+    EXPECT_NE(patch.out.find("\n" + rooted(c.header) + "\n"), std::string::npos) << patch.out;
+    ASSERT_EQ(Cli(root + "cur/", c.run).status, kExitCompleted);
+    const Tree after = TempDir::ReadTree(root);
+    ASSERT_NE(after, originals);
+    dir_.WriteFile("names.patch", patch.out);
+
+    // A full path is one that -p1 does not reach from the current folder;
+    // from the root of the file system it does.
+    const bool outside = c.header.find("{root}") != std::string::npos;
+    for (const std::string tool : {"patch -p1 --binary --force -i", "git apply"}) {
+      SCOPED_TRACE(tool);
+      build(c);
+      if (outside) {
+        EXPECT_FALSE(apply(tool, root + "cur/"));
+        EXPECT_EQ(TempDir::ReadTree(root), originals);
+      }
+      EXPECT_TRUE(apply(tool, outside ? "/" : root + "cur/")) << patch.out;
+      EXPECT_EQ(TempDir::ReadTree(root), after);
+    }
+  }
+}
+
+// The forms for reading name files as the patch does: quoted where a name
+// holds a control character, so that a tab or newline cannot break a line;
+// the stat lines up by columns, where a Chinese character takes two.
+TEST_F(DryRunTest, TheTextFormAndTheStatNameFilesAsThePatchDoes) {
+  const std::string folder = dir_.path() + "names/";
+  std::filesystem::create_directory(folder);
+  for (const char* name : {"a\tb.txt", "sp ace.txt", "中文.txt"}) {
+    dir_.WriteFile("names/" + std::string(name), "b\r\na\r\n");
+  }
+  const Result stat =
+      Cli(folder, {"--dry-run", "--stat", "sort", "--", "a\tb.txt", "sp ace.txt", "中文.txt"});
+  ASSERT_EQ(stat.status, kExitCompleted) << stat.err;
+  EXPECT_EQ(stat.out,
+            " \"a\\tb.txt\" | 2 +-\n"
+            " sp ace.txt | 2 +-\n"
+            " 中文.txt   | 2 +-\n"
+            " 3 files changed, 3 insertions(+), 3 deletions(-)\n");
+  const Result created =
+      Cli(folder, {"--dry-run=text", "merge", "txtUniteFile=合\n并.txt", "--", "sp ace.txt"});
+  ASSERT_EQ(created.status, kExitCompleted) << created.err;
+  EXPECT_EQ(created.out, "new file \"合\\n并.txt\" (6 bytes, GBK (code page 936))\n");
+}
+
 // A dry run is refused, fails or is a usage error exactly where the run is,
 // and then prints no diff.
 TEST_F(DryRunTest, RefusalsAndUsageErrorsAreTheRunsOwn) {
@@ -265,12 +428,13 @@ TEST_F(DryRunTest, AFileTheUserMayNotWriteFailsTheDryRunAsItFailsTheRun) {
   const std::vector<Case> cases = {
       {"a read-only listed file copied over", {"reverse", "b.txt", "a.txt"}, true},
       {"a read-only listed file appended to",
-       {"insert", "OptInsert=2", "txtAppendFile=b.txt", "a.txt"}, true},
+       {"insert", "OptInsert=2", "txtAppendFile=b.txt", "a.txt"},
+       true},
       {"an output in a read-only folder",
-       {"merge", "txtUniteFile=locked/all.txt", "a.txt", "b.txt"}, true},
+       {"merge", "txtUniteFile=locked/all.txt", "a.txt", "b.txt"},
+       true},
       {"split files in a read-only folder",
-       {"split", "txtLines=1", "OptSplitMode=0", "txtSplitOutDir=locked/", "OptNewName=2",
-        "b.txt"},
+       {"split", "txtLines=1", "OptSplitMode=0", "txtSplitOutDir=locked/", "OptNewName=2", "b.txt"},
        false},
   };
   const std::string original = TempDir::ReadFile(folder + "a.txt");
