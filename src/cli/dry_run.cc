@@ -10,7 +10,6 @@
 
 #include "core/file_system.h"
 #include "core/line_diff.h"
-#include "core/path_helpers.h"
 #include "history/run_preview.h"
 
 namespace kelvaro::cli {
@@ -26,79 +25,39 @@ std::size_t CharacterLength(std::string_view name, std::size_t at, UChar32* char
   return *character < 0 ? 0 : static_cast<std::size_t>(next) - at;
 }
 
-bool NeedsQuotes(std::string_view name) {
-  for (std::size_t at = 0; at < name.size();) {
-    const auto byte = static_cast<unsigned char>(name[at]);
-    if (byte < 0x20 || byte == 0x7f || byte == '"' || byte == '\\') return true;
-    UChar32 character;
-    const std::size_t length = CharacterLength(name, at, &character);
-    if (length == 0) return true;
-    at += length;
-  }
-  return false;
-}
-
 // `name` as git prints a name with core.quotePath off, so that patch and
 // git apply read back every byte: in double quotes, with C escapes, when it
 // holds a control character, a quote or a backslash. A byte that is not
 // UTF-8 is quoted too (octal, as git does), since no terminal shows it.
 std::string QuotedName(std::string_view name) {
-  if (!NeedsQuotes(name)) return std::string(name);
+  constexpr std::string_view kEscaped = "\a\b\t\n\v\f\r\"\\";
+  constexpr std::string_view kLetters = "abtnvfr\"\\";
   std::string quoted = "\"";
+  bool needed = false;
   for (std::size_t at = 0; at < name.size();) {
     const auto byte = static_cast<unsigned char>(name[at]);
-    const char* escape = nullptr;
-    switch (byte) {
-      case '\a':
-        escape = "\\a";
-        break;
-      case '\b':
-        escape = "\\b";
-        break;
-      case '\t':
-        escape = "\\t";
-        break;
-      case '\n':
-        escape = "\\n";
-        break;
-      case '\v':
-        escape = "\\v";
-        break;
-      case '\f':
-        escape = "\\f";
-        break;
-      case '\r':
-        escape = "\\r";
-        break;
-      case '"':
-        escape = "\\\"";
-        break;
-      case '\\':
-        escape = "\\\\";
-        break;
-      default:
-        break;
-    }
-    if (escape != nullptr) {
-      quoted += escape;
-      ++at;
-      continue;
-    }
     UChar32 character;
+    const std::size_t letter = kEscaped.find(name[at]);
     const std::size_t length =
         byte < 0x20 || byte == 0x7f ? 0 : CharacterLength(name, at, &character);
-    if (length == 0) {
-      const char octal[] = {'\\', static_cast<char>('0' + (byte >> 6)),
-                            static_cast<char>('0' + ((byte >> 3) & 7)),
-                            static_cast<char>('0' + (byte & 7)), '\0'};
-      quoted += octal;
+    if (letter != std::string_view::npos) {
+      quoted += '\\';
+      quoted += kLetters[letter];
       ++at;
+    } else if (length == 0) {
+      quoted += '\\';
+      quoted += static_cast<char>('0' + (byte >> 6));
+      quoted += static_cast<char>('0' + ((byte >> 3) & 7));
+      quoted += static_cast<char>('0' + (byte & 7));
+      ++at;
+    } else {
+      quoted.append(name.substr(at, length));
+      at += length;
       continue;
     }
-    quoted.append(name.substr(at, length));
-    at += length;
+    needed = true;
   }
-  return quoted + "\"";
+  return needed ? quoted + '"' : std::string(name);
 }
 
 // The columns `name` takes on a terminal, as git's --stat lines them up: a
@@ -121,44 +80,38 @@ std::size_t DisplayWidth(std::string_view name) {
   return width;
 }
 
+// `folder` (a resolved path) followed by `rest`, whose "." and ".." are
+// taken as written: none of it is there yet to be a link.
+std::string Joined(std::string folder, std::string_view rest) {
+  for (std::size_t from = 0; from <= rest.size();) {
+    const std::size_t to = std::min(rest.find('/', from), rest.size());
+    const std::string_view part = rest.substr(from, to - from);
+    if (part == "..") {
+      folder.erase(std::max<std::size_t>(folder.rfind('/'), 1));
+    } else if (!part.empty() && part != ".") {
+      if (folder.back() != '/') folder += '/';
+      folder += part;
+    }
+    from = to + 1;
+  }
+  return folder;
+}
+
 // The path of the file the run would change, its folder as the kernel
 // reaches it: "x/../y" through a link in x is not ./y, and a patch that named
 // ./y would change the wrong file. A folder the run would make is not there
-// yet; the part of it that is missing holds no link and is taken as written.
+// yet; its missing part holds no link and is taken as written.
 std::string ReachedPath(const std::string& path) {
-  std::string missing = path.substr(FolderPart(path).size());
-  std::string folder = FolderPart(path);
-  for (;;) {
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    if (folder.empty()) return path;
-    char* resolved = ::realpath(folder.c_str(), nullptr);
-    if (resolved != nullptr) {
+  for (std::size_t cut = path.rfind('/'); cut != std::string::npos;
+       cut = cut == 0 ? std::string::npos : path.rfind('/', cut - 1)) {
+    const std::string folder = cut == 0 ? "/" : path.substr(0, cut);
+    if (char* resolved = ::realpath(folder.c_str(), nullptr)) {
       std::string reached = resolved;
       std::free(resolved);
-      std::vector<std::string> parts;
-      for (std::size_t from = 0; from <= missing.size();) {
-        std::size_t to = missing.find('/', from);
-        if (to == std::string::npos) to = missing.size();
-        const std::string part = missing.substr(from, to - from);
-        if (part == "..") {
-          if (!parts.empty()) {
-            parts.pop_back();
-          } else {
-            reached = FolderPart(reached);
-            while (reached.size() > 1 && reached.back() == '/') reached.pop_back();
-          }
-        } else if (!part.empty() && part != ".") {
-          parts.push_back(part);
-        }
-        from = to + 1;
-      }
-      for (const std::string& part : parts) reached += (reached == "/" ? "" : "/") + part;
-      return reached;
+      return Joined(std::move(reached), std::string_view(path).substr(cut + 1));
     }
-    if (folder == "/") return path;
-    missing = folder.substr(FolderPart(folder).size()) + "/" + missing;
-    folder = FolderPart(folder);
   }
+  return path;
 }
 
 // The name a file is shown by: below the current folder relative to it,

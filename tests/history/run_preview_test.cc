@@ -135,16 +135,17 @@ TEST_F(RunPreviewTest, TargetsTheRunCouldNotWriteAreRefusedAsTheyWouldBe) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string unfolded = dir_.path() + "files/missing/x.txt";
 
-  EXPECT_EQ(ReplaceFileBytes(preview_.get(), folder, "x").what(), "复制失败：目标不是普通文件");
+  const Status refused = ReplaceFileBytes(preview_.get(), folder, "x");
+  EXPECT_EQ(refused.what(), "复制失败：目标不是普通文件");
   EXPECT_EQ(ReplaceFileBytes(preview_.get(), fifo, "x").what(), "复制失败：目标不是普通文件");
   EXPECT_TRUE(ReplaceFileBytes(preview_.get(), unfolded, "x").IsNotFound());
   EXPECT_EQ(WriteStringToFile(preview_.get(), "x", fifo).what(), "打开失败：不是普通文件");
   EXPECT_TRUE(WriteStringToFile(preview_.get(), "x", unfolded).IsNotFound());
   EXPECT_FALSE(preview_->CreateFolder(folder).ok());
   EXPECT_TRUE(preview_->Files().empty());
-  // The run keeps the work files of refused copies and names them; they go
-  // with the preview.
-  preview_.reset();
+  // The run would keep the work file of a refused copy and name it; a
+  // preview writes nothing, so the work file goes at once and is not named.
+  EXPECT_EQ(refused.kept_path(), "");
   EXPECT_TRUE(work_.Empty());
 }
 
