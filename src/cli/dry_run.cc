@@ -28,12 +28,13 @@ std::size_t CharacterLength(std::string_view name, std::size_t at, UChar32* char
 // `name` as git prints a name with core.quotePath off, so that patch and
 // git apply read back every byte: in double quotes, with C escapes, when it
 // holds a control character, a quote or a backslash. A byte that is not
-// UTF-8 is quoted too (octal, as git does), since no terminal shows it.
+// UTF-8 is quoted too (octal, as git does), since no terminal shows it, and
+// so is a name that ends in a space, which patch drops from a bare name.
 std::string QuotedName(std::string_view name) {
   constexpr std::string_view kEscaped = "\a\b\t\n\v\f\r\"\\";
   constexpr std::string_view kLetters = "abtnvfr\"\\";
   std::string quoted = "\"";
-  bool needed = false;
+  bool needed = name.ends_with(' ');
   for (std::size_t at = 0; at < name.size();) {
     const auto byte = static_cast<unsigned char>(name[at]);
     UChar32 character;
