@@ -235,9 +235,8 @@ Status WriteDryRun(RunPreview& preview, FileSystem* fs, const DryRunOptions& opt
       if (!header_written) {
         header_written = true;
         // Before the "---" line, where patch and git apply skip what they
-        // do not know.
-        // The name is quoted here too: a raw newline in it would start a
-        // line of its own, which patch could take for a header.
+        // do not know. The name is quoted here too: a raw newline in it
+        // would start a line of its own, which patch could take for a header.
         out << "Kelvaro-Encoding: " << QuotedName(shown) << ": " << label << "\n";
         out << "--- " << SideName('a', shown, file.change != PreviewedFile::Change::kCreated)
             << "\n";

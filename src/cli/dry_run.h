@@ -1,6 +1,8 @@
 // What `kelvaro-cli --dry-run` prints of a previewed run: a unified diff of
 // each file's bytes that patch -p1 --binary and git apply take, the same diff
-// decoded for reading, or one summary line a file.
+// decoded for reading, or one summary line a file. Every form names a file
+// so that both tools find that file and no other: by the path the kernel
+// reaches, quoted as git quotes names where a byte could be misread.
 #pragma once
 
 #include <ostream>
@@ -25,7 +27,8 @@ enum class DryRunForm {
 struct DryRunOptions {
   DryRunForm form = DryRunForm::kPatch;
   bool stat = false;  // one line a file and a total, instead of the diff
-  // Paths below it are printed relative to it; others in full.
+  // Paths below it are printed relative to it; others in full, which -p1
+  // reaches only from "/".
   std::string current_folder;
 };
 
