@@ -17,15 +17,21 @@
 // fails before the file is touched, naming the file; the run stops there as
 // it would on a full disk.
 //
-// Layout: DATA/backups/RUN/, private to the user, where RUN is
-// "NNNNNNNN-YYYYMMDDTHHMMSSZ", a sequence number (the highest is the newest
-// run) and the start time in UTC; it holds "manifest" and the originals,
-// named "1", "2"... in the order they were taken.
+// Layout: DATA/backups/RUN/, private to the user (backup_system.h
+// BackupFolder), where RUN is "NNNNNNNN-YYYYMMDDTHHMMSSZ", a sequence number
+// of eight digits or more (the highest number is the newest run) and the
+// start time in UTC; it holds "manifest" and the originals, named "1",
+// "2"... in the order they were taken, and nothing else.
+//
+// Before a user's file is first changed, its original and the manifest's
+// records that undo relies on are on the disk (core/durability.h), so a
+// power cut at any point leaves a backup that undo can use.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -36,8 +42,11 @@
 
 namespace kelvaro {
 
+class BackupFolder;
 class BackupSystem;
 class FolderLock;
+
+inline constexpr std::string_view kManifestName = "manifest";
 
 // Backups of this many runs are kept; older ones are deleted.
 inline constexpr int kKeptBackupRuns = 10;
@@ -90,14 +99,17 @@ class RunBackup final : public FileSystemWrapper {
   class HashingFile;
   class RecordingFile;
 
-  RunBackup(FileSystem* base, BackupSystem* system, std::string data_folder, std::string folder,
-            std::unique_ptr<ManifestWriter> manifest);
+  RunBackup(FileSystem* base, BackupSystem* system, std::string data_folder,
+            std::unique_ptr<BackupFolder> backups, std::unique_ptr<BackupFolder> run,
+            std::string run_name, std::unique_ptr<ManifestWriter> manifest);
 
   // Not the user's: the run's scratch or inside the data folder.
   bool IsOwn(const std::string& path) const;
   // Backs `path` up, or records it as created, unless the run touched it
   // before.
   Status BeforeChange(const std::string& path);
+  // Puts the records so far on the disk before `path` is changed.
+  Status Commit(const std::string& path);
   // The content of `source` about to be put in place: the hash taken while
   // the work file was written, else a read of it.
   Status SourceContent(const std::string& source, WrittenContent* content);
@@ -108,6 +120,9 @@ class RunBackup final : public FileSystemWrapper {
 
   BackupSystem* system_;
   std::string data_folder_;
+  std::unique_ptr<BackupFolder> backups_;
+  std::unique_ptr<BackupFolder> run_;
+  std::string run_name_;
   std::string folder_;
   std::unique_ptr<ManifestWriter> manifest_;
   // Shared on the backups folder while the run is under way, so that no undo
@@ -117,6 +132,8 @@ class RunBackup final : public FileSystemWrapper {
   std::unordered_map<std::string, std::shared_ptr<ScratchContent>> scratch_;
   int backups_taken_ = 0;
   bool changed_anything_ = false;
+  // Whether the run's folder and manifest are known to be on the disk.
+  bool folders_synced_ = false;
   Status late_failure_;
 };
 
@@ -126,9 +143,17 @@ std::string BackupsFolder(const std::string& data_folder);
 // folder does not exist.
 Status ListBackupRuns(FileSystem* fs, const std::string& data_folder,
                       std::vector<std::string>* runs);
-// Deletes a run's folder and the files in it.
-Status DeleteBackupRun(FileSystem* fs, BackupSystem* system, const std::string& run_folder);
-// Deletes the run folders but the newest `keep`.
+// The names of the run folders in `backups`, oldest first. Each is checked
+// as BackupFolder::OpenFolder checks: a name of ours that is a link, or not
+// the user's private folder, fails the listing, naming it.
+Status ListRunFolders(const BackupFolder& backups, std::vector<std::string>* names);
+// Deletes the run folder `name` of `backups` and the files of ours in it
+// (the manifest first, so that a deletion cut short leaves nothing undo
+// would act on), never through a link.
+Status DeleteBackupRun(const BackupFolder& backups, const std::string& name);
+// Deletes the run folders but the newest `keep`. `fs` is not asked: every
+// step goes by the checked folders' descriptors. Nothing is deleted when the
+// listing fails.
 Status PruneBackupRuns(FileSystem* fs, BackupSystem* system, const std::string& data_folder,
                        int keep = kKeptBackupRuns);
 

@@ -15,6 +15,7 @@
 #include "core/work_file.h"
 #include "history/backup_system.h"
 #include "support/faulty_file_system.h"
+#include "support/small_disk.h"
 #include "support/temp_dir.h"
 #include "support/work_folder.h"
 
@@ -24,8 +25,7 @@ namespace {
 using testing::FaultyFileSystem;
 using testing::TempDir;
 
-// Counts the reads of work files, and fails copies into the backups folder
-// when told to.
+// Counts the reads of work files.
 class WatchedFileSystem : public FaultyFileSystem {
  public:
   Status NewSequentialFile(const std::string& path,
@@ -33,14 +33,21 @@ class WatchedFileSystem : public FaultyFileSystem {
     if (path.find("/work/") != std::string::npos) ++work_file_reads;
     return FaultyFileSystem::NewSequentialFile(path, result);
   }
-  Status CopyFile(const std::string& source, const std::string& target) override {
-    if (fail_backups && target.find("/backups/") != std::string::npos) {
-      return Status::FromErrno("写入", target, ENOSPC);
-    }
-    return FaultyFileSystem::CopyFile(source, target);
-  }
   int work_file_reads = 0;
-  bool fail_backups = false;
+};
+
+// Fails the copies of originals, when told to, as a full disk does: after
+// the copy's file was made.
+class FailingBackups : public testing::SmallDisk {
+ public:
+  Status CopyToBackup(const std::string& source, const BackupFolder& folder,
+                      const std::string& name) override {
+    if (!fail) return SmallDisk::CopyToBackup(source, folder, name);
+    std::unique_ptr<BackupFile> made;
+    folder.CreateFile(name, &made);
+    return Status::FromErrno("写入", folder.path() + name, ENOSPC);
+  }
+  bool fail = false;
 };
 
 // Writes `bytes` over `path` the way every operation does: completely into a
@@ -68,8 +75,11 @@ ino_t Inode(const std::string& path) {
 }
 
 WrittenContent Written(std::string_view bytes, const std::string& path) {
-  WrittenContent content{bytes.size(), 0, Sha256::Of(bytes)};
+  WrittenContent content{bytes.size(), 0, Sha256::Of(bytes), {}};
   BackupSystem::Default()->GetModificationTime(path, &content.modified);
+  FileIdentity identity;
+  FileSystem::Default()->GetFileIdentity(path, &identity);
+  content.file = FileOf(identity);
   return content;
 }
 
@@ -83,13 +93,13 @@ class RunBackupTest : public ::testing::Test {
 
   std::unique_ptr<RunBackup> Start() {
     std::unique_ptr<RunBackup> backup;
-    const Status s = RunBackup::Start(&fs_, BackupSystem::Default(), data_, &backup);
+    const Status s = RunBackup::Start(&fs_, &system_, data_, &backup);
     EXPECT_TRUE(s.ok()) << s.ToString();
     return backup;
   }
   static BackupManifest Manifest(const std::string& folder) {
     BackupManifest manifest;
-    const Status s = ReadBackupManifest(FileSystem::Default(), folder + "manifest", &manifest);
+    const Status s = ParseBackupManifest(TempDir::ReadFile(folder + "manifest"), &manifest);
     EXPECT_TRUE(s.ok()) << s.ToString();
     return manifest;
   }
@@ -98,6 +108,7 @@ class RunBackupTest : public ::testing::Test {
   std::string files_;
   std::string data_;
   WatchedFileSystem fs_;
+  FailingBackups system_;
   // Work files go to dir_ + "work/" while the test runs.
   testing::WorkFolder work_{dir_.path()};
 };
@@ -182,7 +193,7 @@ TEST_F(RunBackupTest, NewFilesFoldersAndDirectWritesAreRecorded) {
 TEST_F(RunBackupTest, ABackupThatCannotBeMadeStopsBeforeTheFileIsTouched) {
   const std::string target = dir_.WriteFile("files/a.txt", "old");
   std::unique_ptr<RunBackup> backup = Start();
-  fs_.fail_backups = true;
+  system_.fail = true;
   std::string kept;
   const Status s = Rewrite(backup.get(), target, "new", &kept);
   ASSERT_FALSE(s.ok());
