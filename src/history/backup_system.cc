@@ -50,9 +50,18 @@ Status CheckRegularFile(int fd, const std::string& path) {
 }
 
 // A symbolic link met where a folder or file of ours should be is told as
-// such, not as the kernel's "too many levels".
-Status OpenFailure(const char* what, const std::string& path, int error) {
-  if (error == ELOOP) return Status::IOError(std::string(what) + "不安全：是符号链接", path);
+// such, not as the kernel's "too many levels" or "not a folder" (which
+// O_NOFOLLOW with O_DIRECTORY gives).
+Status OpenFailure(int parent_fd, const std::string& name, const char* what,
+                   const std::string& path, int error) {
+  struct stat st;
+  if ((error == ELOOP || error == ENOTDIR) &&
+      ::fstatat(parent_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(st.st_mode)) return Status::IOError(std::string(what) + "不安全：是符号链接", path);
+    return Status::IOError(std::string(what) + "不安全：" +
+                               (S_ISDIR(st.st_mode) ? "不是普通文件" : "不是文件夹"),
+                           path);
+  }
   return Status::FromErrno("打开", path, error);
 }
 
@@ -63,7 +72,7 @@ Status OpenChecked(const BackupFolder& folder, std::string_view name, int flags,
     return ::openat(folder.descriptor(), std::string(name).c_str(),
                     flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   });
-  if (*fd < 0) return OpenFailure("备份文件", path, errno);
+  if (*fd < 0) return OpenFailure(folder.descriptor(), std::string(name), "备份文件", path, errno);
   Status s = CheckRegularFile(*fd, path);
   if (!s.ok()) {
     ::close(*fd);
@@ -255,7 +264,7 @@ Status OpenFolderAt(int parent_fd, const std::string& name, const std::string& p
   *fd = Retry([&] {
     return ::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   });
-  if (*fd < 0) return OpenFailure("备份文件夹", path, errno);
+  if (*fd < 0) return OpenFailure(parent_fd, name, "备份文件夹", path, errno);
   // Ours since a moment ago: a umask that took the owner's bits is undone.
   if (made) ::fchmod(*fd, 0700);
   return Status::OK();
