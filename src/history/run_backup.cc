@@ -194,6 +194,7 @@ Status RunBackup::Finish(RunState state) {
     if (changed_anything_) {
       Status recorded = manifest_->State(state, SecondsNow());
       if (recorded.ok()) recorded = manifest_->Sync();
+      if (recorded.ok()) recorded = SyncFolders();
       if (s.ok()) s = recorded;
     }
     Status closed = manifest_->Close();
@@ -239,6 +240,7 @@ Status RunBackup::BeforeChange(const std::string& path) {
     s = manifest_->Original(path, name);
   } else {
     s = manifest_->Created(path);
+    created_.insert(path);
   }
   if (!s.ok()) return Failure(s, path);
   touched_.insert(path);
@@ -249,16 +251,26 @@ Status RunBackup::BeforeChange(const std::string& path) {
 }
 
 Status RunBackup::Commit(const std::string& path) {
+  // A file the run made holds nothing of the user's: a record of it lost to
+  // a power cut makes undo leave it, never lose anything. Skipping its flush
+  // keeps a split into thousands of pieces from waiting on the disk for each.
+  if (created_.contains(path)) return Status::OK();
   Status s = manifest_->Sync();
-  // The run's folder was made and named at the start; undo finds the
-  // records only when those names are on the disk too.
-  if (s.ok() && !folders_synced_) {
-    s = run_->Sync();
-    if (s.ok()) s = backups_->Sync();
-    if (s.ok()) s = SyncFolderOf(backups_->path().substr(0, backups_->path().size() - 1));
-    folders_synced_ = s.ok();
-  }
+  if (s.ok()) s = SyncFolders();
   return s.ok() ? s : Failure(s, path);
+}
+
+Status RunBackup::SyncFolders() {
+  if (folders_synced_) return Status::OK();
+  // The run's folder, and the backups and data folders when made for it,
+  // were named at the start; undo finds the records only when those names
+  // are on the disk too.
+  Status s = run_->Sync();
+  if (s.ok()) s = backups_->Sync();
+  if (s.ok()) s = SyncFolder(data_folder_);
+  if (s.ok()) s = SyncFolderOf(data_folder_.substr(0, data_folder_.size() - 1));
+  folders_synced_ = s.ok();
+  return s;
 }
 
 Status RunBackup::SourceContent(const std::string& source, WrittenContent* content) {
@@ -383,7 +395,8 @@ Status RunBackup::MoveFile(const std::string& source, const std::string& target)
   if (!target_own) s = SourceContent(source, &content);
   if (s.ok() && !source_own) s = BeforeChange(source);
   if (s.ok() && !target_own) s = BeforeChange(target);
-  if (s.ok()) s = Commit(source_own ? target : source);
+  if (s.ok() && !source_own) s = Commit(source);
+  if (s.ok() && !target_own) s = Commit(target);
   if (s.ok()) s = wrapped()->MoveFile(source, target);
   if (!s.ok()) return s;
   scratch_.erase(source);

@@ -108,8 +108,11 @@ class RunBackup final : public FileSystemWrapper {
   // Backs `path` up, or records it as created, unless the run touched it
   // before.
   Status BeforeChange(const std::string& path);
-  // Puts the records so far on the disk before `path` is changed.
+  // Puts the records so far on the disk before `path` is changed, where the
+  // change could cost the user bytes.
   Status Commit(const std::string& path);
+  // Puts the names of the run's folder on the disk, once.
+  Status SyncFolders();
   // The content of `source` about to be put in place: the hash taken while
   // the work file was written, else a read of it.
   Status SourceContent(const std::string& source, WrittenContent* content);
@@ -129,6 +132,8 @@ class RunBackup final : public FileSystemWrapper {
   // takes a run that is still changing files.
   std::unique_ptr<FolderLock> hold_;
   std::unordered_set<std::string> touched_;
+  // The touched paths that held no file before the run.
+  std::unordered_set<std::string> created_;
   std::unordered_map<std::string, std::shared_ptr<ScratchContent>> scratch_;
   int backups_taken_ = 0;
   bool changed_anything_ = false;

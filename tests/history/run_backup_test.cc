@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,7 +26,8 @@ namespace {
 using testing::FaultyFileSystem;
 using testing::TempDir;
 
-// Counts the reads of work files.
+// Counts the reads of work files, and tells a test when one of the user's
+// files is about to be overwritten, deleted or moved.
 class WatchedFileSystem : public FaultyFileSystem {
  public:
   Status NewSequentialFile(const std::string& path,
@@ -33,7 +35,21 @@ class WatchedFileSystem : public FaultyFileSystem {
     if (path.find("/work/") != std::string::npos) ++work_file_reads;
     return FaultyFileSystem::NewSequentialFile(path, result);
   }
+  Status CopyFile(const std::string& source, const std::string& target) override {
+    if (target == watched && before_change) before_change();
+    return FaultyFileSystem::CopyFile(source, target);
+  }
+  Status DeleteFile(const std::string& path) override {
+    if (path == watched && before_change) before_change();
+    return FaultyFileSystem::DeleteFile(path);
+  }
+  Status MoveFile(const std::string& source, const std::string& target) override {
+    if (source == watched && before_change) before_change();
+    return FaultyFileSystem::MoveFile(source, target);
+  }
   int work_file_reads = 0;
+  std::string watched;
+  std::function<void()> before_change;
 };
 
 // Fails the copies of originals, when told to, as a full disk does: after
@@ -186,6 +202,50 @@ TEST_F(RunBackupTest, NewFilesFoldersAndDirectWritesAreRecorded) {
   EXPECT_TRUE(files[5].created());
   EXPECT_EQ(files[5].writes.at(0).digest, Sha256::Of("put"));
   EXPECT_EQ(TempDir::ReadFile(kept), "kept");
+}
+
+// Whatever the change, undo's way back is in place before it: the whole
+// original, and the records that name it and, for a rewrite, the content
+// and file about to be written.
+TEST_F(RunBackupTest, TheOriginalAndItsRecordsComeBeforeTheChange) {
+  struct Case {
+    const char* name;
+    std::function<Status(RunBackup*, const std::string&)> change;
+    bool rewrite;
+  };
+  const Case cases[] = {
+      {"rewrite", [](RunBackup* b, const std::string& p) { return Rewrite(b, p, "new"); }, true},
+      {"delete", [](RunBackup* b, const std::string& p) { return b->DeleteFile(p); }, false},
+      {"move away",
+       [](RunBackup* b, const std::string& p) { return b->MoveFile(p, p + ".moved"); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string target = dir_.WriteFile("files/" + std::string(c.name), "original");
+    FileIdentity identity;
+    ASSERT_TRUE(FileSystem::Default()->GetFileIdentity(target, &identity).ok());
+    std::unique_ptr<RunBackup> backup = Start();
+    const std::string folder = backup->folder();
+    bool seen = false;
+    fs_.watched = target;
+    fs_.before_change = [&] {
+      seen = true;
+      EXPECT_EQ(TempDir::ReadFile(folder + "1"), "original");
+      const BackupManifest manifest = Manifest(folder);
+      ASSERT_FALSE(manifest.files.empty());
+      EXPECT_EQ(manifest.files[0].path, target);
+      EXPECT_EQ(manifest.files[0].backup, "1");
+      if (c.rewrite) {
+        ASSERT_EQ(manifest.files[0].writes.size(), 1u);
+        EXPECT_EQ(manifest.files[0].writes[0].digest, Sha256::Of("new"));
+        EXPECT_EQ(manifest.files[0].writes[0].file, FileOf(identity));
+      }
+    };
+    ASSERT_TRUE(c.change(backup.get(), target).ok());
+    EXPECT_TRUE(seen);
+    fs_.before_change = nullptr;
+    ASSERT_TRUE(backup->Finish(RunState::kCompleted).ok());
+  }
 }
 
 // No backup, no change: the run stops on the file as on a full disk, and the
