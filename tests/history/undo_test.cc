@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -225,6 +227,37 @@ TEST_F(UndoTest, AnUndoThatFailedGoesOnWhereItStopped) {
   EXPECT_TRUE(result.left_alone.empty()) << result.left_alone[0];
   EXPECT_EQ(TempDir::ReadFile(a), "a0");
   EXPECT_EQ(TempDir::ReadFile(b), "b0");
+}
+
+// Runs from before the file was recorded: an original goes back over the
+// run's bytes, which is all it overwrites; a file the run created might be
+// anyone's by now, and stays.
+TEST_F(UndoTest, ARunThatRecordedNoFilesIsUndoneOnContentAloneAndDeletesNothing) {
+  const std::string a = File("a.txt", "a0");
+  const std::string b = files_ + "b.txt";
+  std::unique_ptr<RunBackup> backup = Start();
+  ASSERT_TRUE(ReplaceFileBytes(backup.get(), a, "a1").ok());
+  ASSERT_TRUE(ReplaceFileBytes(backup.get(), b, "b1").ok());
+  const std::string manifest = backup->folder() + "manifest";
+  ASSERT_TRUE(backup->Finish(RunState::kCompleted).ok());
+  std::string old_format;
+  std::istringstream lines(TempDir::ReadFile(manifest));
+  for (std::string line; std::getline(lines, line);) {
+    // The file is the last three of "writing"'s 7 fields and "wrote"'s 8.
+    const auto fields = std::count(line.begin(), line.end(), ' ') + 1;
+    if ((line.starts_with("writing ") && fields == 7) || (line.starts_with("wrote ") && fields == 8)) {
+      for (int field = 0; field < 3; ++field) line.erase(line.rfind(' '));
+    }
+    old_format += line + "\n";
+  }
+  dir_.WriteFile(manifest.substr(dir_.path().size()), old_format);
+
+  const UndoResult result = Undo();
+  EXPECT_EQ(result.restored, 1);
+  EXPECT_EQ(result.deleted, 0);
+  EXPECT_EQ(result.left_alone, std::vector<std::string>{b});
+  EXPECT_EQ(TempDir::ReadFile(a), "a0");
+  EXPECT_EQ(TempDir::ReadFile(b), "b1");
 }
 
 // A run that died before it recorded anything holds nothing to undo; a
