@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <iterator>
 #include <chrono>
+#include <iterator>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -139,8 +139,8 @@ class ManifestReader {
     }
     static constexpr std::string_view kPathKinds[] = {"folder",  "original", "created", "wrote",
                                                       "writing", "removed",  "undone"};
-    if (fields.size() < 2 || std::find(std::begin(kPathKinds), std::end(kPathKinds), kind) ==
-                                 std::end(kPathKinds)) {
+    if (fields.size() < 2 ||
+        std::find(std::begin(kPathKinds), std::end(kPathKinds), kind) == std::end(kPathKinds)) {
       return;
     }
     std::string path;

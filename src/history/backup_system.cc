@@ -58,9 +58,9 @@ Status OpenFailure(int parent_fd, const std::string& name, const char* what,
   if ((error == ELOOP || error == ENOTDIR) &&
       ::fstatat(parent_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISLNK(st.st_mode)) return Status::IOError(std::string(what) + "不安全：是符号链接", path);
-    return Status::IOError(std::string(what) + "不安全：" +
-                               (S_ISDIR(st.st_mode) ? "不是普通文件" : "不是文件夹"),
-                           path);
+    return Status::IOError(
+        std::string(what) + "不安全：" + (S_ISDIR(st.st_mode) ? "不是普通文件" : "不是文件夹"),
+        path);
   }
   return Status::FromErrno("打开", path, error);
 }
@@ -163,8 +163,9 @@ Status CopyBytes(int in, const std::string& source, int out, const std::string& 
     if (r < 0) return Status::FromErrno("读取", source, errno);
     if (r == 0) return Status::OK();
     for (ssize_t at = 0; at < r;) {
-      const ssize_t w = Retry(
-          [&] { return ::pwrite(out, buffer.data() + at, static_cast<std::size_t>(r - at), done); });
+      const ssize_t w = Retry([&] {
+        return ::pwrite(out, buffer.data() + at, static_cast<std::size_t>(r - at), done);
+      });
       if (w < 0) return Status::FromErrno("写入", target, errno);
       at += w;
       done += w;
@@ -193,8 +194,8 @@ class PosixBackupSystem final : public BackupSystem {
   Status CopyToBackup(const std::string& source, const BackupFolder& folder,
                       const std::string& name) override {
     // O_NONBLOCK: a FIFO put in the file's place is not waited on.
-    const int in = Retry(
-        [&] { return ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+    const int in =
+        Retry([&] { return ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
     if (in < 0) return Status::FromErrno("打开", source, errno);
     struct stat st;
     if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -289,7 +290,8 @@ Status BackupFolder::OpenData(const std::string& path, Open open,
     Status s = CreateMissingFolders(parent);
     if (!s.ok()) return s;
   }
-  const int parent_fd = Retry([&] { return ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  const int parent_fd =
+      Retry([&] { return ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (parent_fd < 0) return Status::FromErrno("打开", parent, errno);
   int fd = -1;
   Status s = OpenFolderAt(parent_fd, name, folder, open, &fd);

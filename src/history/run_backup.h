@@ -37,8 +37,8 @@
 #include <vector>
 
 #include "core/file_system.h"
-#include "history/backup_manifest.h"
 #include "core/sha256.h"
+#include "history/backup_manifest.h"
 
 namespace kelvaro {
 

@@ -378,10 +378,11 @@ TEST_F(BackupUndoTest, TamperedBackupsAreNamedAndNothingIsActedOn) {
 
   const Result damaged = Cli({"undo"});
   EXPECT_EQ(damaged.status, 3);
-  EXPECT_EQ(damaged.out.rfind("撤销未能完成：" + manifest +
-                                  "\n备份清单已损坏：备份文件名 ../../../../outside-secret.txt 无效\n",
-                              0),
-            0u)
+  EXPECT_EQ(
+      damaged.out.rfind("撤销未能完成：" + manifest +
+                            "\n备份清单已损坏：备份文件名 ../../../../outside-secret.txt 无效\n",
+                        0),
+      0u)
       << damaged.out;
   EXPECT_EQ(TempDir::ReadFile(a), "2\r\n1\r\n");
 
@@ -392,7 +393,8 @@ TEST_F(BackupUndoTest, TamperedBackupsAreNamedAndNothingIsActedOn) {
   std::filesystem::create_directory_symlink(dir_.path() + "kept", link);
   const Result refused = Cli({"--backup", "reverse", "a.txt"});
   EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.out.rfind("无法建立备份，处理未开始。\n" + link + "/\n备份文件夹不安全：是符号链接", 0),
+  EXPECT_EQ(refused.out.rfind(
+                "无法建立备份，处理未开始。\n" + link + "/\n备份文件夹不安全：是符号链接", 0),
             0u)
       << refused.out;
   EXPECT_EQ(TempDir::ReadFile(a), "2\r\n1\r\n");

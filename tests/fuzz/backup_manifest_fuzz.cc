@@ -131,9 +131,9 @@ void CheckWriterRecords(FuzzInput& input) {
   Model model;
   model.manifest.started = static_cast<std::int64_t>(Number(input));
   std::unique_ptr<ManifestWriter> writer;
-  FUZZ_CHECK(ManifestWriter::Create(std::make_unique<StringFile>(&bytes), model.manifest.started,
-                                    &writer)
-                 .ok());
+  FUZZ_CHECK(
+      ManifestWriter::Create(std::make_unique<StringFile>(&bytes), model.manifest.started, &writer)
+          .ok());
 
   std::string torn;
   std::uint64_t last_backup = 0;

@@ -208,13 +208,21 @@ TEST(BackupManifestTest, UnreadableAndUnknownRecordsAreSkipped) {
 // Records from before files were recorded read as they did, with no file.
 TEST(BackupManifestTest, AWriteWithoutItsFileReadsAsUnknownFile) {
   const std::string digest(64, 'c');
-  const BackupManifest manifest = Parsed("kelvaro-backup 1\n"
-                                         "original /a 1\n"
-                                         "writing /a 3 " + digest + "\n"
-                                         "wrote /a 3 7 " + digest + "\n"
-                                         "created /b\n"
-                                         "writing /b 3 " + digest + " 1 2 3\n"
-                                         "wrote /b 3 7 " + digest + " 1 2\n");
+  const BackupManifest manifest = Parsed(
+      "kelvaro-backup 1\n"
+      "original /a 1\n"
+      "writing /a 3 " +
+      digest +
+      "\n"
+      "wrote /a 3 7 " +
+      digest +
+      "\n"
+      "created /b\n"
+      "writing /b 3 " +
+      digest +
+      " 1 2 3\n"
+      "wrote /b 3 7 " +
+      digest + " 1 2\n");
   ASSERT_EQ(manifest.files.size(), 2u);
   ASSERT_EQ(manifest.files[0].writes.size(), 1u);
   EXPECT_EQ(manifest.files[0].writes[0].file, std::nullopt);

@@ -41,7 +41,8 @@ struct Scene {
     dir.WriteFile("outside/precious/manifest", "named like a manifest");
     a = dir.WriteFile("files/a.txt", "a0");
     std::unique_ptr<RunBackup> backup;
-    EXPECT_TRUE(RunBackup::Start(FileSystem::Default(), BackupSystem::Default(), data, &backup).ok());
+    EXPECT_TRUE(
+        RunBackup::Start(FileSystem::Default(), BackupSystem::Default(), data, &backup).ok());
     EXPECT_TRUE(ReplaceFileBytes(backup.get(), a, "a1").ok());
     run = backup->folder();
     EXPECT_TRUE(backup->Finish(RunState::kCompleted).ok());
@@ -119,8 +120,7 @@ TEST(HostileBackupTest, NothingOutsideTheBackupsIsTouchedAndTheUserIsTold) {
       {"the backups folder is a link",
        [](Scene& s) {
          std::filesystem::rename(s.Backups(), s.dir.path() + "moved");
-         std::filesystem::create_directory_symlink(s.outside + "precious",
-                                                   s.data + "backups");
+         std::filesystem::create_directory_symlink(s.outside + "precious", s.data + "backups");
        },
        "备份文件夹不安全：是符号链接", "备份文件夹不安全：是符号链接"},
       {"the data folder is a link",
@@ -130,9 +130,8 @@ TEST(HostileBackupTest, NothingOutsideTheBackupsIsTouchedAndTheUserIsTold) {
                                                    s.data.substr(0, s.data.size() - 1));
        },
        "备份文件夹不安全：是符号链接", "备份文件夹不安全：是符号链接"},
-      {"a run folder others may enter",
-       [](Scene& s) { ::chmod(s.run.c_str(), 0755); }, "备份文件夹不安全：其他用户可以访问",
-       "备份文件夹不安全：其他用户可以访问"},
+      {"a run folder others may enter", [](Scene& s) { ::chmod(s.run.c_str(), 0755); },
+       "备份文件夹不安全：其他用户可以访问", "备份文件夹不安全：其他用户可以访问"},
       {"a backups folder of another user",
        [](Scene& s) { EXPECT_EQ(::chown(s.Backups().c_str(), 65534, 65534), 0); },
        "备份文件夹不安全：属于其他用户", "备份文件夹不安全：属于其他用户", true},
@@ -155,8 +154,8 @@ TEST(HostileBackupTest, NothingOutsideTheBackupsIsTouchedAndTheUserIsTold) {
     std::unique_ptr<RunBackup> next;
     const Status started =
         RunBackup::Start(FileSystem::Default(), BackupSystem::Default(), scene.data, &next);
-    const Status pruned = PruneBackupRuns(FileSystem::Default(), BackupSystem::Default(),
-                                          scene.data, /*keep=*/0);
+    const Status pruned =
+        PruneBackupRuns(FileSystem::Default(), BackupSystem::Default(), scene.data, /*keep=*/0);
     if (c.backup_refuses == nullptr) {
       EXPECT_TRUE(started.ok()) << started.ToString();
       if (next != nullptr) next->Discard();
@@ -183,11 +182,12 @@ TEST(HostileBackupTest, ACreatedFileIsDeletedOnlyWhenItIsTheFileTheRunWrote) {
     SCOPED_TRACE(c.name);
     Scene scene;
     const std::string victim = scene.dir.WriteFile("outside/victim.txt", "same bytes");
-    std::string wrote = "wrote " + EscapeManifestField(victim) + " 10 0 " +
-                        DigestToHex(Sha256::Of("same bytes"));
+    std::string wrote =
+        "wrote " + EscapeManifestField(victim) + " 10 0 " + DigestToHex(Sha256::Of("same bytes"));
     if (c.with_file) {
       FileIdentity other;
-      ASSERT_TRUE(FileSystem::Default()->GetFileIdentity(scene.outside + "secret.txt", &other).ok());
+      ASSERT_TRUE(
+          FileSystem::Default()->GetFileIdentity(scene.outside + "secret.txt", &other).ok());
       wrote += " " + std::to_string(other.device) + " " + std::to_string(other.inode) + " " +
                std::to_string(other.generation);
     }
@@ -211,9 +211,9 @@ TEST(HostileBackupTest, PruningRemovesOnlyTheRunFoldersOwnFiles) {
   Scene scene;
   std::filesystem::create_symlink(scene.outside + "precious/notes.txt", scene.run + "2");
   scene.dir.WriteFile(scene.run.substr(scene.dir.path().size()) + "notes", "the user's");
-  ASSERT_FALSE(
-      PruneBackupRuns(FileSystem::Default(), BackupSystem::Default(), scene.data, 0).ok());
-  EXPECT_EQ(TempDir::ReadTree(scene.run), (std::map<std::string, std::string>{{"notes", "the user's"}}));
+  ASSERT_FALSE(PruneBackupRuns(FileSystem::Default(), BackupSystem::Default(), scene.data, 0).ok());
+  EXPECT_EQ(TempDir::ReadTree(scene.run),
+            (std::map<std::string, std::string>{{"notes", "the user's"}}));
   EXPECT_EQ(TempDir::ReadTree(scene.outside), scene.before);
 }
 
@@ -270,8 +270,8 @@ TEST(HostileBackupTest, FoldersAnotherUserMadeAreNeverUsed) {
 
   const int code = testing::RunUnprivileged([&] {
     std::unique_ptr<RunBackup> backup;
-    const Status started = RunBackup::Start(FileSystem::Default(), BackupSystem::Default(), data,
-                                            &backup);
+    const Status started =
+        RunBackup::Start(FileSystem::Default(), BackupSystem::Default(), data, &backup);
     if (started.ok()) return 1;
     if (started.what() != "备份文件夹不安全：属于其他用户" || started.path() != data) return 2;
     UndoResult result;

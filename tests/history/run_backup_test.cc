@@ -216,8 +216,8 @@ TEST_F(RunBackupTest, TheOriginalAndItsRecordsComeBeforeTheChange) {
   const Case cases[] = {
       {"rewrite", [](RunBackup* b, const std::string& p) { return Rewrite(b, p, "new"); }, true},
       {"delete", [](RunBackup* b, const std::string& p) { return b->DeleteFile(p); }, false},
-      {"move away",
-       [](RunBackup* b, const std::string& p) { return b->MoveFile(p, p + ".moved"); }, false},
+      {"move away", [](RunBackup* b, const std::string& p) { return b->MoveFile(p, p + ".moved"); },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

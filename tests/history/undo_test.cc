@@ -245,7 +245,8 @@ TEST_F(UndoTest, ARunThatRecordedNoFilesIsUndoneOnContentAloneAndDeletesNothing)
   for (std::string line; std::getline(lines, line);) {
     // The file is the last three of "writing"'s 7 fields and "wrote"'s 8.
     const auto fields = std::count(line.begin(), line.end(), ' ') + 1;
-    if ((line.starts_with("writing ") && fields == 7) || (line.starts_with("wrote ") && fields == 8)) {
+    if ((line.starts_with("writing ") && fields == 7) ||
+        (line.starts_with("wrote ") && fields == 8)) {
       for (int field = 0; field < 3; ++field) line.erase(line.rfind(' '));
     }
     old_format += line + "\n";
