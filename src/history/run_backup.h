@@ -55,7 +55,9 @@ class RunBackup final : public FileSystemWrapper {
  public:
   // Creates the run's folder, and the data folder and its backups folder when
   // missing (private to the user). `base` and `system` must outlive the
-  // backup.
+  // backup. Fails, naming it, on a data, backups or run folder that is not
+  // the user's own (backup_system.h BackupFolder): no backup is made beside
+  // what another user could have made or reach.
   // The backup holds the backups folder shared until Finish or Discard (see
   // UndoLastRun); an undo under way makes Start wait.
   static Status Start(FileSystem* base, BackupSystem* system, const std::string& data_folder,
@@ -156,9 +158,9 @@ Status ListRunFolders(const BackupFolder& backups, std::vector<std::string>* nam
 // (the manifest first, so that a deletion cut short leaves nothing undo
 // would act on), never through a link.
 Status DeleteBackupRun(const BackupFolder& backups, const std::string& name);
-// Deletes the run folders but the newest `keep`. `fs` is not asked: every
-// step goes by the checked folders' descriptors. Nothing is deleted when the
-// listing fails.
+// Deletes the run folders but the newest `keep`. Neither `fs` nor `system`
+// is asked: every step goes by the checked folders' descriptors. Nothing is
+// deleted when the listing fails.
 Status PruneBackupRuns(FileSystem* fs, BackupSystem* system, const std::string& data_folder,
                        int keep = kKeptBackupRuns);
 
