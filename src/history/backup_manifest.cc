@@ -1,11 +1,13 @@
 #include "history/backup_manifest.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <iterator>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "core/file_system.h"
+#include "history/backup_system.h"
 
 namespace kelvaro {
 namespace {
@@ -86,42 +88,91 @@ bool StateFromName(std::string_view name, RunState* state) {
   return false;
 }
 
+// Whether `name` is a number the run gives an original: digits, no leading
+// zero; *number its value when it fits.
+bool IsBackupName(std::string_view name, std::uint64_t* number) {
+  return !name.empty() && name[0] != '0' && name.size() <= 19 && ParseNumber(name, number);
+}
+
+// The FILE fields at `at` of a record, when there are any.
+bool ParseFile(const std::vector<std::string_view>& fields, std::size_t at,
+               std::optional<FileIdentity>* file) {
+  if (fields.size() == at) return true;
+  FileIdentity identity;
+  if (fields.size() != at + 3 || !ParseNumber(fields[at], &identity.device) ||
+      !ParseNumber(fields[at + 1], &identity.inode) ||
+      !ParseNumber(fields[at + 2], &identity.generation)) {
+    return false;
+  }
+  *file = identity;
+  return true;
+}
+
+std::string FileFields(const std::optional<FileIdentity>& file) {
+  if (!file) return {};
+  return " " + std::to_string(file->device) + " " + std::to_string(file->inode) + " " +
+         std::to_string(file->generation);
+}
+
 // Folds the records into the manifest, one line at a time.
 class ManifestReader {
  public:
   explicit ManifestReader(BackupManifest* manifest) : manifest_(manifest) {}
 
-  // Skips a line it cannot read.
-  void Read(std::string_view line) {
+  // Skips a line it cannot read; *damage says why when the line is one no
+  // run of ours writes.
+  void Read(std::string_view line, std::string* damage) {
     const std::vector<std::string_view> fields = SplitFields(line);
     const std::string_view kind = fields[0];
-    std::string path;
-    if (fields.size() >= 2 && !UnescapeManifestField(fields[1], &path)) return;
     if (kind == "run" && fields.size() == 2) {
       ParseNumber(fields[1], &manifest_->started);
-    } else if (kind == "state" && fields.size() == 3) {
+      return;
+    }
+    if (kind == "state" && fields.size() == 3) {
       RunState state;
       std::int64_t time = 0;
       if (StateFromName(fields[1], &state) && ParseNumber(fields[2], &time)) {
         manifest_->state = state;
         manifest_->ended = time;
       }
-    } else if (kind == "folder" && fields.size() == 2) {
+      return;
+    }
+    static constexpr std::string_view kPathKinds[] = {"folder",  "original", "created", "wrote",
+                                                      "writing", "removed",  "undone"};
+    if (fields.size() < 2 ||
+        std::find(std::begin(kPathKinds), std::end(kPathKinds), kind) == std::end(kPathKinds)) {
+      return;
+    }
+    std::string path;
+    if (!UnescapeManifestField(fields[1], &path)) return;
+    // Undo would resolve a relative path from wherever it runs, and a NUL
+    // would end the path the kernel is given early.
+    if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos) {
+      *damage = "路径 " + std::string(fields[1]) + " 无效";
+      return;
+    }
+    if (kind == "folder" && fields.size() == 2) {
       manifest_->folders.push_back(std::move(path));
     } else if (kind == "original" && fields.size() == 3) {
       std::string backup;
-      if (!UnescapeManifestField(fields[2], &backup) || backup.empty()) return;
+      if (!UnescapeManifestField(fields[2], &backup)) return;
+      std::uint64_t number = 0;
+      if (!IsBackupName(backup, &number) || number <= last_backup_) {
+        *damage = "备份文件名 " + std::string(fields[2]) + " 无效";
+        return;
+      }
+      last_backup_ = number;
       // A second original of one path would be the run's own content; the
       // first one is the user's.
       if (Find(path) == nullptr) Add(std::move(path))->backup = std::move(backup);
     } else if (kind == "created" && fields.size() == 2) {
       if (Find(path) == nullptr) Add(std::move(path));
-    } else if (kind == "wrote" && fields.size() == 5) {
+    } else if (kind == "wrote" && fields.size() >= 5) {
       BackupEntry* entry = Find(path);
       WrittenContent content;
       if (entry == nullptr || !ParseNumber(fields[2], &content.size) ||
           !ParseNumber(fields[3], &content.modified) ||
-          !DigestFromHex(fields[4], &content.digest)) {
+          !DigestFromHex(fields[4], &content.digest) || !ParseFile(fields, 5, &content.file)) {
         return;
       }
       // The confirmation of the "writing" before it.
@@ -131,11 +182,11 @@ class ManifestReader {
       }
       entry->writes.push_back(content);
       entry->after = BackupEntry::After::kWritten;
-    } else if (kind == "writing" && fields.size() == 4) {
+    } else if (kind == "writing" && fields.size() >= 4) {
       BackupEntry* entry = Find(path);
       WrittenContent content;
       if (entry == nullptr || !ParseNumber(fields[2], &content.size) ||
-          !DigestFromHex(fields[3], &content.digest)) {
+          !DigestFromHex(fields[3], &content.digest) || !ParseFile(fields, 4, &content.file)) {
         return;
       }
       // Not confirmed: the copy may never have started. Recovery finishes a
@@ -166,6 +217,7 @@ class ManifestReader {
   std::unordered_map<std::string, std::size_t> index_;
   // The paths whose last write is a "writing" not confirmed yet.
   std::unordered_set<std::string> intended_;
+  std::uint64_t last_backup_ = 0;
 };
 
 }  // namespace
@@ -208,68 +260,61 @@ bool UnescapeManifestField(std::string_view field, std::string* bytes) {
   return true;
 }
 
+FileIdentity FileOf(const FileIdentity& identity) {
+  FileIdentity file;
+  file.device = identity.device;
+  file.inode = identity.inode;
+  file.generation = identity.generation;
+  return file;
+}
+
 Status ParseBackupManifest(std::string_view text, BackupManifest* manifest) {
   *manifest = BackupManifest();
   const std::size_t first_end = text.find('\n');
   if (first_end == std::string_view::npos || text.substr(0, first_end) != kFirstLine) {
-    return Status::InvalidArgument("not a backup manifest");
+    return Status::InvalidArgument("备份清单已损坏：不是备份清单");
   }
   text.remove_prefix(first_end + 1);
   ManifestReader reader(manifest);
   for (std::size_t end; (end = text.find('\n')) != std::string_view::npos;) {
-    reader.Read(text.substr(0, end));
+    std::string damage;
+    reader.Read(text.substr(0, end), &damage);
+    if (!damage.empty()) {
+      *manifest = BackupManifest();
+      return Status::InvalidArgument("备份清单已损坏：" + damage);
+    }
     text.remove_prefix(end + 1);
   }
   // What is left has no line end: a record the run did not finish writing.
   return Status::OK();
 }
 
-Status ReadBackupManifest(FileSystem* fs, const std::string& path, BackupManifest* manifest) {
-  std::string text;
-  Status s = ReadFileToString(fs, path, &text);
-  if (!s.ok()) return s;
-  s = ParseBackupManifest(text, manifest);
-  if (!s.ok()) return Status::InvalidArgument(s.what() + ": " + path);
-  return Status::OK();
+bool IsUnwrittenManifest(std::string_view text) {
+  return text.size() <= kFirstLine.size() && kFirstLine.starts_with(text);
 }
 
-ManifestWriter::ManifestWriter(std::unique_ptr<WritableFile> file, std::string path)
-    : file_(std::move(file)), path_(std::move(path)) {}
+ManifestWriter::ManifestWriter(std::unique_ptr<BackupFile> file) : file_(std::move(file)) {}
 
 ManifestWriter::~ManifestWriter() = default;
 
-Status ManifestWriter::Create(FileSystem* fs, const std::string& path, std::int64_t started,
+Status ManifestWriter::Create(std::unique_ptr<BackupFile> file, std::int64_t started,
                               std::unique_ptr<ManifestWriter>* result) {
   result->reset();
-  std::unique_ptr<WritableFile> file;
-  Status s = fs->NewWritableFile(path, OpenForWrite::kTruncate, &file);
-  if (!s.ok()) return s;
-  std::unique_ptr<ManifestWriter> writer(new ManifestWriter(std::move(file), path));
-  s = writer->Record(std::string(kFirstLine) + "\nrun " + std::to_string(started));
+  std::unique_ptr<ManifestWriter> writer(new ManifestWriter(std::move(file)));
+  Status s = writer->Record(std::string(kFirstLine) + "\nrun " + std::to_string(started));
   if (!s.ok()) return s;
   *result = std::move(writer);
   return Status::OK();
 }
 
-Status ManifestWriter::Append(FileSystem* fs, const std::string& path,
+Status ManifestWriter::Append(std::unique_ptr<BackupFile> file, std::string_view text,
                               std::unique_ptr<ManifestWriter>* result) {
   result->reset();
-  std::uint64_t size = 0;
-  Status s = fs->GetFileSize(path, &size);
-  if (!s.ok()) return s;
-  std::string last;
-  if (size > 0) {
-    s = fs->ReadAt(path, size - 1, 1, &last);
+  if (!text.empty() && text.back() != '\n') {
+    Status s = file->Append("\n");
     if (!s.ok()) return s;
   }
-  std::unique_ptr<WritableFile> file;
-  s = fs->NewWritableFile(path, OpenForWrite::kAppend, &file);
-  if (!s.ok()) return s;
-  if (last != "\n") {
-    s = file->Append("\n");
-    if (!s.ok()) return s;
-  }
-  result->reset(new ManifestWriter(std::move(file), path));
+  result->reset(new ManifestWriter(std::move(file)));
   return Status::OK();
 }
 
@@ -292,12 +337,13 @@ Status ManifestWriter::Folder(std::string_view path) {
 
 Status ManifestWriter::Wrote(std::string_view path, const WrittenContent& content) {
   return Record("wrote " + EscapeManifestField(path) + " " + std::to_string(content.size) + " " +
-                std::to_string(content.modified) + " " + DigestToHex(content.digest));
+                std::to_string(content.modified) + " " + DigestToHex(content.digest) +
+                FileFields(content.file));
 }
 
 Status ManifestWriter::Writing(std::string_view path, const WrittenContent& content) {
   return Record("writing " + EscapeManifestField(path) + " " + std::to_string(content.size) + " " +
-                DigestToHex(content.digest));
+                DigestToHex(content.digest) + FileFields(content.file));
 }
 
 Status ManifestWriter::Removed(std::string_view path) {
@@ -311,6 +357,8 @@ Status ManifestWriter::Undone(std::string_view path) {
 Status ManifestWriter::State(RunState state, std::int64_t time) {
   return Record("state " + std::string(StateName(state)) + " " + std::to_string(time));
 }
+
+Status ManifestWriter::Sync() { return file_->Sync(); }
 
 Status ManifestWriter::Close() { return file_->Close(); }
 

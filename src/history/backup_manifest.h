@@ -18,16 +18,19 @@
 //   created PATH                          PATH did not exist and is about to
 //                                         be written
 //   folder PATH                           the run created the folder PATH
-//   writing PATH SIZE SHA256              the run is about to copy content of
+//   writing PATH SIZE SHA256 [FILE]       the run is about to copy content of
 //                                         that size and digest over PATH (a
 //                                         copy killed half-way is finished at
 //                                         the next start, and then PATH holds
 //                                         it)
-//   wrote PATH SIZE MTIME SHA256          the run put content in PATH: its
+//   wrote PATH SIZE MTIME SHA256 [FILE]   the run put content in PATH: its
 //                                         size in bytes, the file's
 //                                         modification time (nanoseconds since
 //                                         1970) and the content's digest, 64
 //                                         hex digits
+//
+// FILE is "DEVICE INODE GENERATION" (core/file_system.h FileIdentity) of the
+// file that holds the content; runs before it was recorded have none.
 //   removed PATH                          the run deleted PATH or moved it away
 //   undone PATH                           undo dealt with PATH
 //   state STATE TIME                      the run ended (STATE completed,
@@ -42,6 +45,12 @@
 // line that cannot be read (the torn last line of a run that died while
 // writing it) and records of unknown kinds are skipped; every record is such
 // that skipping it makes undo do less, never overwrite more.
+//
+// What no run of ours writes makes the manifest damaged, and undo then acts
+// on none of it: a PATH that is not absolute or holds a NUL byte, or a NAME
+// that is not the next of the numbers the run gives its originals ("1",
+// "2"..., rising, no leading zero), since undo reads the original from
+// NAME in the run's folder.
 #pragma once
 
 #include <cstdint>
@@ -50,13 +59,15 @@
 #include <string_view>
 #include <vector>
 
-#include "core/status.h"
+#include <optional>
+
+#include "core/file_system.h"
 #include "core/sha256.h"
+#include "core/status.h"
 
 namespace kelvaro {
 
-class FileSystem;
-class WritableFile;
+class BackupFile;
 
 enum class RunState {
   kUnfinished,  // no state record: the run is going on, or died
@@ -70,8 +81,15 @@ struct WrittenContent {
   std::uint64_t size = 0;
   std::int64_t modified = 0;  // nanoseconds since 1970
   Sha256::Digest digest{};
+  // The file the content was put in: device, inode and generation only.
+  // None in runs from before it was recorded, and for a file the run was
+  // about to create.
+  std::optional<FileIdentity> file;
   bool operator==(const WrittenContent&) const = default;
 };
+
+// The device, inode and generation of `identity`: what a manifest keeps.
+FileIdentity FileOf(const FileIdentity& identity);
 
 // What the run did to one file.
 struct BackupEntry {
@@ -85,7 +103,6 @@ struct BackupEntry {
   // The original's file name in the run's folder; empty when the run created
   // the file.
   std::string backup;
-  // Every content the run put there, in order.
   // Every content the run put there or was about to put there ("writing"),
   // in order; `modified` is 0 for the latter.
   std::vector<WrittenContent> writes;
@@ -106,10 +123,12 @@ struct BackupManifest {
   std::vector<std::string> folders;
 };
 
-// Reads a manifest's text. InvalidArgument when it does not start with the
-// manifest's first line.
+// Reads a manifest's text. InvalidArgument, saying why, when it does not
+// start with the manifest's first line or is damaged (see above).
 Status ParseBackupManifest(std::string_view text, BackupManifest* manifest);
-Status ReadBackupManifest(FileSystem* fs, const std::string& path, BackupManifest* manifest);
+// Whether `text` is what a run that died while making its manifest leaves:
+// nothing, or part of the first line.
+bool IsUnwrittenManifest(std::string_view text);
 
 // A field as the manifest writes it, and back. Unescape fails on a "%" that
 // is not followed by two hex digits.
@@ -117,15 +136,15 @@ std::string EscapeManifestField(std::string_view bytes);
 bool UnescapeManifestField(std::string_view field, std::string* bytes);
 
 // Appends records to a manifest; each record reaches the file (the kernel)
-// before the call returns.
+// before the call returns, and the disk at the next Sync.
 class ManifestWriter {
  public:
-  // Creates the manifest at `path` with its first two lines.
-  static Status Create(FileSystem* fs, const std::string& path, std::int64_t started,
+  // Writes the first two lines into the new, empty `file`.
+  static Status Create(std::unique_ptr<BackupFile> file, std::int64_t started,
                        std::unique_ptr<ManifestWriter>* result);
-  // Opens an existing manifest for more records. A torn last line is ended
-  // first, so that it stays one unreadable line.
-  static Status Append(FileSystem* fs, const std::string& path,
+  // More records for an existing manifest whose text is `text`. A torn last
+  // line is ended first, so that it stays one unreadable line.
+  static Status Append(std::unique_ptr<BackupFile> file, std::string_view text,
                        std::unique_ptr<ManifestWriter>* result);
 
   ~ManifestWriter();
@@ -140,16 +159,15 @@ class ManifestWriter {
   Status Removed(std::string_view path);
   Status Undone(std::string_view path);
   Status State(RunState state, std::int64_t time);
+  // Puts the records so far on the disk.
+  Status Sync();
   Status Close();
 
-  const std::string& path() const { return path_; }
-
  private:
-  ManifestWriter(std::unique_ptr<WritableFile> file, std::string path);
+  explicit ManifestWriter(std::unique_ptr<BackupFile> file);
   Status Record(std::string line);
 
-  std::unique_ptr<WritableFile> file_;
-  std::string path_;
+  std::unique_ptr<BackupFile> file_;
 };
 
 // Seconds since 1970, now.

@@ -5,43 +5,72 @@
 #include <ctime>
 
 #include "core/aligned_buffer.h"
+#include "core/durability.h"
 #include "history/backup_system.h"
 
 namespace kelvaro {
 namespace {
 
-constexpr std::string_view kManifestName = "manifest";
 constexpr std::size_t kSequenceDigits = 8;
 
-bool IsRunName(std::string_view name) {
-  if (name.size() <= kSequenceDigits || name[kSequenceDigits] != '-') return false;
-  return std::all_of(name.begin(), name.begin() + kSequenceDigits,
-                     [](char c) { return c >= '0' && c <= '9'; });
+bool AllDigits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string RunName(std::uint64_t sequence, std::int64_t started) {
+// "N-YYYYMMDDTHHMMSSZ", with a sequence number N of any count of digits.
+bool IsRunName(std::string_view name) {
+  const std::size_t dash = name.find('-');
+  if (dash == std::string_view::npos || !AllDigits(name.substr(0, dash))) return false;
+  const std::string_view time = name.substr(dash + 1);
+  return time.size() == 16 && AllDigits(time.substr(0, 8)) && time[8] == 'T' &&
+         AllDigits(time.substr(9, 6)) && time[15] == 'Z';
+}
+
+// The sequence number of a run name, without leading zeros ("" for 0).
+std::string_view Sequence(std::string_view name) {
+  std::string_view digits = name.substr(0, name.find('-'));
+  while (!digits.empty() && digits[0] == '0') digits.remove_prefix(1);
+  return digits;
+}
+
+// Ordered by sequence number as a number, however many digits it has, then
+// by name.
+bool RunsInOrder(const std::string& a, const std::string& b) {
+  const std::string_view x = Sequence(a);
+  const std::string_view y = Sequence(b);
+  if (x.size() != y.size()) return x.size() < y.size();
+  if (x != y) return x < y;
+  return a < b;
+}
+
+// The decimal number one above `digits`.
+std::string NextNumber(std::string_view digits) {
+  std::string next(digits);
+  std::size_t i = next.size();
+  while (i > 0 && next[i - 1] == '9') next[--i] = '0';
+  if (i == 0) {
+    next.insert(next.begin(), '1');
+  } else {
+    ++next[i - 1];
+  }
+  return next;
+}
+
+std::string RunName(std::string sequence, std::int64_t started) {
+  if (sequence.size() < kSequenceDigits) sequence.insert(0, kSequenceDigits - sequence.size(), '0');
   const std::time_t time = static_cast<std::time_t>(started);
   std::tm utc{};
   gmtime_r(&time, &utc);
-  char name[64];
-  std::snprintf(name, sizeof name, "%08llu-%04d%02d%02dT%02d%02d%02dZ",
-                static_cast<unsigned long long>(sequence), utc.tm_year + 1900, utc.tm_mon + 1,
-                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
-  return name;
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "-%04d%02d%02dT%02d%02d%02dZ", utc.tm_year + 1900,
+                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+  return sequence + stamp;
 }
 
-// Creates the folders of `folder` (ending in "/") that are missing, private
-// to the user.
-Status CreateFolders(FileSystem* fs, BackupSystem* system, const std::string& folder) {
-  for (std::size_t slash = folder.find('/', 1); slash != std::string::npos;
-       slash = folder.find('/', slash + 1)) {
-    const std::string part = folder.substr(0, slash);
-    if (fs->FolderExists(part)) continue;
-    Status s = system->CreatePrivateFolder(part);
-    // Another copy of the program may have made it meanwhile.
-    if (!s.ok() && !fs->FolderExists(part)) return s;
-  }
-  return Status::OK();
+// The names a run folder holds: its manifest and its originals.
+bool IsRunFile(std::string_view name) {
+  return name == kManifestName || (AllDigits(name) && name[0] != '0');
 }
 
 }  // namespace
@@ -102,11 +131,15 @@ class RunBackup::RecordingFile final : public WritableFile {
 };
 
 RunBackup::RunBackup(FileSystem* base, BackupSystem* system, std::string data_folder,
-                     std::string folder, std::unique_ptr<ManifestWriter> manifest)
+                     std::unique_ptr<BackupFolder> backups, std::unique_ptr<BackupFolder> run,
+                     std::string run_name, std::unique_ptr<ManifestWriter> manifest)
     : FileSystemWrapper(base),
       system_(system),
       data_folder_(std::move(data_folder)),
-      folder_(std::move(folder)),
+      backups_(std::move(backups)),
+      run_(std::move(run)),
+      run_name_(std::move(run_name)),
+      folder_(run_->path()),
       manifest_(std::move(manifest)) {}
 
 RunBackup::~RunBackup() = default;
@@ -114,45 +147,42 @@ RunBackup::~RunBackup() = default;
 Status RunBackup::Start(FileSystem* base, BackupSystem* system, const std::string& data_folder,
                         std::unique_ptr<RunBackup>* result) {
   result->reset();
-  if (data_folder.empty() || data_folder.front() != '/') {
-    return Status::NotFound("没有存放备份的数据文件夹", data_folder);
-  }
-  std::string data = data_folder;
-  if (data.back() != '/') data += '/';
-  const std::string backups = BackupsFolder(data);
-  Status s = CreateFolders(base, system, backups);
+  std::unique_ptr<BackupFolder> data;
+  Status s = BackupFolder::OpenData(data_folder, BackupFolder::Open::kCreateIfMissing, &data);
+  if (!s.ok()) return s;
+  std::unique_ptr<BackupFolder> backups;
+  s = data->OpenFolder("backups", BackupFolder::Open::kCreateIfMissing, &backups);
   if (!s.ok()) return s;
   std::unique_ptr<FolderLock> hold;
-  s = system->ShareFolder(backups, &hold);
+  s = system->ShareFolder(*backups, &hold);
   if (!s.ok()) return s;
 
   std::vector<std::string> runs;
-  s = ListBackupRuns(base, data, &runs);
+  s = ListRunFolders(*backups, &runs);
   if (!s.ok()) return s;
-  std::uint64_t sequence = 1;
-  if (!runs.empty()) {
-    const std::string& newest = runs.back();
-    sequence += std::stoull(newest.substr(backups.size(), kSequenceDigits));
-  }
+  std::string sequence = NextNumber(runs.empty() ? "" : Sequence(runs.back()));
   const std::int64_t started = SecondsNow();
-  std::string folder;
-  for (int attempt = 0;; ++attempt, ++sequence) {
-    folder = backups + RunName(sequence, started);
-    s = system->CreatePrivateFolder(folder);
+  std::string name;
+  std::unique_ptr<BackupFolder> run;
+  for (int attempt = 0;; ++attempt, sequence = NextNumber(sequence)) {
+    name = RunName(sequence, started);
+    s = backups->OpenFolder(name, BackupFolder::Open::kCreateNew, &run);
     if (s.ok()) break;
     // A run of another copy of the program took the number.
-    if (attempt == 100 || !base->FolderExists(folder)) return s;
+    if (attempt == 100 || !base->FolderExists(backups->path() + name)) return s;
   }
-  folder += '/';
 
+  std::unique_ptr<BackupFile> file;
   std::unique_ptr<ManifestWriter> manifest;
-  s = ManifestWriter::Create(base, folder + std::string(kManifestName), started, &manifest);
+  s = run->CreateFile(kManifestName, &file);
+  if (s.ok()) s = ManifestWriter::Create(std::move(file), started, &manifest);
   if (!s.ok()) {
-    DeleteBackupRun(base, system, folder);
+    run.reset();
+    DeleteBackupRun(*backups, name);
     return s;
   }
-  result->reset(
-      new RunBackup(base, system, std::move(data), std::move(folder), std::move(manifest)));
+  result->reset(new RunBackup(base, system, data->path(), std::move(backups), std::move(run),
+                              std::move(name), std::move(manifest)));
   (*result)->hold_ = std::move(hold);
   return Status::OK();
 }
@@ -163,6 +193,8 @@ Status RunBackup::Finish(RunState state) {
   if (manifest_ != nullptr) {
     if (changed_anything_) {
       Status recorded = manifest_->State(state, SecondsNow());
+      if (recorded.ok()) recorded = manifest_->Sync();
+      if (recorded.ok()) recorded = SyncFolders();
       if (s.ok()) s = recorded;
     }
     Status closed = manifest_->Close();
@@ -176,7 +208,10 @@ Status RunBackup::Finish(RunState state) {
 
 void RunBackup::Discard() {
   manifest_.reset();
-  DeleteBackupRun(wrapped(), system_, folder_);
+  if (run_ != nullptr) {
+    run_.reset();
+    DeleteBackupRun(*backups_, run_name_);
+  }
   changed_anything_ = false;
   hold_.reset();
 }
@@ -196,15 +231,16 @@ Status RunBackup::BeforeChange(const std::string& path) {
   Status s;
   if (wrapped()->FileExists(path)) {
     const std::string name = std::to_string(backups_taken_ + 1);
-    s = wrapped()->CopyFile(path, folder_ + name);
+    s = system_->CopyToBackup(path, *run_, name);
     if (!s.ok()) {
-      wrapped()->DeleteFile(folder_ + name);
+      run_->RemoveFile(name);
       return Failure(s, path);
     }
     ++backups_taken_;
     s = manifest_->Original(path, name);
   } else {
     s = manifest_->Created(path);
+    created_.insert(path);
   }
   if (!s.ok()) return Failure(s, path);
   touched_.insert(path);
@@ -212,6 +248,29 @@ Status RunBackup::BeforeChange(const std::string& path) {
   // itself fails half-way.
   changed_anything_ = true;
   return Status::OK();
+}
+
+Status RunBackup::Commit(const std::string& path) {
+  // A file the run made holds nothing of the user's: a record of it lost to
+  // a power cut makes undo leave it, never lose anything. Skipping its flush
+  // keeps a split into thousands of pieces from waiting on the disk for each.
+  if (created_.contains(path)) return Status::OK();
+  Status s = manifest_->Sync();
+  if (s.ok()) s = SyncFolders();
+  return s.ok() ? s : Failure(s, path);
+}
+
+Status RunBackup::SyncFolders() {
+  if (folders_synced_) return Status::OK();
+  // The run's folder, and the backups and data folders when made for it,
+  // were named at the start; undo finds the records only when those names
+  // are on the disk too.
+  Status s = run_->Sync();
+  if (s.ok()) s = backups_->Sync();
+  if (s.ok()) s = SyncFolder(data_folder_);
+  if (s.ok()) s = SyncFolderOf(data_folder_.substr(0, data_folder_.size() - 1));
+  folders_synced_ = s.ok();
+  return s;
 }
 
 Status RunBackup::SourceContent(const std::string& source, WrittenContent* content) {
@@ -236,7 +295,12 @@ Status RunBackup::RecordWrite(const std::string& path, const WrittenContent* kno
     s = HashFileContent(wrapped(), path, &content.size, &content.digest);
   }
   if (s.ok()) s = system_->GetModificationTime(path, &content.modified);
-  if (s.ok()) s = manifest_->Wrote(path, content);
+  FileIdentity identity;
+  if (s.ok()) s = wrapped()->GetFileIdentity(path, &identity);
+  if (s.ok()) {
+    content.file = FileOf(identity);
+    s = manifest_->Wrote(path, content);
+  }
   if (!s.ok()) return Failure(s, path);
   changed_anything_ = true;
   return Status::OK();
@@ -250,6 +314,7 @@ Status RunBackup::NewWritableFile(const std::string& path, OpenForWrite mode,
   }
   result->reset();
   Status s = BeforeChange(path);
+  if (s.ok()) s = Commit(path);
   if (!s.ok()) return s;
   std::unique_ptr<WritableFile> file;
   s = wrapped()->NewWritableFile(path, mode, &file);
@@ -286,9 +351,13 @@ Status RunBackup::CopyFile(const std::string& source, const std::string& target)
   Status s = SourceContent(source, &content);
   if (s.ok()) s = BeforeChange(target);
   if (s.ok()) {
+    // The copy writes in place: a file that is there keeps its identity.
+    FileIdentity identity;
+    if (wrapped()->GetFileIdentity(target, &identity).ok()) content.file = FileOf(identity);
     s = manifest_->Writing(target, content);
     if (!s.ok()) s = Failure(s, target);
   }
+  if (s.ok()) s = Commit(target);
   if (s.ok()) s = wrapped()->CopyFile(source, target);
   if (s.ok()) s = RecordWrite(target, &content);
   return s;
@@ -300,6 +369,7 @@ Status RunBackup::DeleteFile(const std::string& path) {
     return wrapped()->DeleteFile(path);
   }
   Status s = BeforeChange(path);
+  if (s.ok()) s = Commit(path);
   if (s.ok()) s = wrapped()->DeleteFile(path);
   if (!s.ok()) return s;
   s = manifest_->Removed(path);
@@ -325,6 +395,8 @@ Status RunBackup::MoveFile(const std::string& source, const std::string& target)
   if (!target_own) s = SourceContent(source, &content);
   if (s.ok() && !source_own) s = BeforeChange(source);
   if (s.ok() && !target_own) s = BeforeChange(target);
+  if (s.ok() && !source_own) s = Commit(source);
+  if (s.ok() && !target_own) s = Commit(target);
   if (s.ok()) s = wrapped()->MoveFile(source, target);
   if (!s.ok()) return s;
   scratch_.erase(source);
@@ -350,33 +422,58 @@ Status ListBackupRuns(FileSystem* fs, const std::string& data_folder,
   Status s = fs->ListFolder(backups, &names);
   if (!s.ok()) return s;
   std::erase_if(names, [](const std::string& name) { return !IsRunName(name); });
-  std::sort(names.begin(), names.end());
+  std::sort(names.begin(), names.end(), RunsInOrder);
   for (const std::string& name : names) runs->push_back(backups + name + "/");
   return Status::OK();
 }
 
-Status DeleteBackupRun(FileSystem* fs, BackupSystem* system, const std::string& run_folder) {
-  std::vector<std::string> names;
-  Status s = fs->ListFolder(run_folder, &names);
+Status ListRunFolders(const BackupFolder& backups, std::vector<std::string>* names) {
+  Status s = backups.List(names);
   if (!s.ok()) return s;
-  std::string folder = run_folder;
-  if (folder.back() != '/') folder += '/';
-  for (const std::string& name : names) {
-    Status deleted = fs->DeleteFile(folder + name);
-    if (s.ok()) s = deleted;
+  std::erase_if(*names, [](const std::string& name) { return !IsRunName(name); });
+  std::sort(names->begin(), names->end(), RunsInOrder);
+  for (const std::string& name : *names) {
+    std::unique_ptr<BackupFolder> run;
+    s = backups.OpenFolder(name, BackupFolder::Open::kExisting, &run);
+    if (!s.ok()) {
+      names->clear();
+      return s;
+    }
   }
-  Status removed = system->DeleteEmptyFolder(folder);
+  return Status::OK();
+}
+
+Status DeleteBackupRun(const BackupFolder& backups, const std::string& name) {
+  std::unique_ptr<BackupFolder> run;
+  Status s = backups.OpenFolder(name, BackupFolder::Open::kExisting, &run);
+  if (!s.ok()) return s;
+  std::vector<std::string> names;
+  s = run->List(&names);
+  if (!s.ok()) return s;
+  std::erase_if(names, [](const std::string& file) { return !IsRunFile(file); });
+  std::stable_partition(names.begin(), names.end(),
+                        [](const std::string& file) { return file == kManifestName; });
+  for (const std::string& file : names) {
+    Status removed = run->RemoveFile(file);
+    if (s.ok()) s = removed;
+  }
+  run.reset();
+  Status removed = backups.RemoveFolder(name);
   return s.ok() ? removed : s;
 }
 
-Status PruneBackupRuns(FileSystem* fs, BackupSystem* system, const std::string& data_folder,
-                       int keep) {
+Status PruneBackupRuns(FileSystem*, BackupSystem*, const std::string& data_folder, int keep) {
+  std::unique_ptr<BackupFolder> data;
+  Status s = BackupFolder::OpenData(data_folder, BackupFolder::Open::kExisting, &data);
+  std::unique_ptr<BackupFolder> backups;
+  if (s.ok()) s = data->OpenFolder("backups", BackupFolder::Open::kExisting, &backups);
+  if (s.IsNotFound()) return Status::OK();
   std::vector<std::string> runs;
-  Status s = ListBackupRuns(fs, data_folder, &runs);
+  if (s.ok()) s = ListRunFolders(*backups, &runs);
   if (!s.ok()) return s;
   const std::size_t kept = static_cast<std::size_t>(std::max(keep, 0));
   for (std::size_t i = 0; i + kept < runs.size(); ++i) {
-    Status deleted = DeleteBackupRun(fs, system, runs[i]);
+    Status deleted = DeleteBackupRun(*backups, runs[i]);
     if (s.ok()) s = deleted;
   }
   return s;

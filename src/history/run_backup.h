@@ -17,27 +17,36 @@
 // fails before the file is touched, naming the file; the run stops there as
 // it would on a full disk.
 //
-// Layout: DATA/backups/RUN/, private to the user, where RUN is
-// "NNNNNNNN-YYYYMMDDTHHMMSSZ", a sequence number (the highest is the newest
-// run) and the start time in UTC; it holds "manifest" and the originals,
-// named "1", "2"... in the order they were taken.
+// Layout: DATA/backups/RUN/, private to the user (backup_system.h
+// BackupFolder), where RUN is "NNNNNNNN-YYYYMMDDTHHMMSSZ", a sequence number
+// of eight digits or more (the highest number is the newest run) and the
+// start time in UTC; it holds "manifest" and the originals, named "1",
+// "2"... in the order they were taken, and nothing else.
+//
+// Before a user's file is first changed, its original and the manifest's
+// records that undo relies on are on the disk (core/durability.h), so a
+// power cut at any point leaves a backup that undo can use.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "core/file_system.h"
-#include "history/backup_manifest.h"
 #include "core/sha256.h"
+#include "history/backup_manifest.h"
 
 namespace kelvaro {
 
+class BackupFolder;
 class BackupSystem;
 class FolderLock;
+
+inline constexpr std::string_view kManifestName = "manifest";
 
 // Backups of this many runs are kept; older ones are deleted.
 inline constexpr int kKeptBackupRuns = 10;
@@ -46,7 +55,9 @@ class RunBackup final : public FileSystemWrapper {
  public:
   // Creates the run's folder, and the data folder and its backups folder when
   // missing (private to the user). `base` and `system` must outlive the
-  // backup.
+  // backup. Fails, naming it, on a data, backups or run folder that is not
+  // the user's own (backup_system.h BackupFolder): no backup is made beside
+  // what another user could have made or reach.
   // The backup holds the backups folder shared until Finish or Discard (see
   // UndoLastRun); an undo under way makes Start wait.
   static Status Start(FileSystem* base, BackupSystem* system, const std::string& data_folder,
@@ -90,14 +101,20 @@ class RunBackup final : public FileSystemWrapper {
   class HashingFile;
   class RecordingFile;
 
-  RunBackup(FileSystem* base, BackupSystem* system, std::string data_folder, std::string folder,
-            std::unique_ptr<ManifestWriter> manifest);
+  RunBackup(FileSystem* base, BackupSystem* system, std::string data_folder,
+            std::unique_ptr<BackupFolder> backups, std::unique_ptr<BackupFolder> run,
+            std::string run_name, std::unique_ptr<ManifestWriter> manifest);
 
   // Not the user's: the run's scratch or inside the data folder.
   bool IsOwn(const std::string& path) const;
   // Backs `path` up, or records it as created, unless the run touched it
   // before.
   Status BeforeChange(const std::string& path);
+  // Puts the records so far on the disk before `path` is changed, where the
+  // change could cost the user bytes.
+  Status Commit(const std::string& path);
+  // Puts the names of the run's folder on the disk, once.
+  Status SyncFolders();
   // The content of `source` about to be put in place: the hash taken while
   // the work file was written, else a read of it.
   Status SourceContent(const std::string& source, WrittenContent* content);
@@ -108,15 +125,22 @@ class RunBackup final : public FileSystemWrapper {
 
   BackupSystem* system_;
   std::string data_folder_;
+  std::unique_ptr<BackupFolder> backups_;
+  std::unique_ptr<BackupFolder> run_;
+  std::string run_name_;
   std::string folder_;
   std::unique_ptr<ManifestWriter> manifest_;
   // Shared on the backups folder while the run is under way, so that no undo
   // takes a run that is still changing files.
   std::unique_ptr<FolderLock> hold_;
   std::unordered_set<std::string> touched_;
+  // The touched paths that held no file before the run.
+  std::unordered_set<std::string> created_;
   std::unordered_map<std::string, std::shared_ptr<ScratchContent>> scratch_;
   int backups_taken_ = 0;
   bool changed_anything_ = false;
+  // Whether the run's folder and manifest are known to be on the disk.
+  bool folders_synced_ = false;
   Status late_failure_;
 };
 
@@ -126,9 +150,17 @@ std::string BackupsFolder(const std::string& data_folder);
 // folder does not exist.
 Status ListBackupRuns(FileSystem* fs, const std::string& data_folder,
                       std::vector<std::string>* runs);
-// Deletes a run's folder and the files in it.
-Status DeleteBackupRun(FileSystem* fs, BackupSystem* system, const std::string& run_folder);
-// Deletes the run folders but the newest `keep`.
+// The names of the run folders in `backups`, oldest first. Each is checked
+// as BackupFolder::OpenFolder checks: a name of ours that is a link, or not
+// the user's private folder, fails the listing, naming it.
+Status ListRunFolders(const BackupFolder& backups, std::vector<std::string>* names);
+// Deletes the run folder `name` of `backups` and the files of ours in it
+// (the manifest first, so that a deletion cut short leaves nothing undo
+// would act on), never through a link.
+Status DeleteBackupRun(const BackupFolder& backups, const std::string& name);
+// Deletes the run folders but the newest `keep`. Neither `fs` nor `system`
+// is asked: every step goes by the checked folders' descriptors. Nothing is
+// deleted when the listing fails.
 Status PruneBackupRuns(FileSystem* fs, BackupSystem* system, const std::string& data_folder,
                        int keep = kKeptBackupRuns);
 

@@ -14,6 +14,7 @@
 #include "core/file_system.h"
 #include "core/text_encoding.h"
 #include "core/text_file.h"
+#include "history/backup_manifest.h"
 #include "history/backup_system.h"
 #include "history/run_backup.h"
 #include "support/failing_sequential_reads.h"
@@ -359,6 +360,46 @@ TEST_F(BackupUndoTest, CtrlCAbandonsTheOneOutputOfARun) {
       EXPECT_EQ(Cli({"undo"}).status, 1);
     }
   }
+}
+
+// What undo and the next --backup say when the backups were tampered with:
+// the failure names the file or folder and why; nothing is restored or
+// pruned.
+TEST_F(BackupUndoTest, TamperedBackupsAreNamedAndNothingIsActedOn) {
+  const std::string a = dir_.WriteFile("files/a.txt", "1\r\n2\r\n");
+  ASSERT_EQ(Cli({"--backup", "reverse", "a.txt"}).status, 0);
+  std::vector<std::string> runs;
+  ASSERT_TRUE(ListBackupRuns(FileSystem::Default(), DefaultDataFolder(), &runs).ok());
+  ASSERT_EQ(runs.size(), 1u);
+  const std::string manifest = runs[0] + "manifest";
+  const std::string good = TempDir::ReadFile(manifest);
+  dir_.WriteFile(manifest.substr(dir_.path().size()),
+                 good + "original " + EscapeManifestField(a) + " ../../../../outside-secret.txt\n");
+
+  const Result damaged = Cli({"undo"});
+  EXPECT_EQ(damaged.status, 3);
+  EXPECT_EQ(
+      damaged.out.rfind("撤销未能完成：" + manifest +
+                            "\n备份清单已损坏：备份文件名 ../../../../outside-secret.txt 无效\n",
+                        0),
+      0u)
+      << damaged.out;
+  EXPECT_EQ(TempDir::ReadFile(a), "2\r\n1\r\n");
+
+  dir_.WriteFile(manifest.substr(dir_.path().size()), good);
+  FileSystem::Default()->CreateFolder(dir_.path() + "kept");
+  const std::string kept = dir_.WriteFile("kept/notes.txt", "");
+  const std::string link = BackupsFolder(DefaultDataFolder()) + "00000000-20000101T000000Z";
+  std::filesystem::create_directory_symlink(dir_.path() + "kept", link);
+  const Result refused = Cli({"--backup", "reverse", "a.txt"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out.rfind(
+                "无法建立备份，处理未开始。\n" + link + "/\n备份文件夹不安全：是符号链接", 0),
+            0u)
+      << refused.out;
+  EXPECT_EQ(TempDir::ReadFile(a), "2\r\n1\r\n");
+  EXPECT_TRUE(std::filesystem::exists(kept));
+  EXPECT_EQ(Cli({"undo"}).status, 3);
 }
 
 TEST_F(BackupUndoTest, ARunWithoutBackupLeavesNoTraceInTheDataFolder) {

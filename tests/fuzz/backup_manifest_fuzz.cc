@@ -5,22 +5,28 @@
 //   mode even  the manifest's text, parsed as it is;
 //   mode odd   records for a writer, each a kind byte and its fields, then
 //              (after the records) a torn last line. A field of bytes is a
-//              length byte and that many bytes; a number is 8 bytes,
-//              little-endian; a digest 32 bytes. The kinds, by kind byte % 8:
-//                0 original PATH NAME   1 created PATH   2 folder PATH
-//                3 wrote PATH SIZE MTIME DIGEST   4 removed PATH   5 undone PATH
-//                6 state STATE-BYTE TIME   7 the records end; the rest is
-//                the torn line (up to a line end)
+//              length byte and that many bytes; a path is "/" and such a
+//              field without its NUL bytes; a number is 8 bytes,
+//              little-endian; a digest 32 bytes; a file a byte (odd: a file
+//              follows) and three numbers. The kinds, by kind byte % 9:
+//                0 original PATH GAP-BYTE (the name is the last one given
+//                  plus 1 + GAP % 3)   1 created PATH   2 folder PATH
+//                3 wrote PATH SIZE MTIME DIGEST FILE   4 removed PATH
+//                5 undone PATH   6 state FIELD TIME (the field's first byte
+//                names the state)   7 the records end; the rest is the
+//                torn line (up to a line end)   8 writing PATH SIZE DIGEST
+//                FILE
 //              The first 8 bytes are the run's start.
 //
-// Properties: parsing never fails on a text with the first line; what it
-// reads holds each path once, and a created file has no original; any bytes
-// survive escaping as a field that holds no blank, no control byte and only
-// well-formed UTF-8; the records a writer wrote read back as what they say,
-// whatever a torn last line adds.
+// Properties: parsing fails on a text without the first line; what it reads
+// holds each path once, every path absolute and without NUL, and originals
+// named by rising numbers; any bytes survive escaping as a field that holds
+// no blank, no control byte and only well-formed UTF-8; the records a writer
+// wrote read back as what they say, whatever a torn last line adds.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -28,49 +34,41 @@
 
 #include "core/codec.h"
 #include "core/file_system.h"
+#include "core/sha256.h"
 #include "fuzz_support.h"
 #include "history/backup_manifest.h"
-#include "core/sha256.h"
+#include "history/backup_system.h"
 
 namespace kelvaro::fuzz {
 namespace {
 
-const std::string kPath = "/fuzz/manifest";
-
-class StringFile : public WritableFile {
+class StringFile : public BackupFile {
  public:
   explicit StringFile(std::string* bytes) : bytes_(bytes) {}
   Status Append(std::string_view data) override {
     bytes_->append(data);
     return Status::OK();
   }
+  Status Sync() override { return Status::OK(); }
   Status Close() override { return Status::OK(); }
 
  private:
   std::string* bytes_;
 };
 
-// Holds the one file a writer makes, in memory.
-class ManifestFileSystem : public FileSystemWrapper {
- public:
-  ManifestFileSystem() : FileSystemWrapper(FileSystem::Default()) {}
-  std::string bytes;
-
-  Status NewWritableFile(const std::string& path, OpenForWrite mode,
-                         std::unique_ptr<WritableFile>* result) override {
-    FUZZ_CHECK(path == kPath);
-    if (mode == OpenForWrite::kTruncate) bytes.clear();
-    *result = std::make_unique<StringFile>(&bytes);
-    return Status::OK();
-  }
-};
-
 void CheckParsed(const BackupManifest& manifest) {
   std::set<std::string> paths;
+  std::uint64_t last_backup = 0;
   for (const BackupEntry& entry : manifest.files) {
     FUZZ_CHECK(paths.insert(entry.path).second);
-    if (entry.after == BackupEntry::After::kUnconfirmed) FUZZ_CHECK(entry.writes.empty());
+    FUZZ_CHECK(entry.path.starts_with('/') && entry.path.find('\0') == std::string::npos);
+    if (entry.created()) continue;
+    FUZZ_CHECK(entry.backup[0] >= '1' && entry.backup[0] <= '9');
+    const std::uint64_t number = std::stoull(entry.backup);
+    FUZZ_CHECK(std::to_string(number) == entry.backup && number > last_backup);
+    last_backup = number;
   }
+  for (const std::string& folder : manifest.folders) FUZZ_CHECK(folder.starts_with('/'));
 }
 
 void CheckField(std::string_view bytes) {
@@ -95,6 +93,21 @@ std::uint64_t Number(FuzzInput& input) {
 
 std::string Field(FuzzInput& input) { return std::string(input.Bytes(input.Byte())); }
 
+std::string Path(FuzzInput& input) {
+  std::string path = "/" + Field(input);
+  std::erase(path, '\0');
+  return path;
+}
+
+std::optional<FileIdentity> File(FuzzInput& input) {
+  if (input.Byte() % 2 == 0) return std::nullopt;
+  FileIdentity file;
+  file.device = Number(input);
+  file.inode = Number(input);
+  file.generation = Number(input);
+  return file;
+}
+
 // What a manifest of these records says, by the rules of its header.
 class Model {
  public:
@@ -114,26 +127,42 @@ class Model {
 };
 
 void CheckWriterRecords(FuzzInput& input) {
-  ManifestFileSystem fs;
+  std::string bytes;
   Model model;
   model.manifest.started = static_cast<std::int64_t>(Number(input));
   std::unique_ptr<ManifestWriter> writer;
-  FUZZ_CHECK(ManifestWriter::Create(&fs, kPath, model.manifest.started, &writer).ok());
+  FUZZ_CHECK(
+      ManifestWriter::Create(std::make_unique<StringFile>(&bytes), model.manifest.started, &writer)
+          .ok());
 
   std::string torn;
+  std::uint64_t last_backup = 0;
   while (!input.empty()) {
     const int kind = input.Byte() % 9;
     if (kind == 7) {
       torn = input.Until('\n');
       break;
     }
-    const std::string path = Field(input);
+    if (kind == 6) {
+      // The field's first byte names the state; the field is not written.
+      constexpr RunState kStates[] = {RunState::kCompleted, RunState::kStopped, RunState::kFailed,
+                                      RunState::kUndone};
+      const std::string field = Field(input);
+      const RunState state = kStates[field.empty() ? 0 : field[0] & 3];
+      const auto time = static_cast<std::int64_t>(Number(input));
+      FUZZ_CHECK(writer->State(state, time).ok());
+      model.manifest.state = state;
+      model.manifest.ended = time;
+      continue;
+    }
+    const std::string path = Path(input);
     BackupEntry* entry = model.Find(path);
     switch (kind) {
       case 0: {
-        const std::string name = Field(input);
+        last_backup += 1 + input.Byte() % 3;
+        const std::string name = std::to_string(last_backup);
         FUZZ_CHECK(writer->Original(path, name).ok());
-        if (!name.empty()) model.Add(path, name);
+        model.Add(path, name);
         break;
       }
       case 1:
@@ -150,6 +179,7 @@ void CheckWriterRecords(FuzzInput& input) {
         content.modified = static_cast<std::int64_t>(Number(input));
         const std::string_view digest = input.Bytes(content.digest.size());
         std::copy(digest.begin(), digest.end(), content.digest.begin());
+        content.file = File(input);
         FUZZ_CHECK(writer->Wrote(path, content).ok());
         if (entry != nullptr) {
           // A write confirms the "writing" of the same content before it.
@@ -167,6 +197,7 @@ void CheckWriterRecords(FuzzInput& input) {
         content.size = Number(input);
         const std::string_view digest = input.Bytes(content.digest.size());
         std::copy(digest.begin(), digest.end(), content.digest.begin());
+        content.file = File(input);
         FUZZ_CHECK(writer->Writing(path, content).ok());
         if (entry != nullptr) {
           entry->writes.push_back(content);
@@ -183,23 +214,12 @@ void CheckWriterRecords(FuzzInput& input) {
         FUZZ_CHECK(writer->Undone(path).ok());
         if (entry != nullptr) entry->undone = true;
         break;
-      case 6: {
-        // The path's first byte names the state; the path is not written.
-        constexpr RunState kStates[] = {RunState::kCompleted, RunState::kStopped, RunState::kFailed,
-                                        RunState::kUndone};
-        const RunState state = kStates[path.empty() ? 0 : path[0] & 3];
-        const auto time = static_cast<std::int64_t>(Number(input));
-        FUZZ_CHECK(writer->State(state, time).ok());
-        model.manifest.state = state;
-        model.manifest.ended = time;
-        break;
-      }
     }
   }
   FUZZ_CHECK(writer->Close().ok());
 
   BackupManifest parsed;
-  FUZZ_CHECK(ParseBackupManifest(fs.bytes + torn, &parsed).ok());
+  FUZZ_CHECK(ParseBackupManifest(bytes + torn, &parsed).ok());
   FUZZ_CHECK(parsed.started == model.manifest.started);
   FUZZ_CHECK(parsed.state == model.manifest.state);
   FUZZ_CHECK(parsed.ended == model.manifest.ended);
@@ -225,7 +245,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   BackupManifest manifest;
   const Status parsed = ParseBackupManifest(text, &manifest);
-  FUZZ_CHECK(parsed.ok() == text.starts_with("kelvaro-backup 1\n"));
+  if (!text.starts_with("kelvaro-backup 1\n")) FUZZ_CHECK(!parsed.ok());
   if (parsed.ok()) CheckParsed(manifest);
   return 0;
 }

@@ -102,34 +102,44 @@ SEEDS = {
         "manifest": b"\x00"
         + b"kelvaro-backup 1\n"
         b"run 1718000000\n"
-        b"original /data/a%20b.txt 0001\n"
+        b"original /data/a%20b.txt 1\n"
         b"created /data/new.txt\n"
         b"folder /data/out\n"
+        b"writing /data/a%20b.txt 5 "
+        + b"ab" * 32
+        + b" 2049 131 77\n"
         b"wrote /data/a%20b.txt 5 1718000000123456789 "
         + b"ab" * 32
+        + b" 2049 131 77\n"
+        b"wrote /data/new.txt 0 1 "
+        + b"cd" * 32
         + b"\n"
         b"removed /data/new.txt\n"
         b"undone /data/a%20b.txt\n"
         b"state completed 1718000001\n"
         b"wrote /data/a%20b.txt 6 1 torn",
+        "damaged": b"\x00kelvaro-backup 1\noriginal /a 2\noriginal /b 1\ncreated ../c\n",
         "not-a-manifest": b"\x00kelvaro-backup 2\nrun 1\n",
         "fields": b"\x00/data/%41%4a%2%g0/\xe4\xb8\xad\xff",
         "records": records(
             1718000000,
-            b"\x00" + field(b"/data/a b.txt") + field(b"0001"),
-            b"\x01" + field("/数据/\n新.txt".encode()),
-            b"\x02" + field(b"/data/out"),
-            b"\x03" + field(b"/data/a b.txt") + number(5) + number(-1) + bytes(range(32)),
-            b"\x04" + field("/数据/\n新.txt".encode()),
-            b"\x05" + field(b"/data/a b.txt"),
+            b"\x00" + field(b"data/a b.txt") + b"\x00",
+            b"\x01" + field("数据/\n新.txt".encode()),
+            b"\x02" + field(b"data/out"),
+            b"\x08" + field(b"data/a b.txt") + number(5) + bytes(range(32))
+            + b"\x01" + number(2049) + number(131) + number(77),
+            b"\x03" + field(b"data/a b.txt") + number(5) + number(-1) + bytes(range(32))
+            + b"\x01" + number(2049) + number(131) + number(77),
+            b"\x04" + field("数据/\n新.txt".encode()),
+            b"\x05" + field(b"data/a b.txt"),
             b"\x06" + field(b"\x01") + number(1718000001),
             b"\x07" + b"wrote /data/a%20b.txt 7",
         ),
         "odd-records": records(
             -5,
-            b"\x00" + field(b"") + field(b"x"),
-            b"\x00" + field(b"/p") + field(b""),
-            b"\x03" + field(b"/unknown") + number(1) + number(2) + bytes(32),
+            b"\x00" + field(b"") + b"\x02",
+            b"\x00" + field(b"p\x00q") + b"\x01",
+            b"\x03" + field(b"unknown") + number(1) + number(2) + bytes(32) + b"\x00",
             b"\x01" + field(b"%\xc0\x80\x7f"),
         ),
     },

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "core/work_file.h"
 #include "history/backup_system.h"
 #include "support/faulty_file_system.h"
+#include "support/small_disk.h"
 #include "support/temp_dir.h"
 #include "support/work_folder.h"
 
@@ -24,8 +26,8 @@ namespace {
 using testing::FaultyFileSystem;
 using testing::TempDir;
 
-// Counts the reads of work files, and fails copies into the backups folder
-// when told to.
+// Counts the reads of work files, and tells a test when one of the user's
+// files is about to be overwritten, deleted or moved.
 class WatchedFileSystem : public FaultyFileSystem {
  public:
   Status NewSequentialFile(const std::string& path,
@@ -34,13 +36,34 @@ class WatchedFileSystem : public FaultyFileSystem {
     return FaultyFileSystem::NewSequentialFile(path, result);
   }
   Status CopyFile(const std::string& source, const std::string& target) override {
-    if (fail_backups && target.find("/backups/") != std::string::npos) {
-      return Status::FromErrno("写入", target, ENOSPC);
-    }
+    if (target == watched && before_change) before_change();
     return FaultyFileSystem::CopyFile(source, target);
   }
+  Status DeleteFile(const std::string& path) override {
+    if (path == watched && before_change) before_change();
+    return FaultyFileSystem::DeleteFile(path);
+  }
+  Status MoveFile(const std::string& source, const std::string& target) override {
+    if (source == watched && before_change) before_change();
+    return FaultyFileSystem::MoveFile(source, target);
+  }
   int work_file_reads = 0;
-  bool fail_backups = false;
+  std::string watched;
+  std::function<void()> before_change;
+};
+
+// Fails the copies of originals, when told to, as a full disk does: after
+// the copy's file was made.
+class FailingBackups : public testing::SmallDisk {
+ public:
+  Status CopyToBackup(const std::string& source, const BackupFolder& folder,
+                      const std::string& name) override {
+    if (!fail) return SmallDisk::CopyToBackup(source, folder, name);
+    std::unique_ptr<BackupFile> made;
+    folder.CreateFile(name, &made);
+    return Status::FromErrno("写入", folder.path() + name, ENOSPC);
+  }
+  bool fail = false;
 };
 
 // Writes `bytes` over `path` the way every operation does: completely into a
@@ -68,8 +91,11 @@ ino_t Inode(const std::string& path) {
 }
 
 WrittenContent Written(std::string_view bytes, const std::string& path) {
-  WrittenContent content{bytes.size(), 0, Sha256::Of(bytes)};
+  WrittenContent content{bytes.size(), 0, Sha256::Of(bytes), {}};
   BackupSystem::Default()->GetModificationTime(path, &content.modified);
+  FileIdentity identity;
+  FileSystem::Default()->GetFileIdentity(path, &identity);
+  content.file = FileOf(identity);
   return content;
 }
 
@@ -83,13 +109,13 @@ class RunBackupTest : public ::testing::Test {
 
   std::unique_ptr<RunBackup> Start() {
     std::unique_ptr<RunBackup> backup;
-    const Status s = RunBackup::Start(&fs_, BackupSystem::Default(), data_, &backup);
+    const Status s = RunBackup::Start(&fs_, &system_, data_, &backup);
     EXPECT_TRUE(s.ok()) << s.ToString();
     return backup;
   }
   static BackupManifest Manifest(const std::string& folder) {
     BackupManifest manifest;
-    const Status s = ReadBackupManifest(FileSystem::Default(), folder + "manifest", &manifest);
+    const Status s = ParseBackupManifest(TempDir::ReadFile(folder + "manifest"), &manifest);
     EXPECT_TRUE(s.ok()) << s.ToString();
     return manifest;
   }
@@ -98,6 +124,7 @@ class RunBackupTest : public ::testing::Test {
   std::string files_;
   std::string data_;
   WatchedFileSystem fs_;
+  FailingBackups system_;
   // Work files go to dir_ + "work/" while the test runs.
   testing::WorkFolder work_{dir_.path()};
 };
@@ -177,12 +204,56 @@ TEST_F(RunBackupTest, NewFilesFoldersAndDirectWritesAreRecorded) {
   EXPECT_EQ(TempDir::ReadFile(kept), "kept");
 }
 
+// Whatever the change, undo's way back is in place before it: the whole
+// original, and the records that name it and, for a rewrite, the content
+// and file about to be written.
+TEST_F(RunBackupTest, TheOriginalAndItsRecordsComeBeforeTheChange) {
+  struct Case {
+    const char* name;
+    std::function<Status(RunBackup*, const std::string&)> change;
+    bool rewrite;
+  };
+  const Case cases[] = {
+      {"rewrite", [](RunBackup* b, const std::string& p) { return Rewrite(b, p, "new"); }, true},
+      {"delete", [](RunBackup* b, const std::string& p) { return b->DeleteFile(p); }, false},
+      {"move away", [](RunBackup* b, const std::string& p) { return b->MoveFile(p, p + ".moved"); },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string target = dir_.WriteFile("files/" + std::string(c.name), "original");
+    FileIdentity identity;
+    ASSERT_TRUE(FileSystem::Default()->GetFileIdentity(target, &identity).ok());
+    std::unique_ptr<RunBackup> backup = Start();
+    const std::string folder = backup->folder();
+    bool seen = false;
+    fs_.watched = target;
+    fs_.before_change = [&] {
+      seen = true;
+      EXPECT_EQ(TempDir::ReadFile(folder + "1"), "original");
+      const BackupManifest manifest = Manifest(folder);
+      ASSERT_FALSE(manifest.files.empty());
+      EXPECT_EQ(manifest.files[0].path, target);
+      EXPECT_EQ(manifest.files[0].backup, "1");
+      if (c.rewrite) {
+        ASSERT_EQ(manifest.files[0].writes.size(), 1u);
+        EXPECT_EQ(manifest.files[0].writes[0].digest, Sha256::Of("new"));
+        EXPECT_EQ(manifest.files[0].writes[0].file, FileOf(identity));
+      }
+    };
+    ASSERT_TRUE(c.change(backup.get(), target).ok());
+    EXPECT_TRUE(seen);
+    fs_.before_change = nullptr;
+    ASSERT_TRUE(backup->Finish(RunState::kCompleted).ok());
+  }
+}
+
 // No backup, no change: the run stops on the file as on a full disk, and the
 // new content waits in the kept work file.
 TEST_F(RunBackupTest, ABackupThatCannotBeMadeStopsBeforeTheFileIsTouched) {
   const std::string target = dir_.WriteFile("files/a.txt", "old");
   std::unique_ptr<RunBackup> backup = Start();
-  fs_.fail_backups = true;
+  system_.fail = true;
   std::string kept;
   const Status s = Rewrite(backup.get(), target, "new", &kept);
   ASSERT_FALSE(s.ok());

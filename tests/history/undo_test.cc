@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -227,25 +229,68 @@ TEST_F(UndoTest, AnUndoThatFailedGoesOnWhereItStopped) {
   EXPECT_EQ(TempDir::ReadFile(b), "b0");
 }
 
-TEST_F(UndoTest, RunsWithoutAReadableManifestOrAnyRecordArePassedOver) {
+// Runs from before the file was recorded: an original goes back over the
+// run's bytes, which is all it overwrites; a file the run created might be
+// anyone's by now, and stays.
+TEST_F(UndoTest, ARunThatRecordedNoFilesIsUndoneOnContentAloneAndDeletesNothing) {
+  const std::string a = File("a.txt", "a0");
+  const std::string b = files_ + "b.txt";
+  std::unique_ptr<RunBackup> backup = Start();
+  ASSERT_TRUE(ReplaceFileBytes(backup.get(), a, "a1").ok());
+  ASSERT_TRUE(ReplaceFileBytes(backup.get(), b, "b1").ok());
+  const std::string manifest = backup->folder() + "manifest";
+  ASSERT_TRUE(backup->Finish(RunState::kCompleted).ok());
+  std::string old_format;
+  std::istringstream lines(TempDir::ReadFile(manifest));
+  for (std::string line; std::getline(lines, line);) {
+    // The file is the last three of "writing"'s 7 fields and "wrote"'s 8.
+    const auto fields = std::count(line.begin(), line.end(), ' ') + 1;
+    if ((line.starts_with("writing ") && fields == 7) ||
+        (line.starts_with("wrote ") && fields == 8)) {
+      for (int field = 0; field < 3; ++field) line.erase(line.rfind(' '));
+    }
+    old_format += line + "\n";
+  }
+  dir_.WriteFile(manifest.substr(dir_.path().size()), old_format);
+
+  const UndoResult result = Undo();
+  EXPECT_EQ(result.restored, 1);
+  EXPECT_EQ(result.deleted, 0);
+  EXPECT_EQ(result.left_alone, std::vector<std::string>{b});
+  EXPECT_EQ(TempDir::ReadFile(a), "a0");
+  EXPECT_EQ(TempDir::ReadFile(b), "b1");
+}
+
+// A run that died before it recorded anything holds nothing to undo; a
+// manifest that is no manifest of ours is told, and nothing is undone: the
+// run before it would restore the wrong originals.
+TEST_F(UndoTest, ARunThatRecordedNothingIsPassedOverAndADamagedOneStopsTheUndo) {
   const std::string a = File("a.txt", "a0");
   std::unique_ptr<RunBackup> backup = Start();
   ASSERT_TRUE(ReplaceFileBytes(backup.get(), a, "a1").ok());
   ASSERT_TRUE(backup->Finish(RunState::kCompleted).ok());
-  std::unique_ptr<RunBackup> corrupt = Start();
-  ASSERT_TRUE(ReplaceFileBytes(corrupt.get(), a, "a2").ok());
-  const std::string corrupt_folder = corrupt->folder();
-  ASSERT_TRUE(corrupt->Finish(RunState::kCompleted).ok());
-  dir_.WriteFile(corrupt_folder.substr(dir_.path().size()) + "manifest", "garbage");
+  std::unique_ptr<RunBackup> unwritten = Start();
+  const std::string unwritten_manifest = unwritten->folder() + "manifest";
+  unwritten.reset();
+  dir_.WriteFile(unwritten_manifest.substr(dir_.path().size()), "kelvaro-back");
   std::unique_ptr<RunBackup> empty = Start();
   empty.reset();  // died before it changed anything
 
-  // The older run's record of "a1" no longer matches "a2": left alone.
-  const UndoResult result = Undo();
+  UndoResult result = Undo();
+  EXPECT_EQ(result.restored, 1);
+  EXPECT_EQ(TempDir::ReadFile(a), "a0");
+
+  std::unique_ptr<RunBackup> damaged = Start();
+  ASSERT_TRUE(ReplaceFileBytes(damaged.get(), a, "a2").ok());
+  const std::string manifest = damaged->folder() + "manifest";
+  ASSERT_TRUE(damaged->Finish(RunState::kCompleted).ok());
+  dir_.WriteFile(manifest.substr(dir_.path().size()), "garbage\n");
+  const Status s = UndoLastRun(FileSystem::Default(), BackupSystem::Default(), data_, &result);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.path(), manifest);
+  EXPECT_EQ(s.what(), "备份清单已损坏：不是备份清单");
   EXPECT_EQ(result.restored, 0);
-  EXPECT_EQ(result.left_alone, std::vector<std::string>{a});
   EXPECT_EQ(TempDir::ReadFile(a), "a2");
-  EXPECT_FALSE(Undo().found);
 }
 
 }  // namespace

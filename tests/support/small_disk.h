@@ -36,16 +36,17 @@ class SmallDisk : public BackupSystem {
     *bytes = free;
     return Status::OK();
   }
-  Status CreatePrivateFolder(const std::string& path) override {
-    return BackupSystem::Default()->CreatePrivateFolder(path);
+  Status CopyToBackup(const std::string& source, const BackupFolder& folder,
+                      const std::string& name) override {
+    return BackupSystem::Default()->CopyToBackup(source, folder, name);
   }
   Status DeleteEmptyFolder(const std::string& path) override {
     return BackupSystem::Default()->DeleteEmptyFolder(path);
   }
-  Status ShareFolder(const std::string& folder, std::unique_ptr<FolderLock>* lock) override {
+  Status ShareFolder(const BackupFolder& folder, std::unique_ptr<FolderLock>* lock) override {
     return BackupSystem::Default()->ShareFolder(folder, lock);
   }
-  Status TryLockFolder(const std::string& folder, std::unique_ptr<FolderLock>* lock) override {
+  Status TryLockFolder(const BackupFolder& folder, std::unique_ptr<FolderLock>* lock) override {
     return BackupSystem::Default()->TryLockFolder(folder, lock);
   }
 
