@@ -43,7 +43,9 @@ Status WorkFile::ReplaceTarget(const std::string& target) {
   Status s = fs_->CopyFile(path_, target);
   if (!s.ok()) {
     keep_ = true;
-    ::chmod(path_.c_str(), 0400);
+    // Through its own descriptor: by name it could be a file someone else
+    // put at that path meanwhile.
+    if (hold_ >= 0) ::fchmod(hold_, 0400);
     return s.WithKeptPath(path_);
   }
   return Status::OK();
