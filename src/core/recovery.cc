@@ -225,7 +225,13 @@ std::string_view TargetFault(FileSystem* fs, const ReplaceRecord& record, int so
     return "文件已被替换";
   }
   const auto size = static_cast<std::uint64_t>(st.st_size);
-  if (size != record.target_old_size && size != record.source_size) return "文件在中断后有过改动";
+  const std::uint64_t old_size = record.target_old_size;
+  const std::uint64_t new_size = record.source_size;
+  // Written in order from its start, a file that gets longer grows from its
+  // old end to its new one (where the room was reserved without changing
+  // its size); one that gets shorter is cut to length only at the end.
+  const bool growing = old_size < size && size < new_size;
+  if (size != old_size && size != new_size && !growing) return "文件在中断后有过改动";
   const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kComparedHead, record.source_size));
   std::string new_head;
   std::string head;

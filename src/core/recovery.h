@@ -22,10 +22,12 @@
 //   recorded generation of 0 is one the file system could not tell; device
 //   and inode then decide, as they do for holds.
 // - The target is still in a state the interrupted copy could have left:
-//   its size is the old one or the new one (a longer content is reserved in
-//   full before the first byte is overwritten, and cut to length only at
-//   the end), and its first min(4096, new size) bytes are the new content's
-//   (the copy writes and flushes its first block before any other). Any
+//   its size is the old one or the new one, or between them when the new
+//   content is longer (the copy writes from the start, so the file grows
+//   from its old end, unless the room was reserved in full; a shorter
+//   content is cut to length only at the end), and its first
+//   min(4096, new size) bytes are the new content's (the copy writes and
+//   flushes its first block before any other). Any
 //   other state means that someone wrote it since, replaced it, copied the
 //   original back by hand, or that the copy never touched it, which is a
 //   valid state too. The first block is enough to tell: a user's later save

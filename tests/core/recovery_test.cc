@@ -79,7 +79,7 @@ class RecoveryTest : public ::testing::Test {
   // record put in place, room for a longer content reserved), wrote the
   // first `written` bytes, and was killed.
   static void DieInCopy(const std::string& source, const std::string& target,
-                        std::size_t written) {
+                        std::size_t written, bool reserve = true) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -90,9 +90,9 @@ class RecoveryTest : public ::testing::Test {
         ::close(fd);
         ReplaceRecord record = RecordOf(source, target);
         record.target_existed = false;
-        DieInCopy(record, written);
+        DieInCopy(record, written, reserve);
       }
-      DieInCopy(RecordOf(source, target), written);
+      DieInCopy(RecordOf(source, target), written, reserve);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -100,14 +100,15 @@ class RecoveryTest : public ::testing::Test {
   }
 
   // In the child: puts `record` in place and writes over its target.
-  [[noreturn]] static void DieInCopy(const ReplaceRecord& record, std::size_t written) {
+  [[noreturn]] static void DieInCopy(const ReplaceRecord& record, std::size_t written,
+                                     bool reserve) {
     std::unique_ptr<ReplaceIntent> intent;
     if (!ReplaceIntent::Write(record, &intent).ok()) ::_exit(1);
     const std::string bytes = TempDir::ReadFile(record.source);
     const int fd = ::open(record.target.c_str(), O_WRONLY);
     struct stat st;
     if (fd < 0 || ::fstat(fd, &st) != 0) ::_exit(2);
-    if (static_cast<std::size_t>(st.st_size) < bytes.size() &&
+    if (reserve && static_cast<std::size_t>(st.st_size) < bytes.size() &&
         ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) {
       ::_exit(2);
     }
@@ -136,8 +137,8 @@ class RecoveryTest : public ::testing::Test {
 };
 
 // Killed after it overwrote part of the old content (or created the target
-// and wrote part of it: the copy always writes its first block first), a
-// copy is finished: the file holds the whole new
+// and wrote part of it: the copy always writes its first block first), with
+// the room for a longer content reserved or not, a copy is finished: the file holds the whole new
 // content, keeps its inode, what it held before is kept and named, and
 // neither the record nor the work file stays.
 TEST_F(RecoveryTest, ACopyKilledHalfWayIsFinishedAndWhatItHeldIsKept) {
@@ -146,9 +147,13 @@ TEST_F(RecoveryTest, ACopyKilledHalfWayIsFinishedAndWhatItHeldIsKept) {
     std::string old_content;  // empty: the target did not exist
     std::string new_content;
     std::size_t written;
+    bool reserve = true;  // the room for a longer content was taken first
   };
   const Case cases[] = {
       {"longer", "old old old\r\n", std::string(100000, 'n') + "\r\n", 50000},
+      {"longer, growing as written", "old old old\r\n", std::string(100000, 'n') + "\r\n",
+       50000, false},
+      {"created, growing as written", "", std::string(10000, 'c'), 4096, false},
       {"shorter", std::string(100000, 'o'), std::string(10000, 's'), 5000},
       {"only the first block written", std::string(20000, 'o'), std::string(20000, 'n'), 4096},
       {"all written, not cut", std::string(50, 'o'), "new\r\n", 5},
@@ -161,7 +166,7 @@ TEST_F(RecoveryTest, ACopyKilledHalfWayIsFinishedAndWhatItHeldIsKept) {
     const std::string target = dir_.path() + "target" + std::to_string(n);
     if (!c.old_content.empty()) dir_.WriteFile("target" + std::to_string(n), c.old_content);
     const std::string source = DeadWorkFile("~tmpDeadRun00" + std::to_string(n++), c.new_content);
-    DieInCopy(source, target, c.written);
+    DieInCopy(source, target, c.written, c.reserve);
     const ino_t inode = Stat(target).st_ino;
     const std::string torn = TempDir::ReadFile(target);
 
@@ -249,6 +254,14 @@ TEST_F(RecoveryTest, ATargetChangedSinceIsLeftAloneWithItsNewContentKept) {
       {"never touched", false, 0, nullptr},
       {"the user wrote new content", false, 100, write_in_place("the user's own text\r\n")},
       {"the original copied back by hand", false, 100, write_in_place(original)},
+      {"grown past the new size, its start the new one", false, 4096,
+       [&result](const std::string& target) {
+         const int fd = ::open(target.c_str(), O_WRONLY | O_APPEND);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(::write(fd, "appended\r\n", 10), 10);
+         ::close(fd);
+         ASSERT_GT(TempDir::ReadFile(target).size(), result.size());
+       }},
       {"the same size as the result, another start", false, 100,
        write_in_place("user" + result.substr(4))},
       {"an editor saved a new file in its place", false, 100,
@@ -262,13 +275,17 @@ TEST_F(RecoveryTest, ATargetChangedSinceIsLeftAloneWithItsNewContentKept) {
          ASSERT_EQ(::rename(saved.c_str(), target.c_str()), 0);
        }},
       {"removed", false, 100, [](const std::string& target) { ::unlink(target.c_str()); }},
-      {"a created output removed and made anew by the user", true, 100,
+      {"a created output removed and made anew by the user, its start the new one", true, 4096,
        [&result](const std::string& target) {
+         // Held open meanwhile, so that the new file cannot get its inode: a
+         // file system without generations could not tell the two apart.
+         const int old = ::open(target.c_str(), O_RDONLY);
          ::unlink(target.c_str());
          const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
          ASSERT_GE(fd, 0);
-         ASSERT_EQ(::write(fd, result.data(), 100), 100);
+         ASSERT_EQ(::write(fd, result.data(), result.size()), static_cast<ssize_t>(result.size()));
          ::close(fd);
+         ::close(old);
        }},
   };
   int n = 0;
