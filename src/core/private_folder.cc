@@ -208,7 +208,8 @@ Status PrivateFolder::Sync() const {
   do {
     r = ::fsync(fd_);
   } while (r != 0 && errno == EINTR);
-  if (r != 0 && errno != EINVAL && errno != EROFS) return Status::FromErrno("写入磁盘", path_, errno);
+  if (r != 0 && errno != EINVAL && errno != EROFS)
+    return Status::FromErrno("写入磁盘", path_, errno);
   return Status::OK();
 }
 

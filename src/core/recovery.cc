@@ -232,7 +232,8 @@ std::string_view TargetFault(FileSystem* fs, const ReplaceRecord& record, int so
   // its size); one that gets shorter is cut to length only at the end.
   const bool growing = old_size < size && size < new_size;
   if (size != old_size && size != new_size && !growing) return "文件在中断后有过改动";
-  const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kComparedHead, record.source_size));
+  const std::size_t n =
+      static_cast<std::size_t>(std::min<std::uint64_t>(kComparedHead, record.source_size));
   std::string new_head;
   std::string head;
   if (!ReadHead(source, n, &new_head) || !ReadHead(target->get(), n, &head)) {
@@ -333,9 +334,9 @@ bool RemoveIfDeadWorkFile(const std::string& path) {
   if (!OwnedRegular(path, &st) || (st.st_mode & 07777) != 0600) return false;
   Descriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat there;
-  if (fd.get() < 0 || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 ||
-      ::fstat(fd.get(), &st) != 0 || ::lstat(path.c_str(), &there) != 0 ||
-      st.st_ino != there.st_ino || st.st_dev != there.st_dev) {
+  if (fd.get() < 0 || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || ::fstat(fd.get(), &st) != 0 ||
+      ::lstat(path.c_str(), &there) != 0 || st.st_ino != there.st_ino ||
+      st.st_dev != there.st_dev) {
     return false;
   }
   return ::unlink(path.c_str()) == 0;
@@ -407,7 +408,8 @@ bool RecoverFolder(FileSystem* fs, const PrivateFolder& folder, RecoveryReport* 
       continue;
     }
     if (!name.starts_with(kRecordPrefix)) continue;
-    Descriptor fd(::openat(folder.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    Descriptor fd(
+        ::openat(folder.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     std::string_view fault;
     if (fd.get() < 0) {
       fault = errno == ELOOP ? "是符号链接" : "无法打开";
@@ -477,8 +479,8 @@ bool IsWorkFileName(const std::string& name) {
 }
 
 bool IsPreviousContentName(const std::string& name) {
-  const std::string_view rest = std::string_view(name).substr(
-      std::min(name.size(), kPreviousPrefix.size()));
+  const std::string_view rest =
+      std::string_view(name).substr(std::min(name.size(), kPreviousPrefix.size()));
   return name.starts_with(kPreviousPrefix) && rest.size() == 25 && IsDigits(rest.substr(0, 8)) &&
          rest[8] == 'T' && IsDigits(rest.substr(9, 6)) && rest[15] == 'Z' && rest[16] == '-' &&
          std::all_of(rest.begin() + 17, rest.end(),

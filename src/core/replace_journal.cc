@@ -94,8 +94,8 @@ bool TakeSource(std::string_view bytes, std::size_t* at, ReplaceRecord* record) 
   if (!TakeLine(bytes, at, &line) || !line.starts_with("source ")) return false;
   line.remove_prefix(7);
   return TakeNumber(&line, &record->source_device) && TakeNumber(&line, &record->source_inode) &&
-         TakeNumber(&line, &record->source_generation) &&
-         TakeNumber(&line, &record->source_size) && TakeNumber(&line, &length) && line.empty() &&
+         TakeNumber(&line, &record->source_generation) && TakeNumber(&line, &record->source_size) &&
+         TakeNumber(&line, &length) && line.empty() &&
          TakePath(bytes, at, length, &record->source) && record->source.front() == '/';
 }
 
@@ -112,8 +112,7 @@ Status ParseReplaceRecord(std::string_view bytes, ReplaceRecord* record) {
   if (!TakeLine(bytes, &at, &line) || !line.starts_with("target ")) return invalid;
   line.remove_prefix(7);
   if (!TakeNumber(&line, &existed) || existed > 1 || !TakeNumber(&line, &record->target_device) ||
-      !TakeNumber(&line, &record->target_inode) ||
-      !TakeNumber(&line, &record->target_generation) ||
+      !TakeNumber(&line, &record->target_inode) || !TakeNumber(&line, &record->target_generation) ||
       !TakeNumber(&line, &record->target_old_size) || !TakeNumber(&line, &length) ||
       !line.empty() || !TakePath(bytes, &at, length, &record->target)) {
     return invalid;
@@ -143,7 +142,8 @@ Status OpenRecoveryFolder(PrivateFolder* folder) {
   const std::string path = RecoveryFolderPath();
   if (path.empty()) {
     *folder = PrivateFolder();
-    return Status::IOError("文件夹不可用：未设置 HOME 或 XDG_STATE_HOME", "~/.local/state/Kelvaro/recovery/");
+    return Status::IOError("文件夹不可用：未设置 HOME 或 XDG_STATE_HOME",
+                           "~/.local/state/Kelvaro/recovery/");
   }
   return PrivateFolder::Open(path, folder);
 }

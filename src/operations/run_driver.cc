@@ -182,8 +182,8 @@ bool HoldListedFiles(const std::vector<std::string>& files, int selected, Host& 
     Status s = FileHold::TryHold(identity, &hold);
     // Without the private folder a killed copy could not be finished.
     if (!s.ok()) {
-      host.ShowMessage(u"无法安全改写文件，处理未开始：\r\n" + Utf8ToText(s.path()) + u"\r\n" +
-                           Utf8ToText(s.what()),
+      host.ShowMessage(u"无法使用恢复记录的文件夹，处理未开始：\r\n" + Utf8ToText(s.path()) +
+                           u"\r\n" + Utf8ToText(s.what()),
                        MessageIcon::kInformation);
       return false;
     }

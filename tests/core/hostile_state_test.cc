@@ -49,8 +49,9 @@ bool FindOrAddUser(const char* name, TestUser* user) {
     }
     // Test programs run in parallel: another may be adding it, or hold the
     // password file's lock, right now.
-    const char* argv[] = {"useradd", "--system", "--no-create-home", "--user-group",
-                          "--shell",  "/usr/sbin/nologin", name, nullptr};
+    const char* argv[] = {"useradd",      "--system", "--no-create-home",
+                          "--user-group", "--shell",  "/usr/sbin/nologin",
+                          name,           nullptr};
     pid_t child = 0;
     if (::posix_spawnp(&child, "useradd", nullptr, nullptr, const_cast<char**>(argv), environ) ==
         0) {

@@ -130,8 +130,7 @@ TEST(PrivateFolder, IsMadeOrFoundOnlyWhereNoOneElseCanHaveMadeIt) {
          return b + "file";
        },
        false},
-      {"a relative path", [](const std::string&) { return std::string("relative/folder"); },
-       false},
+      {"a relative path", [](const std::string&) { return std::string("relative/folder"); }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -78,8 +78,8 @@ class RecoveryTest : public ::testing::Test {
   // (a missing target created exclusively and its identity recorded, the
   // record put in place, room for a longer content reserved), wrote the
   // first `written` bytes, and was killed.
-  static void DieInCopy(const std::string& source, const std::string& target,
-                        std::size_t written, bool reserve = true) {
+  static void DieInCopy(const std::string& source, const std::string& target, std::size_t written,
+                        bool reserve = true) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -151,8 +151,8 @@ TEST_F(RecoveryTest, ACopyKilledHalfWayIsFinishedAndWhatItHeldIsKept) {
   };
   const Case cases[] = {
       {"longer", "old old old\r\n", std::string(100000, 'n') + "\r\n", 50000},
-      {"longer, growing as written", "old old old\r\n", std::string(100000, 'n') + "\r\n",
-       50000, false},
+      {"longer, growing as written", "old old old\r\n", std::string(100000, 'n') + "\r\n", 50000,
+       false},
       {"created, growing as written", "", std::string(10000, 'c'), 4096, false},
       {"shorter", std::string(100000, 'o'), std::string(10000, 's'), 5000},
       {"only the first block written", std::string(20000, 'o'), std::string(20000, 'n'), 4096},
@@ -336,7 +336,12 @@ TEST_F(RecoveryTest, ARecordNotReadWholeLeadsToNothingDeleted) {
       {"oversized", [](const std::string& w) { return w + std::string(1 << 17, '\n'); }, true},
       {"an unknown version",
        [](const std::string& w) { return "kelvaro-replace 9" + w.substr(w.find('\n')); }, false},
-      {"not a record at all", [](const std::string&) { return std::string("\x7f" "ELF"); },
+      {"not a record at all",
+       [](const std::string&) {
+         return std::string(
+             "\x7f"
+             "ELF");
+       },
        false},
   };
   int n = 0;
@@ -436,10 +441,10 @@ TEST(RecoveryNames, AreTheProgramsPatternsOnly) {
     EXPECT_FALSE(IsWorkFileName(name)) << name;
   }
   EXPECT_TRUE(IsPreviousContentName("previous-20270102T221500Z-a1B2c3D4"));
-  for (const char* name : {"previous-20270102T221500Z-a1B2c3D", "previous-20270102T221500Z-a1B2c3D45",
-                           "previous-2027010xT221500Z-a1B2c3D4", "previous-20270102T221500Z_a1B2c3D4",
-                           "previous-20270102T221500Z-a1B2c/D4", "Previous-20270102T221500Z-a1B2c3D4",
-                           "previous-"}) {
+  for (const char* name :
+       {"previous-20270102T221500Z-a1B2c3D", "previous-20270102T221500Z-a1B2c3D45",
+        "previous-2027010xT221500Z-a1B2c3D4", "previous-20270102T221500Z_a1B2c3D4",
+        "previous-20270102T221500Z-a1B2c/D4", "Previous-20270102T221500Z-a1B2c3D4", "previous-"}) {
     EXPECT_FALSE(IsPreviousContentName(name)) << name;
   }
 }

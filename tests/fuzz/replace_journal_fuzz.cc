@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(ParseReplaceRecord(bytes, &back).ok());
   FUZZ_CHECK(back == record);
   // The source's path and the line break after it end here.
-  const std::size_t source_end = bytes.find('\n', bytes.find('\n') + 1) + 1 + record.source.size() + 1;
+  const std::size_t source_end =
+      bytes.find('\n', bytes.find('\n') + 1) + 1 + record.source.size() + 1;
   for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
     const std::string_view piece = std::string_view(bytes).substr(0, cut);
     FUZZ_CHECK(!ParseReplaceRecord(piece, &back).ok());
