@@ -215,10 +215,15 @@ std::string_view SourceFault(FileSystem* fs, const ReplaceRecord& record, int fd
 // when it is (see the header).
 std::string_view TargetFault(FileSystem* fs, const ReplaceRecord& record, int source,
                              Descriptor* target) {
-  // Links followed, as the copy followed them.
+  // Links followed, as the copy followed them. Looked at before it is
+  // opened: opening a device put at that path since could do something.
+  struct stat st;
+  if (::stat(record.target.c_str(), &st) != 0) {
+    return errno == ENOENT ? "文件已被删除" : "文件无法打开";
+  }
+  if (!S_ISREG(st.st_mode)) return "文件已不是普通文件";
   *target = Descriptor(::open(record.target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (target->get() < 0) return errno == ENOENT ? "文件已被删除" : "文件无法打开";
-  struct stat st;
   if (::fstat(target->get(), &st) != 0 || !S_ISREG(st.st_mode)) return "文件已不是普通文件";
   if (st.st_dev != record.target_device || st.st_ino != record.target_inode ||
       !SameGeneration(fs, record.target, st, record.target_generation)) {
@@ -408,13 +413,20 @@ bool RecoverFolder(FileSystem* fs, const PrivateFolder& folder, RecoveryReport* 
       continue;
     }
     if (!name.starts_with(kRecordPrefix)) continue;
-    Descriptor fd(
-        ::openat(folder.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    // Looked at before it is opened, so that nothing but a regular file is.
+    struct stat st;
     std::string_view fault;
-    if (fd.get() < 0) {
-      fault = errno == ELOOP ? "是符号链接" : "无法打开";
+    Descriptor fd;
+    if (::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      fault = "无法读取文件信息";
+    } else if (S_ISLNK(st.st_mode)) {
+      fault = "是符号链接";
+    } else if (!S_ISREG(st.st_mode)) {
+      fault = "不是普通文件";
     } else {
-      fault = RecordFault(fd.get());
+      fd = Descriptor(
+          ::openat(folder.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+      fault = fd.get() < 0 ? (errno == ELOOP ? "是符号链接" : "无法打开") : RecordFault(fd.get());
     }
     if (!fault.empty()) {
       all_believed = false;
