@@ -321,6 +321,58 @@ TEST_F(RecoveryTest, ATargetChangedSinceIsLeftAloneWithItsNewContentKept) {
   }
 }
 
+// Undo restores an original from its backup with the same journaled copy:
+// that source is believed only as a file of digits in a run folder of a
+// private backups folder, reached without a link; the original stays
+// where it is once the copy is finished.
+TEST_F(RecoveryTest, ABackupOriginalIsBelievedOnlyInAPrivateRunFolder) {
+  struct Case {
+    const char* name;
+    const char* run;       // the run folder's name
+    const char* original;  // the original's name in it
+    mode_t backups_mode;
+    bool run_is_link;
+    bool finished;
+  };
+  const Case cases[] = {
+      {"an original in a run folder", "00000007-20270102T030405Z", "1", 0700, false, true},
+      {"a run number past eight digits", "1000000000-20270102T030405Z", "12", 0700, false, true},
+      {"a backups folder others may enter", "00000007-20270102T030405Z", "1", 0755, false, false},
+      {"a run folder that is a link", "00000007-20270102T030405Z", "1", 0700, true, false},
+      {"not a run folder's name", "latest", "1", 0700, false, false},
+      {"not an original's name", "00000007-20270102T030405Z", "notes.txt", 0700, false, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string data = dir_.path() + "data" + std::to_string(n++) + "/";
+    const std::string backups = data + "backups/";
+    ASSERT_EQ(::mkdir(data.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(backups.c_str(), 0700), 0);
+    const std::string real_run = backups + (c.run_is_link ? "elsewhere" : c.run) + "/";
+    ASSERT_EQ(::mkdir(real_run.c_str(), 0700), 0);
+    if (c.run_is_link) {
+      ASSERT_EQ(::symlink("elsewhere", (backups + c.run).c_str()), 0);
+    }
+    ASSERT_EQ(::chmod(backups.c_str(), c.backups_mode), 0);
+    const std::string original = backups + c.run + "/" + c.original;
+    ASSERT_TRUE(WriteStringToFile(FileSystem::Default(), std::string(5000, 'o'), original).ok());
+    ::chmod(original.c_str(), 0600);
+    const std::string target = data + "target";
+    dir_.WriteFile(target.substr(dir_.path().size()), std::string(4500, 'x'));
+    DieInCopy(original, target, 4096);
+    const std::string torn = TempDir::ReadFile(target);
+
+    const RecoveryReport report = Recover();
+    EXPECT_EQ(report.finished.size(), c.finished ? 1u : 0u);
+    EXPECT_EQ(report.failed.size(), c.finished ? 0u : 1u);
+    EXPECT_TRUE(TempDir::ReadFile(target) == (c.finished ? std::string(5000, 'o') : torn));
+    EXPECT_TRUE(TempDir::ReadFile(original) == std::string(5000, 'o'));
+    EXPECT_EQ(Stat(original).st_mode & 0777, 0600u) << "a backup was chmodded";
+    EXPECT_TRUE(Records().empty());
+  }
+}
+
 // A record that cannot be read whole names no file recovery could trust, so
 // nothing at all is removed: not the record, not a work file (any could be
 // the new content it named), not the target's bytes.
