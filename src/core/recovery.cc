@@ -377,7 +377,14 @@ void Finish(FileSystem* fs, const PrivateFolder& folder, const ReplaceRecord& re
   }
   std::string previous;
   Status s = KeepPreviousContent(folder, now.get(), &previous);
-  if (s.ok()) s = fs->CopyFile(record.source, target);
+  if (!s.ok()) {
+    // Named by the file it concerns: the copy that failed is only a means.
+    s = Status::IOError(
+        "恢复未进行：无法保留文件现有的内容（" + s.what() + "：" + s.path() + "），未作改动",
+        target);
+  } else {
+    s = fs->CopyFile(record.source, target);
+  }
   if (!s.ok()) {
     keep_source();
     report->failed.push_back(s.WithKeptPath(record.source));

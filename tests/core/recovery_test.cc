@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -431,6 +433,39 @@ TEST_F(RecoveryTest, ARecordNotReadWholeLeadsToNothingDeleted) {
     ::unlink(source.c_str());
     ::unlink(unrelated.c_str());
   }
+}
+
+// The target's current bytes are kept before it is overwritten, or it is
+// not overwritten: when they cannot be kept (here a limit on file sizes
+// stands for a full disk), the file is left as it is and named, with its
+// new content kept, and no half copy stays behind.
+TEST_F(RecoveryTest, ATargetWhoseBytesCannotBeKeptIsNotOverwritten) {
+  const std::string target = dir_.WriteFile("target", std::string(9000, 'o'));
+  const std::string source = DeadWorkFile("~tmpNoRoom0000", std::string(9000, 'n'));
+  DieInCopy(source, target, 4096);
+  const std::string torn = TempDir::ReadFile(target);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {4096, 4096};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
+    const RecoveryReport report = Recover();
+    if (!report.finished.empty()) ::_exit(11);
+    if (report.failed.size() != 1) ::_exit(12);
+    if (report.failed[0].path() != target) ::_exit(13);
+    if (report.failed[0].kept_path() != source) ::_exit(14);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(TempDir::ReadFile(target) == torn);
+  EXPECT_TRUE(TempDir::ReadFile(source) == std::string(9000, 'n'));
+  EXPECT_EQ(Stat(source).st_mode & 0777, 0400u);
+  EXPECT_TRUE(Names("previous-").empty());
 }
 
 // The copies of what finished targets held are kept as long as the backups
