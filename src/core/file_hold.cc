@@ -1,6 +1,7 @@
 #include "core/file_hold.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/private_folder.h"
 #include "core/replace_journal.h"
 
 namespace kelvaro {
@@ -67,17 +69,27 @@ Status OpenTable(HoldTable& table) {
     table.fd = -1;
     table.counts.clear();
   }
-  const std::string folder = RecoveryFolder();
-  if (table.fd >= 0 && table.folder == folder) return Status::OK();
+  const std::string path = RecoveryFolderPath();
+  if (table.fd >= 0 && table.folder == path) return Status::OK();
   if (table.fd >= 0 && !table.counts.empty()) return Status::OK();  // keep the live holds
-  Status s = CreateRecoveryFolder(folder);
+  PrivateFolder folder;
+  Status s = OpenRecoveryFolder(&folder);
   if (!s.ok()) return s;
-  const std::string path = folder + std::string(kLockFileName);
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return Status::FromErrno("打开", path, errno);
+  const std::string lock_path = folder.path() + std::string(kLockFileName);
+  const int fd = ::openat(folder.fd(), std::string(kLockFileName).c_str(),
+                          O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) return Status::FromErrno("打开", lock_path, errno);
+  // Only this user can have made it in a private folder; a hard link to
+  // someone else's file would still let that file's locks keep our runs out.
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+      st.st_nlink != 1 || (st.st_mode & 07777) != 0600) {
+    ::close(fd);
+    return Status::IOError("锁定文件失败：锁文件不是当前用户的普通文件", lock_path);
+  }
   if (table.fd >= 0) ::close(table.fd);
   table.fd = fd;
-  table.folder = folder;
+  table.folder = path;
   table.owner = ::getpid();
   return Status::OK();
 }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "core/durability.h"
 #include "core/path_helpers.h"
 
 namespace kelvaro {
@@ -81,80 +82,70 @@ std::string FormatReplaceRecord(const ReplaceRecord& r) {
   return text;
 }
 
+namespace {
+
+// The first line and the source's line and path of `bytes`, into *record;
+// *at is then past them.
+bool TakeSource(std::string_view bytes, std::size_t* at, ReplaceRecord* record) {
+  if (!bytes.starts_with(kFirstLine)) return false;
+  *at = kFirstLine.size();
+  std::string_view line;
+  std::uint64_t length = 0;
+  if (!TakeLine(bytes, at, &line) || !line.starts_with("source ")) return false;
+  line.remove_prefix(7);
+  return TakeNumber(&line, &record->source_device) && TakeNumber(&line, &record->source_inode) &&
+         TakeNumber(&line, &record->source_generation) && TakeNumber(&line, &record->source_size) &&
+         TakeNumber(&line, &length) && line.empty() &&
+         TakePath(bytes, at, length, &record->source) && record->source.front() == '/';
+}
+
+}  // namespace
+
 Status ParseReplaceRecord(std::string_view bytes, ReplaceRecord* record) {
   const Status invalid = Status::InvalidArgument("not a replace record");
   *record = ReplaceRecord();
-  if (!bytes.starts_with(kFirstLine)) return invalid;
-  std::size_t at = kFirstLine.size();
+  std::size_t at = 0;
+  if (!TakeSource(bytes, &at, record)) return invalid;
   std::string_view line;
   std::uint64_t length = 0;
-  if (!TakeLine(bytes, &at, &line) || !line.starts_with("source ")) return invalid;
-  line.remove_prefix(7);
-  if (!TakeNumber(&line, &record->source_device) || !TakeNumber(&line, &record->source_inode) ||
-      !TakeNumber(&line, &record->source_generation) ||
-      !TakeNumber(&line, &record->source_size) || !TakeNumber(&line, &length) || !line.empty() ||
-      !TakePath(bytes, &at, length, &record->source)) {
-    return invalid;
-  }
   std::uint64_t existed = 0;
   if (!TakeLine(bytes, &at, &line) || !line.starts_with("target ")) return invalid;
   line.remove_prefix(7);
   if (!TakeNumber(&line, &existed) || existed > 1 || !TakeNumber(&line, &record->target_device) ||
-      !TakeNumber(&line, &record->target_inode) ||
-      !TakeNumber(&line, &record->target_generation) ||
+      !TakeNumber(&line, &record->target_inode) || !TakeNumber(&line, &record->target_generation) ||
       !TakeNumber(&line, &record->target_old_size) || !TakeNumber(&line, &length) ||
       !line.empty() || !TakePath(bytes, &at, length, &record->target)) {
     return invalid;
   }
   record->target_existed = existed == 1;
   if (bytes.substr(at) != "end\n") return invalid;
-  if (record->source.front() != '/' || record->target.front() != '/') return invalid;
+  if (record->target.front() != '/') return invalid;
   return Status::OK();
 }
 
-std::vector<std::string> RecoveryFolders() {
-  std::vector<std::string> folders;
+std::string SourceNamedIn(std::string_view bytes) {
+  ReplaceRecord record;
+  std::size_t at = 0;
+  return TakeSource(bytes, &at, &record) ? record.source : std::string();
+}
+
+std::string RecoveryFolderPath() {
   const char* state = std::getenv("XDG_STATE_HOME");
   const char* home = std::getenv("HOME");
   // A relative XDG_STATE_HOME does not count (the XDG base directory rules).
-  if (state != nullptr && state[0] == '/') {
-    folders.push_back(WithSlash(state) + "Kelvaro/recovery/");
-  } else if (home != nullptr && home[0] == '/') {
-    folders.push_back(WithSlash(home) + ".local/state/Kelvaro/recovery/");
-  }
-  folders.push_back(GetTempFolder() + "kelvaro-recovery-" + std::to_string(::geteuid()) + "/");
-  return folders;
+  if (state != nullptr && state[0] == '/') return WithSlash(state) + "Kelvaro/recovery/";
+  if (home != nullptr && home[0] == '/') return WithSlash(home) + ".local/state/Kelvaro/recovery/";
+  return {};
 }
 
-std::string RecoveryFolder() {
-  const std::vector<std::string> folders = RecoveryFolders();
-  for (const std::string& folder : folders) {
-    if (CreateRecoveryFolder(folder).ok()) return folder;
+Status OpenRecoveryFolder(PrivateFolder* folder) {
+  const std::string path = RecoveryFolderPath();
+  if (path.empty()) {
+    *folder = PrivateFolder();
+    return Status::IOError("文件夹不可用：未设置 HOME 或 XDG_STATE_HOME",
+                           "~/.local/state/Kelvaro/recovery/");
   }
-  return folders.back();
-}
-
-Status CreateRecoveryFolder(const std::string& folder) {
-  struct stat st;
-  const std::string own = folder.substr(0, folder.size() - 1);
-  // Every copy asks: the common case costs one call.
-  if (::lstat(own.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) {
-    return Status::OK();
-  }
-  for (std::size_t slash = folder.find('/', 1); slash != std::string::npos;
-       slash = folder.find('/', slash + 1)) {
-    const std::string part = folder.substr(0, slash);
-    // Parents may be shared folders; only the last is the program's own.
-    const bool last = slash + 1 == folder.size();
-    if (::mkdir(part.c_str(), last ? 0700 : 0755) != 0 && errno != EEXIST) {
-      return Status::FromErrno("创建文件夹", part, errno);
-    }
-  }
-  if (::lstat(own.c_str(), &st) != 0) return Status::FromErrno("读取文件信息", own, errno);
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
-    return Status::IOError("创建文件夹失败：恢复文件夹不属于当前用户", own);
-  }
-  return Status::OK();
+  return PrivateFolder::Open(path, folder);
 }
 
 std::string AbsolutePath(const std::string& path) {
@@ -168,56 +159,73 @@ std::string AbsolutePath(const std::string& path) {
 
 Status ReplaceIntent::Write(const ReplaceRecord& record, std::unique_ptr<ReplaceIntent>* result) {
   result->reset();
-  const std::string folder = RecoveryFolder();
-  Status s = CreateRecoveryFolder(folder);
+  PrivateFolder folder;
+  Status s = OpenRecoveryFolder(&folder);
   if (!s.ok()) return s;
   const std::string text = FormatReplaceRecord(record);
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string suffix = RandomName("");
-    const std::string fresh = folder + std::string(kNewRecordPrefix) + suffix;
-    const int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const std::string fresh = std::string(kNewRecordPrefix) + suffix;
+    const int fd = ::openat(folder.fd(), fresh.c_str(),
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
-      return Status::FromErrno("创建", fresh, errno);
+      return Status::FromErrno("创建", folder.path() + fresh, errno);
     }
-    auto fail = [&](std::string_view what) {
-      const int error = errno;
-      ::unlink(fresh.c_str());
+    auto fail = [&](std::string_view what, int error) {
+      ::unlinkat(folder.fd(), fresh.c_str(), 0);
       ::close(fd);
-      return Status::FromErrno(what, fresh, error);
+      return Status::FromErrno(what, folder.path() + fresh, error);
     };
+    // Recovery believes only a record of mode 0600, whatever the umask.
+    if (::fchmod(fd, 0600) != 0) return fail("写入", errno);
     std::size_t done = 0;
     while (done < text.size()) {
       const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
       if (w < 0 && errno == EINTR) continue;
-      if (w < 0) return fail("写入");
+      if (w < 0) return fail("写入", errno);
       done += static_cast<std::size_t>(w);
     }
-    if (::flock(fd, LOCK_EX) != 0) return fail("锁定文件");
+    // Under its final name the record must be whole after a power cut too.
+    s = SyncFile(fd, folder.path() + fresh);
+    if (!s.ok()) {
+      ::unlinkat(folder.fd(), fresh.c_str(), 0);
+      ::close(fd);
+      return s;
+    }
+    if (::flock(fd, LOCK_EX) != 0) return fail("锁定文件", errno);
     // A plain rename would silently replace another run's record of the
     // same name; where the file system cannot refuse that, the random names
     // are all there is.
-    const std::string final_path = folder + std::string(kRecordPrefix) + suffix;
+    const std::string final_name = std::string(kRecordPrefix) + suffix;
     int moved =
-        ::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, final_path.c_str(), RENAME_NOREPLACE);
+        ::renameat2(folder.fd(), fresh.c_str(), folder.fd(), final_name.c_str(), RENAME_NOREPLACE);
     if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
-      moved = ::rename(fresh.c_str(), final_path.c_str());
+      moved = ::renameat(folder.fd(), fresh.c_str(), folder.fd(), final_name.c_str());
     }
     if (moved != 0) {
-      if (errno != EEXIST) return fail("移动");
-      ::unlink(fresh.c_str());
+      if (errno != EEXIST) return fail("移动", errno);
+      ::unlinkat(folder.fd(), fresh.c_str(), 0);
       ::close(fd);
       continue;
     }
-    result->reset(new ReplaceIntent(fd, final_path));
+    s = folder.Sync();
+    if (!s.ok()) {
+      ::unlinkat(folder.fd(), final_name.c_str(), 0);
+      ::close(fd);
+      return s;
+    }
+    result->reset(new ReplaceIntent(std::move(folder), fd, final_name));
     return Status::OK();
   }
-  return Status::IOError("创建失败：找不到可用的文件名", folder);
+  return Status::IOError("创建失败：找不到可用的文件名", folder.path());
 }
 
 ReplaceIntent::~ReplaceIntent() {
   // Removed while still locked, so no recovery can take it for a dead one's.
-  if (!keep_) ::unlink(path_.c_str());
+  // Not flushed: a record that a power cut brings back finds its target
+  // already complete, which recovery finishes again to the same bytes.
+  if (!keep_) ::unlinkat(folder_.fd(), name_.c_str(), 0);
   ::close(fd_);
 }
 

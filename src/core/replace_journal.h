@@ -4,7 +4,7 @@
 // The new content is complete in its source (a work file, or a backup when
 // undo restores) before the target is touched. Before the first byte of the
 // target is overwritten, a record naming source and target is put in
-// RecoveryFolder(), and the copying process holds it locked until the copy
+// the recovery folder, and the copying process holds it locked until the copy
 // is complete; then the record is removed. A record whose lock nobody holds
 // belongs to a process that died: the next start of the program copies its
 // source over its target once more (recovery.h), so the target ends as the
@@ -39,6 +39,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/private_folder.h"
 #include "core/status.h"
 
 namespace kelvaro {
@@ -61,20 +62,23 @@ struct ReplaceRecord {
 std::string FormatReplaceRecord(const ReplaceRecord& record);
 // InvalidArgument when `bytes` is not one whole record.
 Status ParseReplaceRecord(std::string_view bytes, ReplaceRecord* record);
+// The source a record names when its bytes up to the source's path are as
+// written, however the rest was cut or damaged; empty otherwise. Only to
+// tell the user where a new content may be kept: nothing is acted on from
+// a record that does not parse whole.
+std::string SourceNamedIn(std::string_view bytes);
 
-// Where the records and the holds (file_hold.h) live, with a final "/": the
-// first of RecoveryFolders() that is, or can be made, a folder of the user's
-// own.
-std::string RecoveryFolder();
-// $XDG_STATE_HOME/Kelvaro/recovery/ (else ~/.local/state/Kelvaro/recovery/),
-// then "kelvaro-recovery-UID/" in the temporary folder for a user whose home
-// cannot be written. Recovery looks in all of them.
-std::vector<std::string> RecoveryFolders();
-// Creates `folder` and its missing parents, private to the user, and checks
-// that it is a folder of the user's own (not a link another user left).
-Status CreateRecoveryFolder(const std::string& folder);
+// Where the records and the holds (file_hold.h) live, with a final "/":
+// $XDG_STATE_HOME/Kelvaro/recovery/, else ~/.local/state/Kelvaro/recovery/;
+// empty when neither names an absolute folder. Never a shared folder such as
+// the temp folder: there another user could plant records for recovery to
+// act on, or make the folder and watch what goes in.
+std::string RecoveryFolderPath();
+// Opens RecoveryFolderPath() as a private folder (private_folder.h),
+// creating what is missing. A failure names the folder and why.
+Status OpenRecoveryFolder(PrivateFolder* folder);
 
-// Record files in RecoveryFolder() start with this; those being written with
+// Record files in the recovery folder start with this; those being written with
 // kNewRecordPrefix.
 inline constexpr std::string_view kRecordPrefix = "replace-";
 inline constexpr std::string_view kNewRecordPrefix = "new-";
@@ -82,7 +86,8 @@ inline constexpr std::string_view kNewRecordPrefix = "new-";
 // One record on disk, held by this process while the object lives.
 class ReplaceIntent {
  public:
-  // Puts the record in place, locked. On failure nothing is left behind.
+  // Puts the record in place, locked, and on the disk with its name (unless
+  // flushing is off) before returning. On failure nothing is left behind.
   static Status Write(const ReplaceRecord& record, std::unique_ptr<ReplaceIntent>* result);
 
   // The replace is complete or never touched its target: the record goes.
@@ -95,9 +100,11 @@ class ReplaceIntent {
   void Keep() { keep_ = true; }
 
  private:
-  ReplaceIntent(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ReplaceIntent(PrivateFolder folder, int fd, std::string name)
+      : folder_(std::move(folder)), fd_(fd), name_(std::move(name)) {}
+  PrivateFolder folder_;
   int fd_;
-  std::string path_;
+  std::string name_;
   bool keep_ = false;
 };
 

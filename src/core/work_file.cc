@@ -45,9 +45,12 @@ Status WorkFile::ReplaceTarget(const std::string& target) {
   Status s = fs_->CopyFile(path_, target);
   if (!s.ok()) {
     keep_ = true;
-    // A preview lets a refused work file go at once: only one still there
-    // is named as kept.
-    if (::chmod(path_.c_str(), 0400) != 0 && errno == ENOENT) return s;
+    // Through its own descriptor: by name it could be a file someone else
+    // put at that path meanwhile. A preview lets a refused work file go at
+    // once: only one still there is named as kept.
+    struct stat st;
+    if (hold_ >= 0 && ::fstat(hold_, &st) == 0 && st.st_nlink == 0) return s;
+    if (hold_ >= 0) ::fchmod(hold_, 0400);
     return s.WithKeptPath(path_);
   }
   return Status::OK();

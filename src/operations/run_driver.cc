@@ -127,9 +127,16 @@ RecoveryOutcome RunRecovery(Host& host, FileSystem* fs, bool tell_when_nothing) 
     return RecoveryOutcome::kNothingLeft;
   }
   std::u16string text = u"上次处理被中断。";
+  if (!report.folder.ok()) {
+    text = u"无法检查上次处理是否被中断：恢复记录的文件夹不可用。\r\n" +
+           Utf8ToText(report.folder.path()) + u"\r\n  " + Utf8ToText(report.folder.what());
+  }
   if (!report.finished.empty()) {
     text += u"\r\n以下文件的改写已完成：";
-    for (const std::string& path : report.finished) text += u"\r\n" + Utf8ToText(path);
+    for (const RecoveryReport::Finished& file : report.finished) {
+      text += u"\r\n" + Utf8ToText(file.target) + u"\r\n  改写前的内容保存在：" +
+              Utf8ToText(file.previous);
+    }
   }
   if (!report.failed.empty()) {
     text += u"\r\n以下文件未能恢复：";
@@ -141,7 +148,8 @@ RecoveryOutcome RunRecovery(Host& host, FileSystem* fs, bool tell_when_nothing) 
     }
   }
   host.ShowMessage(text, MessageIcon::kInformation);
-  return report.failed.empty() ? RecoveryOutcome::kFinished : RecoveryOutcome::kFailed;
+  return report.failed.empty() && report.folder.ok() ? RecoveryOutcome::kFinished
+                                                     : RecoveryOutcome::kFailed;
 }
 
 std::vector<std::string> ResolveFileList(const std::vector<std::string>& file_list,
@@ -172,8 +180,13 @@ bool HoldListedFiles(const std::vector<std::string>& files, int selected, Host& 
     if (!fs->GetFileIdentity(path, &identity).ok()) continue;  // the operation will tell
     std::unique_ptr<FileHold> hold;
     Status s = FileHold::TryHold(identity, &hold);
-    // Without the lock file there is no one to be kept out by it either.
-    if (!s.ok()) return true;
+    // Without the private folder a killed copy could not be finished.
+    if (!s.ok()) {
+      host.ShowMessage(u"无法使用恢复记录的文件夹，处理未开始：\r\n" + Utf8ToText(s.path()) +
+                           u"\r\n" + Utf8ToText(s.what()),
+                       MessageIcon::kInformation);
+      return false;
+    }
     if (hold == nullptr) {
       host.ShowMessage(
           u"另一个处理正在改写文件：\r\n" + Utf8ToText(path) + u"\r\n请等它结束后再处理。",

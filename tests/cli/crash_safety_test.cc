@@ -212,6 +212,46 @@ TEST_F(CrashSafetyTest, AKillInTheCopyIsFinishedByRecoverAndUndone) {
   }
 }
 
+// A real torn file whose record was then cut short (a damaged disk, a bad
+// copy of the folder): nothing is read from the record, so nothing is
+// finished and nothing is deleted. `recover` names the record and the work
+// file that holds the new content, exits 3, and says so again at the next
+// start; the file stays as the kill left it.
+TEST_F(CrashSafetyTest, ARecordCutShortLeavesEverythingAndIsTold) {
+  if (RegisteredOperations()[kReplace].run == nullptr) GTEST_SKIP() << "replace is not built";
+  const std::string original = Joined(NumberedLines(kCopiedBytes));
+  const std::string replaced = Replaced(original, 'a', 'b');
+  const std::string target = dir_.path() + "large.txt";
+  const std::vector<std::string> args = {"replace", "CmbReplaceN=所有", "txtReplaceOld=a",
+                                         "txtReplaceNew=b", target};
+  bool landed = false;
+  for (int attempt = 0; attempt < 5 && !landed; ++attempt) {
+    Run({"recover"});  // what a missed attempt left
+    dir_.WriteFile("large.txt", original);
+    landed = KillInTheCopy(args, target, original, replaced);
+  }
+  if (!landed) GTEST_SKIP() << "no kill landed in the copy in 5 attempts";
+  const std::vector<std::string> records = Names(recovery(), "replace-");
+  ASSERT_EQ(records.size(), 1u);
+  const std::string record = recovery() + records[0];
+  const std::string whole = TempDir::ReadFile(record);
+  std::filesystem::resize_file(record, whole.size() - 4);
+  const std::vector<std::string> work_files = Names(work(), "~tmp");
+  ASSERT_EQ(work_files.size(), 1u);
+  const std::string torn = TempDir::ReadFile(target);
+
+  for (int start = 0; start < 2; ++start) {
+    const Exit recovered = Run({"recover"});
+    EXPECT_EQ(recovered.status, 3) << recovered.out;
+    EXPECT_NE(recovered.out.find(record), std::string::npos) << recovered.out;
+    EXPECT_NE(recovered.out.find(work() + work_files[0]), std::string::npos) << recovered.out;
+    EXPECT_TRUE(TempDir::ReadFile(target) == torn) << "the torn file was changed";
+    EXPECT_EQ(Names(work(), "~tmp"), work_files);
+    EXPECT_TRUE(TempDir::ReadFile(work() + work_files[0]) == replaced);
+    EXPECT_TRUE(TempDir::ReadFile(record) == whole.substr(0, whole.size() - 4));
+  }
+}
+
 // A second run on a file that a first run is rewriting: it is refused and
 // names the file, or, when the first was done by then, it applies its change
 // after the first one. The file never holds anything else, and each exit

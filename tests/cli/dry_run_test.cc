@@ -427,8 +427,10 @@ TEST_F(DryRunTest, AFileTheUserMayNotWriteFailsTheDryRunAsItFailsTheRun) {
   testing::OpenToEveryone(folder);
   ASSERT_EQ(::chmod(work_.path().c_str(), 0777), 0);
   const std::string results = dir_.path() + "results/";
+  // Sticky, as a folder anyone may add to must be for the user's state
+  // folder to be reached through it.
   ASSERT_EQ(::mkdir(results.c_str(), 0777), 0);
-  ASSERT_EQ(::chmod(results.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(results.c_str(), 01777), 0);
 
   struct Case {
     const char* name;

@@ -1,5 +1,6 @@
 #include "core/file_hold.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -150,6 +151,61 @@ TEST_F(FileHoldTest, LeavesANewFileAtAFreedInodeFree) {
 
   EXPECT_TRUE(AnotherProcessCanHoldFile(reused));
   EXPECT_TRUE(AnotherProcessCanHoldFile(held));
+}
+
+// The lock file is believed only as a regular file of the user's, mode
+// 0600, one link, in a private folder: a hold through anything else would
+// take locks on, or create, a file that is not the program's.
+TEST_F(FileHoldTest, ALockFileOrFolderNotPrivatelyOursHoldsNothing) {
+  struct Case {
+    const char* name;
+    // Plants what is found at `lock` (the lock file's path, in its folder).
+    void (*plant)(const std::string& lock, const std::string& elsewhere);
+  };
+  const Case cases[] = {
+      {"a hard link to another file",
+       [](const std::string& lock, const std::string& elsewhere) {
+         ::chmod(elsewhere.c_str(), 0600);
+         ::link(elsewhere.c_str(), lock.c_str());
+       }},
+      {"a symbolic link to another file",
+       [](const std::string& lock, const std::string& elsewhere) {
+         ::symlink(elsewhere.c_str(), lock.c_str());
+       }},
+      {"a file others may read",
+       [](const std::string& lock, const std::string&) {
+         ::close(::open(lock.c_str(), O_WRONLY | O_CREAT, 0644));
+         ::chmod(lock.c_str(), 0644);
+       }},
+      {"a recovery folder others may enter",
+       [](const std::string& lock, const std::string&) {
+         ::chmod(lock.substr(0, lock.rfind('/')).c_str(), 0755);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string folder = dir.path() + "state/Kelvaro/recovery/";
+    ASSERT_EQ(::mkdir((dir.path() + "state").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((dir.path() + "state/Kelvaro").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string elsewhere = dir.WriteFile("elsewhere", "not a lock file");
+    ::chmod(elsewhere.c_str(), 0644);
+    c.plant(folder + "holds", elsewhere);
+    struct stat before;
+    ASSERT_EQ(::stat(elsewhere.c_str(), &before), 0);
+    ScopedEnvironment state("XDG_STATE_HOME", (dir.path() + "state").c_str());
+
+    std::unique_ptr<FileHold> hold;
+    const Status s = FileHold::TryHold(a_, &hold);
+    EXPECT_FALSE(s.ok());
+    EXPECT_EQ(hold, nullptr);
+    EXPECT_FALSE(s.path().empty());
+    struct stat after;
+    ASSERT_EQ(::stat(elsewhere.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(TempDir::ReadFile(elsewhere), "not a lock file");
+  }
 }
 
 TEST_F(FileHoldTest, AHolderThatDiesHoldsNothing) {

@@ -65,5 +65,28 @@ TEST(ReplaceRecord, AnythingButAWholeRecordIsRefused) {
   }
 }
 
+// A record cut or damaged after its source's path still says where the new
+// content may be kept; one damaged before it names nothing.
+TEST(ReplaceRecord, ADamagedRecordNamesItsSourceOnlyWhenThatPartIsWhole) {
+  const std::string whole = FormatReplaceRecord(Record("/tmp/~tmp0123456789", "/t", true));
+  const std::size_t after_source = whole.find("\ntarget") + 1;
+  struct Case {
+    std::string bytes;
+    std::string named;
+  };
+  const Case cases[] = {
+      {whole, "/tmp/~tmp0123456789"},
+      {whole.substr(0, whole.size() - 4), "/tmp/~tmp0123456789"},
+      {whole.substr(0, after_source), "/tmp/~tmp0123456789"},
+      {whole.substr(0, after_source) + "garbage", "/tmp/~tmp0123456789"},
+      {whole.substr(0, after_source - 1), ""},
+      {whole.substr(0, after_source - 2), ""},
+      {whole.substr(0, 25), ""},
+      {"kelvaro-replace 9" + whole.substr(whole.find('\n')), ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SourceNamedIn(c.bytes), c.named) << c.bytes;
+}
+
 }  // namespace
 }  // namespace kelvaro

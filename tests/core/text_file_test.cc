@@ -331,8 +331,15 @@ TEST(ReplaceFileText, ReadOnlyTargetAndUnwritableTempFolder) {
   std::string writable = dir.WriteFile("rw", "keep me too");
   ASSERT_EQ(::chmod(writable.c_str(), 0666), 0);
 
+  // The test's state folder is out of the user's reach: the records go to
+  // one of the user's own below a folder anyone may add to.
+  const std::string shared = dir.path() + "shared/";
+  ASSERT_TRUE(FileSystem::Default()->CreateFolder(shared).ok());
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+
   int result = testing::RunUnprivileged([&] {
     ::setenv("tmp", work.c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (shared + "state").c_str(), 1);
     Status s = ReplaceFileText(FileSystem::Default(), target, u"new", TextEncodingKind::Ansi);
     if (s.ok() || s.path() != target || s.kept_path().empty()) return 1;
     ::setenv("tmp", locked.c_str(), 1);

@@ -9,8 +9,10 @@
 //              and the target path after it (each given a leading "/").
 //
 // Properties: a record that parses formats to bytes that parse to the same
-// record; a formatted record parses back as it was, and no shorter piece of
-// it parses (a record torn by a kill is never acted on).
+// record, and names the source it holds; a formatted record parses back as
+// it was, and no shorter piece of it parses (a record torn by a kill is
+// never acted on), while a piece that still holds the source's path whole
+// names that source and a shorter one names none.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -39,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ReplaceRecord again;
     FUZZ_CHECK(ParseReplaceRecord(FormatReplaceRecord(record), &again).ok());
     FUZZ_CHECK(again == record);
+    FUZZ_CHECK(SourceNamedIn(bytes) == record.source);
     return 0;
   }
   ReplaceRecord record;
@@ -57,8 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ReplaceRecord back;
   FUZZ_CHECK(ParseReplaceRecord(bytes, &back).ok());
   FUZZ_CHECK(back == record);
+  // The source's path and the line break after it end here.
+  const std::size_t source_end =
+      bytes.find('\n', bytes.find('\n') + 1) + 1 + record.source.size() + 1;
   for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
-    FUZZ_CHECK(!ParseReplaceRecord(std::string_view(bytes).substr(0, cut), &back).ok());
+    const std::string_view piece = std::string_view(bytes).substr(0, cut);
+    FUZZ_CHECK(!ParseReplaceRecord(piece, &back).ok());
+    FUZZ_CHECK(SourceNamedIn(piece) == (cut >= source_end ? record.source : std::string()));
   }
   return 0;
 }
