@@ -46,11 +46,17 @@ Status WorkFile::ReplaceTarget(const std::string& target) {
   if (!s.ok()) {
     keep_ = true;
     // Through its own descriptor: by name it could be a file someone else
-    // put at that path meanwhile. A preview lets a refused work file go at
-    // once: only one still there is named as kept.
-    struct stat st;
-    if (hold_ >= 0 && ::fstat(hold_, &st) == 0 && st.st_nlink == 0) return s;
+    // put at that path meanwhile.
     if (hold_ >= 0) ::fchmod(hold_, 0400);
+    // Named as kept only while the path still leads to it: a preview lets a
+    // refused work file go at once, and a name that now leads elsewhere
+    // would point the user at someone else's bytes.
+    struct stat mine;
+    struct stat there;
+    if (hold_ < 0 || ::fstat(hold_, &mine) != 0 || ::lstat(path_.c_str(), &there) != 0 ||
+        mine.st_dev != there.st_dev || mine.st_ino != there.st_ino) {
+      return s;
+    }
     return s.WithKeptPath(path_);
   }
   return Status::OK();

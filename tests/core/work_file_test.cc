@@ -82,7 +82,7 @@ TEST(WorkFile, AFailedReplaceMarksOnlyItsOwnFileKept) {
 
   const Status s = work->ReplaceTarget(dir.path() + "target");
   EXPECT_FALSE(s.ok());
-  EXPECT_EQ(s.kept_path(), work->path());
+  EXPECT_EQ(s.kept_path(), "") << "the path now leads to someone else's file";
   struct stat st;
   ASSERT_EQ(::stat(work->path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u) << "the file now at the path was chmodded";
