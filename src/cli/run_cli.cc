@@ -45,6 +45,7 @@ int ExitStatusOf(RunOutcome outcome, const OperationName& operation, std::ostrea
     case RunOutcome::kRefused:
       return kExitRefused;
     case RunOutcome::kFailed:
+    case RunOutcome::kMissingFiles:
       return kExitFailed;
     case RunOutcome::kStopped:
       return kExitStopped;
@@ -75,7 +76,9 @@ int DryRunCli(const CommandLine& command, MapSettings& settings, std::ostream& o
   }
   host.ClearCaption();
   err.flush();
-  if (outcome != RunOutcome::kCompleted) return ExitStatusOf(outcome, operation, err);
+  if (outcome != RunOutcome::kCompleted && outcome != RunOutcome::kMissingFiles) {
+    return ExitStatusOf(outcome, operation, err);
+  }
   DryRunOptions options;
   options.stat = command.stat;
   options.current_folder = environment.current_folder;
@@ -89,7 +92,7 @@ int DryRunCli(const CommandLine& command, MapSettings& settings, std::ostream& o
     err.flush();
     return kExitFailed;
   }
-  return kExitCompleted;
+  return ExitStatusOf(outcome, operation, err);
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ class RunPreview;
 enum class RunOutcome {
   kEmptyList,     // "没有需要处理的文件！" was shown
   kRefused,       // the operation refused with its own message
-  kCompleted,     // the completion message was shown
+  kCompleted,     // the completion message was shown, naming any file left alone
+  kMissingFiles,  // as kCompleted, and some of the files it named are not there
   kFailed,        // stopped on a file that could not be read, written or replaced, or
                   // for want of memory; the message named the file
   kStopped,       // stopped between files at the user's request; the message said how far

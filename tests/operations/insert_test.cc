@@ -174,7 +174,9 @@ TEST_F(InsertTest, AListedFileMayBeItsOwnContentAndBinaryFilesAreLeftAlone) {
   const std::string binary = dir.WriteFile("b.bin", "\0\1\2"s);
   settings.SetText("txtAppendFile", Utf8ToText(a));
   Position(kStart);
-  EXPECT_EQ(Run({a, binary, dir.path() + "missing.txt", a}), RunOutcome::kCompleted);
+  EXPECT_EQ(Run({a, binary, dir.path() + "missing.txt", a}), RunOutcome::kMissingFiles);
+  EXPECT_EQ(host.messages, CompletedLeaving({{binary, u"不是文本文件"},
+                                             {dir.path() + "missing.txt", u"文件不存在"}}));
   // Read once before any file changed: inserted twice, each time the same.
   EXPECT_EQ(TempDir::ReadFile(a), "a\r\na\r\na\r\n");
   EXPECT_EQ(TempDir::ReadFile(binary), "\0\1\2"s);

@@ -272,7 +272,7 @@ TEST_F(SplitTest, ExistingPieceIsReplacedAndVanishedSourceSkipped) {
   EXPECT_EQ(Split({.lines = u"5", .subfolder = false}, {"a\r\n"}),
             (Pieces{{"src0-1.txt", "a\r\n"}}));
   Apply({.lines = u"5", .subfolder = true});
-  ASSERT_EQ(run.Run({run.dir.path() + "gone.txt"}), RunOutcome::kCompleted);
+  ASSERT_EQ(run.Run({run.dir.path() + "gone.txt"}), RunOutcome::kMissingFiles);
   EXPECT_FALSE(std::filesystem::exists(out + "gone"));
 }
 
