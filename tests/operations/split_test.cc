@@ -557,6 +557,59 @@ TEST(SplitOutputs, APieceNamedLikeSomethingElseStopsTheRunUnwritten) {
   }
 }
 
+// A later piece in the way stops the run before its first piece is written:
+// by the piece number of its own source, by a running number that only the
+// sources before it settle, or by the text of its first line.
+TEST(SplitOutputs, ALaterPieceInTheWayStopsTheRunBeforeAnyIsWritten) {
+  struct Case {
+    const char* name;
+    Settings settings;
+    const char* in_the_way;  // under out/
+    bool fifo;               // else a folder
+    int source;              // of the piece in the way
+  };
+  const Case cases[] = {
+      {"the third piece of the first source", {.lines = u"1"}, "src0-3.txt", true, 0},
+      {"a running number of the second source", {.lines = u"1", .rule = 2}, "5.txt", true, 1},
+      {"a folder named like a padded number",
+       {.lines = u"2", .rule = 3, .mask_index = 0},
+       "02.txt",
+       false,
+       0},
+      {"a name from the text of a later piece", {.lines = u"1", .rule = 1, .n = u"9"}, "c.txt",
+       true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Splitting t;
+    t.Apply(c.settings);
+    std::filesystem::create_directory(t.out);
+    const std::string in_the_way = t.out + c.in_the_way;
+    if (c.fifo) {
+      testing::MakeFifo(in_the_way);
+    } else {
+      std::filesystem::create_directory(in_the_way);
+    }
+    const std::vector<std::string> sources =
+        t.run.WriteFiles({"a\r\nb\r\nc\r\n", "d\r\ne\r\n"}, "src");
+    FifoWatchdog watchdog(in_the_way);
+    EXPECT_EQ(t.run.Run(sources), RunOutcome::kFailed);
+    EXPECT_TRUE(watchdog.InTime()) << "the run opened the FIFO";
+    EXPECT_EQ(t.run.MessageTexts(),
+              (std::vector<std::u16string>{
+                  u"处理文件失败：" + Utf8ToText(sources[static_cast<std::size_t>(c.source)]) +
+                  u"\r\n未能写出拆分文件“" + Utf8ToText(in_the_way) +
+                  u"”：不是普通文件\r\n处理已停止，其后的文件未作改动。"}));
+    // Nothing but what stood in the way.
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(t.out)) {
+      left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{c.in_the_way});
+    EXPECT_TRUE(t.run.WorkFolderEmpty());
+  }
+}
+
 TEST_F(SplitTest, PieceNeverReplacesItsSource) {
   // Rule 2 in the source's own folder would name the first piece 1.txt.
   Apply({.lines = u"1", .rule = 2});
