@@ -165,8 +165,9 @@ TEST(ListedFilesTest, AFileThatCannotBeReachedFailsTheRunNamed) {
   deep.Write("f.txt", "a\r\nb\r\n");
   const Told told = RunIn(Reverse("f.txt"), deep.path());
   EXPECT_EQ(told.status, 3);
-  EXPECT_EQ(told.out, "处理文件失败：" + deep.path() +
-                          "f.txt\n读取文件信息失败：文件名太长\n处理已停止，其后的文件未作改动。\n");
+  EXPECT_EQ(told.out,
+            "处理文件失败：" + deep.path() +
+                "f.txt\n读取文件信息失败：文件名太长\n处理已停止，其后的文件未作改动。\n");
   EXPECT_EQ(deep.Read("f.txt"), "a\r\nb\r\n");
 }
 

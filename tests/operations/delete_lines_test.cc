@@ -13,6 +13,7 @@
 #include "operations/operations.h"
 #include "operations/run_driver.h"
 #include "operations/settings_values.h"
+#include "support/special_files.h"
 #include "support/text_bytes.h"
 
 namespace kelvaro {
@@ -631,6 +632,27 @@ INSTANTIATE_TEST_SUITE_P(
                                   u"指定文件[ /no/such/list ]不存在！",
                                   "txtDelLineInFile"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+// Read whole before the first file, a FIFO would be read until its writer
+// stops and a device forever; neither is a list file that is missing.
+TEST_F(DeleteLinesTest, AListFileThatIsNoRegularFileIsRefusedUnread) {
+  const std::string a = dir.WriteFile("a.txt", "a\r\n");
+  settings.SetChecked("OptDelLineInFile", true);
+  for (const testing::SpecialFile& special : testing::MakeSpecialFiles(dir.path() + "special/")) {
+    SCOPED_TRACE(special.kind);
+    host = FakeHost();
+    settings.SetText("txtDelLineInFile", Utf8ToText(special.path));
+    testing::FifoWatchdog watchdog(dir.path() + "special/fifo");
+    EXPECT_EQ(Run({a}), RunOutcome::kRefused);
+    EXPECT_TRUE(watchdog.InTime()) << "the run opened the FIFO";
+    EXPECT_EQ(host.messages,
+              (std::vector<ShownMessage>{
+                  {u"指定文件[ " + Utf8ToText(special.path) + u" ]不是普通文件！",
+                   MessageIcon::kInformation}}));
+    EXPECT_EQ(host.focus, "txtDelLineInFile");
+    EXPECT_EQ(TempDir::ReadFile(a), "a\r\n");
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Failures stop the run and lose nothing.

@@ -9,6 +9,7 @@
 #include "operations/operations.h"
 #include "operations/run_driver.h"
 #include "operations/settings_values.h"
+#include "support/special_files.h"
 #include "support/text_bytes.h"
 
 namespace kelvaro {
@@ -157,6 +158,26 @@ TEST_F(InsertTest, RefusalsTouchNoFile) {
     EXPECT_EQ(Run({a}), RunOutcome::kRefused);
     EXPECT_EQ(host.messages, c.messages);
     EXPECT_EQ(host.focus, c.focus);
+    EXPECT_EQ(TempDir::ReadFile(a), "a\r\n");
+  }
+}
+
+// Read whole before the first file, a FIFO would be read until its writer
+// stops and a device forever; neither is a content file that is missing.
+TEST_F(InsertTest, AContentFileThatIsNoRegularFileIsRefusedUnread) {
+  const std::string a = dir.WriteFile("a.txt", "a\r\n");
+  Position(kStart);
+  for (const testing::SpecialFile& special : testing::MakeSpecialFiles(dir.path() + "special/")) {
+    SCOPED_TRACE(special.kind);
+    host = FakeHost();
+    settings.SetText("txtAppendFile", Utf8ToText(special.path));
+    testing::FifoWatchdog watchdog(dir.path() + "special/fifo");
+    EXPECT_EQ(Run({a}), RunOutcome::kRefused);
+    EXPECT_TRUE(watchdog.InTime()) << "the run opened the FIFO";
+    EXPECT_EQ(host.messages,
+              (std::vector<ShownMessage>{{u"要插入的内容文件“" + Utf8ToText(special.path) +
+                                              u"”不是普通文件！",
+                                          MessageIcon::kInformation}}));
     EXPECT_EQ(TempDir::ReadFile(a), "a\r\n");
   }
 }

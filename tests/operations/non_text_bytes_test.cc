@@ -199,6 +199,34 @@ TEST_P(BinaryFilesTest, EveryByteStays) {
 INSTANTIATE_TEST_SUITE_P(Operations, BinaryFilesTest, ::testing::ValuesIn(kRewrites),
                          [](const auto& info) { return std::string(info.param.name); });
 
+class EmptyFilesTest : public ::testing::TestWithParam<Rewrite> {};
+
+// An empty file has no encoding, and no line for a rule to change: it stays
+// empty, gains no mark, and there was nothing to do, so it is not named.
+// Insert's rules alone put its content in. The text file beside it shows the
+// row was run.
+TEST_P(EmptyFilesTest, StaysEmptyAndIsNotNamed) {
+  const Rewrite& r = GetParam();
+  OperationRun run{r.index, {r.run}};
+  r.configure(run.settings, run.dir);
+  const std::string empty = run.dir.WriteFile("empty.txt", "");
+  const std::string text = run.dir.WriteFile("text.txt", kText);
+
+  ASSERT_EQ(run.Run({empty, text}), RunOutcome::kCompleted);
+  EXPECT_EQ(run.host.messages, OperationRun::Completed());
+  std::string after;
+  if (r.index == 7) {
+    // After line 2, as after the second of the lines it does not have.
+    after = std::string_view(r.name) == "insert_after_line" ? "\r\n\r\nX\r\n" : "X\r\n";
+  }
+  EXPECT_EQ(TempDir::ReadFile(empty), after);
+  EXPECT_NE(TempDir::ReadFile(text), kText);
+  EXPECT_TRUE(run.WorkFolderEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, EmptyFilesTest, ::testing::ValuesIn(kRewrites),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Where a file without a text kind is handled as bytes, a binary is too: the
 // range deletion cuts its first line out byte for byte, and splitting copies
 // byte ranges; neither writes a CR LF of its own.
