@@ -114,6 +114,21 @@ TEST(ListedFilesTest, ARunNamesEverySkippedFileAfterDoingTheRest) {
   EXPECT_EQ(TempDir::ReadFile(text), "b\r\na\r\n");
 }
 
+// The window names twenty; a shell can take them all.
+TEST(ListedFilesTest, TheCommandLineNamesEveryFileLeftAlone) {
+  TempDir dir;
+  std::vector<std::string> args = {"reverse", "--"};
+  std::string expected = kSkipped;
+  for (int i = 0; i < 25; ++i) {
+    const std::string name = "gone" + std::to_string(i) + ".txt";
+    args.push_back(name);
+    expected += dir.path() + name + "：文件不存在\n";
+  }
+  const Told told = RunIn(args, dir.path());
+  EXPECT_EQ(told.status, 3);
+  EXPECT_EQ(told.out, expected);
+}
+
 // A chain of folders whose path is longer than the kernel takes, made and
 // removed one step at a time from the one before.
 class DeepFolder {
