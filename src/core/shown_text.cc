@@ -18,13 +18,6 @@ char32_t CodePoint(std::string_view text, std::size_t at, std::size_t length) {
   return code;
 }
 
-// C1 controls, the line and paragraph separators that break a line in a
-// window, and the marks that embed, override or isolate a direction.
-bool IsControlBeyondAscii(char32_t code) {
-  return (code >= 0x80 && code <= 0x9F) || code == 0x2028 || code == 0x2029 ||
-         (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069) ||
-         code == 0x200E || code == 0x200F || code == 0x061C;
-}
 
 void AppendByteEscape(std::uint8_t byte, std::u16string* out) {
   *out += u"\\x";
@@ -88,7 +81,7 @@ std::u16string Shown(std::string_view bytes, bool keep_line_breaks) {
       continue;
     }
     const char32_t code = CodePoint(bytes, at, length);
-    if (IsControlBeyondAscii(code)) {
+    if (IsControlCharacter(code)) {
       shown += u"\\u";
       for (int shift = 12; shift >= 0; shift -= 4) {
         shown.push_back(static_cast<char16_t>(kHex[(code >> shift) & 0xF]));
@@ -102,6 +95,12 @@ std::u16string Shown(std::string_view bytes, bool keep_line_breaks) {
 }
 
 }  // namespace
+
+bool IsControlCharacter(char32_t code) {
+  return code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0x2028 || code == 0x2029 ||
+         (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069) ||
+         code == 0x200E || code == 0x200F || code == 0x061C;
+}
 
 std::u16string ShownText(std::string_view bytes) { return Shown(bytes, false); }
 

@@ -14,6 +14,11 @@
 
 namespace kelvaro {
 
+// True for a character shown escaped: a C0 or C1 control, DEL, a line or
+// paragraph separator, or a mark that embeds, overrides or isolates a
+// direction.
+bool IsControlCharacter(char32_t code);
+
 // `bytes`, UTF-8 where well-formed, with every control character escaped.
 // For a name or a text put into a message.
 std::u16string ShownText(std::string_view bytes);

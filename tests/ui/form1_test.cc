@@ -24,6 +24,7 @@
 
 #include "cli/control_table.h"
 #include "ui/appearance.h"
+#include "ui/file_list.h"
 #include "ui/frm_about.h"
 #include "ui/panel_description.h"
 #include "ui/panels.h"
@@ -835,10 +836,11 @@ void Form1Test::closingMessageNamesTheFilesLeftAlone() {
   QVERIFY(QDir(f.dir.path()).mkdir(u"folder"_s));
   const QString binary = u"x\x1b[2J.bin"_s;
   f.WriteFile(binary, QByteArray("a\0b", 3));
-  for (const QString& name :
-       {u"a.txt"_s, u"be.txt"_s, u"missing.txt"_s, u"folder"_s, binary}) {
+  for (const QString& name : {u"a.txt"_s, u"be.txt"_s, u"missing.txt"_s, u"folder"_s}) {
     f.AddRow(f.Path(name));
   }
+  // The list shows the escape as "?", which the run resolves to the name.
+  f.AddRow(ListedText(f.Path(binary).toStdString()));
   f.Get<QRadioButton>(u"OptCommand(12)"_s)->click();
   f.Get<QPushButton>(u"CmdDo"_s)->click();
 
