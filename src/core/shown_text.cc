@@ -18,7 +18,6 @@ char32_t CodePoint(std::string_view text, std::size_t at, std::size_t length) {
   return code;
 }
 
-
 void AppendByteEscape(std::uint8_t byte, std::u16string* out) {
   *out += u"\\x";
   out->push_back(static_cast<char16_t>(kHex[byte >> 4]));

@@ -208,8 +208,8 @@ RunOutcome RunGuarded(const std::vector<std::string>& file_list, OperationSettin
 
   RunProgress progress(host, files, fs);
   SkippedFiles skipped;
-  RunContext run{files,           settings, host, progress.file_system(), completion_message,
-                 progress,        skipped};
+  RunContext run{files,    settings, host, progress.file_system(), completion_message,
+                 progress, skipped};
   OperationEntry entry;
   OperationResult result = OperationResult::kCompleted;
   if (selected >= 0) {
