@@ -114,6 +114,16 @@ TEST(ListedFilesTest, ARunNamesEverySkippedFileAfterDoingTheRest) {
   EXPECT_EQ(TempDir::ReadFile(text), "b\r\na\r\n");
 }
 
+// A name that would retitle the terminal and forge a line is printed as
+// escapes.
+TEST(ListedFilesTest, ANameIsPrintedWithItsControlCharactersEscaped) {
+  TempDir dir;
+  dir.WriteFile("x\x1b]0;owned\x07\nfake.bin", "a\0b"s);
+  const Told told = RunIn(Reverse("x\x1b]0;owned\x07\nfake.bin"), dir.path());
+  EXPECT_EQ(told.status, 0);
+  EXPECT_EQ(told.out, kSkipped + dir.path() + "x\\x1b]0;owned\\x07\\nfake.bin：不是文本文件\n");
+}
+
 // The window names twenty; a shell can take them all.
 TEST(ListedFilesTest, TheCommandLineNamesEveryFileLeftAlone) {
   TempDir dir;
