@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
@@ -10,9 +11,11 @@
 #include "operations/operations.h"
 #include "operations/run_driver.h"
 #include "operations/settings_values.h"
+#include "support/scoped_environment.h"
 #include "support/small_disk.h"
 #include "support/special_files.h"
 #include "support/text_bytes.h"
+#include "support/unprivileged.h"
 
 namespace kelvaro {
 namespace {
@@ -608,6 +611,30 @@ TEST(SplitOutputs, ALaterPieceInTheWayStopsTheRunBeforeAnyIsWritten) {
     EXPECT_EQ(left, std::vector<std::string>{c.in_the_way});
     EXPECT_TRUE(t.run.WorkFolderEmpty());
   }
+}
+
+// A later piece this user may not write, the same way. Run as another user
+// where the tests run as root, who may write anything.
+TEST(SplitOutputs, ALaterPieceThatCannotBeWrittenStopsTheRunBeforeAnyIsWritten) {
+  const int status = testing::RunUnprivileged([] {
+    Splitting t;
+    testing::ScopedEnvironment state("XDG_STATE_HOME", (t.run.dir.path() + "state").c_str());
+    t.Apply({.lines = u"1"});
+    std::filesystem::create_directory(t.out);
+    const std::string locked = t.run.dir.WriteFile("out/src0-2.txt", "old");
+    ::chmod(locked.c_str(), 0444);
+    const std::vector<std::string> sources = t.run.WriteFiles({"a\r\nb\r\n"}, "src");
+    const std::vector<std::u16string> expected = {
+        u"处理文件失败：" + Utf8ToText(sources[0]) + u"\r\n未能写出拆分文件“" +
+        Utf8ToText(locked) + u"”：打开失败：没有权限\r\n处理已停止，其后的文件未作改动。"};
+    if (t.run.Run(sources) != RunOutcome::kFailed) return 1;
+    if (t.run.MessageTexts() != expected) return 2;
+    if (std::filesystem::exists(t.out + "src0-1.txt")) return 3;
+    if (TempDir::ReadFile(locked) != "old" || !t.run.WorkFolderEmpty()) return 4;
+    return 0;
+  });
+  if (status == testing::kCannotDropPrivileges) GTEST_SKIP() << "cannot run as another user";
+  EXPECT_EQ(status, 0);
 }
 
 TEST_F(SplitTest, PieceNeverReplacesItsSource) {
