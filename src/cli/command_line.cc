@@ -270,9 +270,11 @@ std::string HelpText() {
   }
   text +=
       "\n"
-      "Exit status: 0 completed, 1 refused or no file (for undo: nothing to\n"
-      "undo), 2 usage error, 3 a file could not be read, written, replaced or\n"
-      "recovered, or memory ran out, 4 stopped by Ctrl-C, SIGTERM or SIGHUP.\n";
+      "Exit status: 0 completed (the files it left alone are named after the\n"
+      "completion message), 1 refused or no file (for undo: nothing to undo),\n"
+      "2 usage error, 3 a file could not be reached, read, written, replaced or\n"
+      "recovered, a listed file does not exist, or memory ran out, 4 stopped\n"
+      "by Ctrl-C, SIGTERM or SIGHUP.\n";
   return text;
 }
 

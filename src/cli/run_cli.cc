@@ -12,7 +12,9 @@
 #include "cli/interrupt.h"
 #include "cli/map_settings.h"
 #include "cli/stream_host.h"
+#include "core/codec.h"
 #include "core/file_system.h"
+#include "core/shown_text.h"
 #include "history/backup_system.h"
 #include "history/run_preview.h"
 #include "operations/operation_table.h"
@@ -21,8 +23,12 @@
 namespace kelvaro::cli {
 namespace {
 
+// A line for standard error that may quote an argument or a path: its control
+// characters escaped, as in every message (core/shown_text.h).
+std::string ErrorLine(std::string_view text) { return TextToUtf8(ShownText(text)); }
+
 int UsageError(std::ostream& err, const std::string& explanation) {
-  err << "kelvaro-cli: " << explanation << " (see kelvaro-cli --help)\n";
+  err << "kelvaro-cli: " << ErrorLine(explanation) << " (see kelvaro-cli --help)\n";
   err.flush();
   return kExitUsage;
 }
@@ -45,6 +51,7 @@ int ExitStatusOf(RunOutcome outcome, const OperationName& operation, std::ostrea
     case RunOutcome::kRefused:
       return kExitRefused;
     case RunOutcome::kFailed:
+    case RunOutcome::kMissingFiles:
       return kExitFailed;
     case RunOutcome::kStopped:
       return kExitStopped;
@@ -75,7 +82,9 @@ int DryRunCli(const CommandLine& command, MapSettings& settings, std::ostream& o
   }
   host.ClearCaption();
   err.flush();
-  if (outcome != RunOutcome::kCompleted) return ExitStatusOf(outcome, operation, err);
+  if (outcome != RunOutcome::kCompleted && outcome != RunOutcome::kMissingFiles) {
+    return ExitStatusOf(outcome, operation, err);
+  }
   DryRunOptions options;
   options.stat = command.stat;
   options.current_folder = environment.current_folder;
@@ -85,11 +94,11 @@ int DryRunCli(const CommandLine& command, MapSettings& settings, std::ostream& o
   Status s = WriteDryRun(*preview, fs, options, out);
   out.flush();
   if (!s.ok()) {
-    err << "kelvaro-cli: " << s.ToString() << "\n";
+    err << "kelvaro-cli: " << ErrorLine(s.ToString()) << "\n";
     err.flush();
     return kExitFailed;
   }
-  return kExitCompleted;
+  return ExitStatusOf(outcome, operation, err);
 }
 
 }  // namespace
@@ -206,7 +215,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     host.ClearCaption();
     out.flush();
     if (!report.status.ok()) {
-      err << "kelvaro-cli: the backup of this run may be incomplete: " << report.status.ToString()
+      err << "kelvaro-cli: the backup of this run may be incomplete: "
+          << ErrorLine(report.status.ToString())
           << "\n";
     }
     err.flush();

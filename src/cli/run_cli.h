@@ -18,7 +18,8 @@ enum ExitStatus : int {
   kExitCompleted = 0,  // the completion message was printed
   kExitRefused = 1,    // the operation refused, or there was no file
   kExitUsage = 2,      // the arguments were wrong; nothing ran
-  kExitFailed = 3,     // a file could not be read, written or replaced
+  kExitFailed = 3,     // a file could not be reached, read, written or replaced, or a
+                       // listed file does not exist (the completion message names it)
   kExitStopped = 4,    // a signal (Ctrl-C, SIGTERM, SIGHUP) stopped the run between files
 };
 // undo: 0 when a run was undone, kExitRefused when there was nothing to

@@ -1,10 +1,12 @@
 #include "cli/stream_host.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "cli/interrupt.h"
 #include "cli/map_settings.h"
 #include "core/codec.h"
+#include "core/shown_text.h"
 
 namespace kelvaro::cli {
 namespace {
@@ -64,6 +66,8 @@ bool StreamHost::Confirm(std::u16string_view text) {
   Print(text);
   return true;
 }
+
+std::size_t StreamHost::NamesPerMessage() { return std::numeric_limits<std::size_t>::max(); }
 
 void StreamHost::SetCaption(std::string_view, std::u16string_view caption) {
   if (!err_is_terminal_) return;
@@ -131,7 +135,7 @@ void StreamHost::EndBoxLine() {
 
 void StreamHost::Print(std::u16string_view text) {
   ClearCaption();
-  out_ << ToOutputText(text) << '\n';
+  out_ << ToOutputText(ShownMessage(text)) << '\n';
   out_.flush();
 }
 

@@ -35,11 +35,15 @@ class StreamHost : public Host {
   // Takes a progress caption off the terminal; call when the run is over.
   void ClearCaption();
 
-  // Prints the text and a line break; CR LF inside it becomes a line break.
+  // Prints the text and a line break; CR LF inside it becomes a line break,
+  // and any other control character is escaped (core/shown_text.h), so that
+  // no name in a message can drive the terminal.
   void ShowMessage(std::u16string_view text, MessageIcon icon) override;
   // Prints the question like a message and answers Yes: a command line names
   // what it asks for, and nobody may be there to answer.
   bool Confirm(std::u16string_view text) override;
+  // Every name: what is printed can be scrolled, piped and searched.
+  std::size_t NamesPerMessage() override;
 
   void SetBusy(bool) override {}
   void ProcessEvents() override {}

@@ -32,6 +32,7 @@
 #include "operations/operation_settings.h"
 #include "operations/operation_table.h"
 #include "operations/operations.h"
+#include "operations/skipped_files.h"
 #include "operations/text_paths.h"
 #include "operations/trim_spaces.h"
 
@@ -121,7 +122,12 @@ OperationResult RunCommonLines(RunContext& run) {
   for (std::size_t i = 0; i < run.files.size(); ++i) {
     if (!ContinueWithFile(run, i)) return StopRunWithoutOutput(run);
     const std::string& path = run.files[i];
-    const PathChoice choice = ChooseTextPath(run.fs, path, kCommonLinesPaths);
+    bool take = false;
+    Status chosen = TakeListedFile(run, path, &take);
+    if (!take && chosen.ok()) continue;
+    PathChoice choice;
+    if (chosen.ok()) chosen = ChooseTextPath(run, path, kCommonLinesPaths, &choice);
+    if (!chosen.ok()) return ReportFailure(run, AsFailureOf(chosen, path));
     if (choice.path == TextPath::kLeaveAlone) continue;
     std::uint64_t size = 0;
     if (!run.fs->GetFileSize(path, &size).ok()) size = 0;

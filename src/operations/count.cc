@@ -33,6 +33,7 @@
 #include "operations/operation_settings.h"
 #include "operations/operation_table.h"
 #include "operations/operations.h"
+#include "operations/skipped_files.h"
 #include "operations/text_paths.h"
 
 namespace kelvaro {
@@ -240,7 +241,9 @@ constexpr TextPaths kCountPaths = kUtf8WholeOthersByLinesEveryFile;
 
 Status CountFile(RunContext& run, const std::string& path, Counts* counts, bool* counted) {
   *counted = false;
-  const PathChoice choice = ChooseTextPath(run.fs, path, kCountPaths);
+  PathChoice choice;
+  Status chosen = ChooseTextPath(run, path, kCountPaths, &choice);
+  if (!chosen.ok()) return chosen;
   if (choice.path == TextPath::kLeaveAlone) return Status::OK();
   Status s = choice.path == TextPath::kWholeText
                  ? CountText(run, path, choice.kind == TextEncodingKind::Utf8Bom, counts)
@@ -289,6 +292,10 @@ Status WriteReport(RunContext& run, const std::string& report_path, bool html,
       return Status::OK();
     }
     const std::string& path = run.files[i];
+    bool take = false;
+    s = TakeListedFile(run, path, &take);
+    if (!s.ok()) return s;
+    if (!take) continue;
     Counts counts;
     bool counted = false;
     s = CountFile(run, path, &counts, &counted);

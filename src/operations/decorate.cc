@@ -355,7 +355,7 @@ OperationResult RunDecorate(RunContext& run) {
   if (d.custom_head && d.head.empty() && d.tail.empty()) return OperationResult::kRefused;
   return ForEachListedFile(run, {}, [&](const std::string& path, std::size_t) -> FileStep {
     return TakeTextPath(
-        run.fs, path, kDecoratePaths,
+        run, path, kDecoratePaths,
         [&](TextEncodingKind kind) { return DecorateLines(run, d, path, LineFormForKind(kind)); },
         [&](TextEncodingKind kind) { return DecorateText(run, d, path, kind); });
   });

@@ -236,7 +236,7 @@ OperationResult RunDedupe(RunContext& run) {
       ForEachListedFile(run, loop, [&run](const std::string& path, std::size_t row) -> FileStep {
         ShowCaption(run, Quoted(u"处理文件“", path));
         return TakeTextPath(
-            run.fs, path, kDedupePaths,
+            run, path, kDedupePaths,
             [&](TextEncodingKind kind) {
               return DedupeLines(run, path, row + 1, LineFormForKind(kind));
             },

@@ -182,13 +182,16 @@ std::optional<ColumnRule> ReadRule(RunContext& run, bool* refused) {
 }
 
 // The line form for a file that is not UTF-8. The range routine reads code
-// page 936 only for files found to be ANSI and UTF-16LE otherwise (an empty
-// file too); the other routines UTF-16LE only for UTF-16LE files and code
-// page 936 otherwise. A UTF-16BE file keeps its own byte order in both.
+// page 936 only for files found to be ANSI and UTF-16LE otherwise; the other
+// routines UTF-16LE only for UTF-16LE files and code page 936 otherwise. A
+// UTF-16BE file keeps its own byte order in both. An empty file (None) has no
+// encoding to keep: read as code page 936, it stays empty, where UTF-16LE
+// would give it a mark.
 LineForm LineFormFor(ColumnMode mode, TextEncodingKind kind) {
   if (kind == TextEncodingKind::Utf16Be) return LineForm::kUnicodeBigEndian;
   if (mode == ColumnMode::kRange) {
-    return kind == TextEncodingKind::Ansi ? LineForm::kAnsi : LineForm::kUnicode;
+    const bool ansi = kind == TextEncodingKind::Ansi || kind == TextEncodingKind::None;
+    return ansi ? LineForm::kAnsi : LineForm::kUnicode;
   }
   return kind == TextEncodingKind::Utf16Le ? LineForm::kUnicode : LineForm::kAnsi;
 }
@@ -358,7 +361,7 @@ OperationResult RunDeleteColumns(RunContext& run) {
     if (refused) return FileStep::Refused();
     if (!rule) return Status::OK();
     return TakeTextPath(
-        run.fs, path, kDeleteColumnsPaths,
+        run, path, kDeleteColumnsPaths,
         [&](TextEncodingKind kind) {
           return DeleteInLines(run, *rule, path, LineFormFor(rule->mode, kind));
         },

@@ -28,6 +28,7 @@
 #include "operations/operation_settings.h"
 #include "operations/operations.h"
 #include "operations/settings_values.h"
+#include "operations/skipped_files.h"
 #include "operations/text_paths.h"
 
 namespace kelvaro {
@@ -141,14 +142,14 @@ Status RewriteWholeTextInParts(RunContext& run, const std::string& path, TextEnc
 
 Status RewriteByKind(RunContext& run, const std::string& path, const KeepLine& keep) {
   return TakeTextPath(
-      run.fs, path, kRewritePaths,
+      run, path, kRewritePaths,
       [&](TextEncodingKind) { return RewriteLineStream(run, path, keep); },
       [&](TextEncodingKind kind) { return RewriteWholeText(run, path, kind, keep); });
 }
 
 Status RewriteByKindInParts(RunContext& run, const std::string& path, PartLineTest& test) {
   return TakeTextPath(
-      run.fs, path, kRewritePaths,
+      run, path, kRewritePaths,
       [&](TextEncodingKind) { return RewriteLineStreamInParts(run, path, test); },
       [&](TextEncodingKind kind) { return RewriteWholeTextInParts(run, path, kind, test); });
 }
@@ -316,7 +317,7 @@ OperationResult DeleteRange(RunContext& run) {
 // is copied as it is.
 Status DeleteLastLines(RunContext& run, const std::string& path, TextEncodingKind kind,
                        std::int32_t n) {
-  if (kind == TextEncodingKind::None) return Status::OK();
+  if (kind == TextEncodingKind::None) return LeaveListedFileAlone(run, path, kind);
   std::unique_ptr<BackwardScan> scan;
   Status s = BackwardScan::Open(run.fs, path, &scan);
   if (!s.ok()) return s;

@@ -18,15 +18,18 @@
 #include "core/line_set.h"
 #include "core/line_stream.h"
 #include "core/piece_rewrite.h"
+#include "core/shown_text.h"
 #include "core/stream_block.h"
 #include "core/work_file.h"
 #include "operations/delete_lines.h"
 #include "operations/failure_naming.h"
+#include "operations/file_checks.h"
 #include "operations/file_loop.h"
 #include "operations/host.h"
 #include "operations/keyword_count.h"
 #include "operations/operation_settings.h"
 #include "operations/settings_values.h"
+#include "operations/skipped_files.h"
 
 namespace kelvaro::delete_lines {
 
@@ -273,7 +276,7 @@ OperationResult DeleteEmpty(RunContext& run) {
   return ForEachListedFile(run, {}, [&run](const std::string& path, std::size_t) -> FileStep {
     AnyCharacterOutside not_empty(u"");
     return TakeTextPath(
-        run.fs, path, kRewritePaths,
+        run, path, kRewritePaths,
         [&](TextEncodingKind) { return RewriteLineStreamInParts(run, path, not_empty); },
         [&](TextEncodingKind kind) {
           if (kind == TextEncodingKind::Utf8 || kind == TextEncodingKind::Utf8Bom) {
@@ -299,8 +302,13 @@ OperationResult DeleteBlankCharacters(RunContext& run) {
 OperationResult DeleteListed(RunContext& run) {
   const std::u16string typed = run.settings.Text("txtDelLineInFile");
   const std::string list_path = TextToUtf8(typed);
+  // A FIFO would be read until whoever writes it stops, a device forever.
+  if (IsOtherThanRegularFile(run.fs, list_path)) {
+    Refuse(run, u"指定文件[ " + ShownText(list_path) + u" ]不是普通文件！", "txtDelLineInFile");
+    return OperationResult::kRefused;
+  }
   if (!run.fs->FileExists(list_path)) {
-    Refuse(run, u"指定文件[ " + typed + u" ]不存在！", "txtDelLineInFile");
+    Refuse(run, u"指定文件[ " + ShownText(list_path) + u" ]不存在！", "txtDelLineInFile");
     return OperationResult::kRefused;
   }
   // Built once, before the first file: a list file that is itself listed is
@@ -322,7 +330,7 @@ OperationResult DeleteListed(RunContext& run) {
   NotListed not_listed(listed, longest);
   return ForEachListedFile(run, loop, [&](const std::string& path, std::size_t) -> FileStep {
     const TextEncodingKind kind = DetectRewritableEncoding(path, run.fs);
-    if (kind == TextEncodingKind::None) return Status::OK();
+    if (kind == TextEncodingKind::None) return LeaveListedFileAlone(run, path, kind);
     return RewriteWholeTextInParts(run, path, kind, not_listed);
   });
 }

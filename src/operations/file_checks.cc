@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/codec.h"
+#include "core/shown_text.h"
 #include "core/file_system.h"
 #include "operations/host.h"
 #include "operations/operation.h"
@@ -38,7 +38,7 @@ bool IsOtherThanFolder(FileSystem* fs, const std::string& path) {
 }
 
 std::u16string NotRegularFileMessage(const std::string& path) {
-  return u"输出文件“" + Utf8ToText(path) + u"”不是普通文件，请另选一个文件。";
+  return u"输出文件“" + ShownText(path) + u"”不是普通文件，请另选一个文件。";
 }
 
 bool RefuseOutputThatIsNotAFile(RunContext& run, const std::string& path, std::string_view box) {

@@ -2,6 +2,7 @@
 
 #include "operations/failure_naming.h"
 #include "operations/host.h"
+#include "operations/skipped_files.h"
 
 namespace kelvaro {
 
@@ -23,6 +24,13 @@ OperationResult ForEachListedFile(RunContext& run, const FileLoop& loop, const P
       return StopRun(run);
     }
     const std::string& path = run.files[i];
+    bool take = false;
+    Status s = TakeListedFile(run, path, &take);
+    if (!s.ok()) {
+      leave(OperationResult::kFailed);
+      return ReportFailure(run, s);
+    }
+    if (!take) continue;
     FileStep step = per_file(path, i);
     if (step.refused) {
       leave(OperationResult::kRefused);

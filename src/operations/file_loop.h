@@ -51,10 +51,13 @@ struct FileLoop {
 using PerFile = std::function<FileStep(const std::string& path, std::size_t index)>;
 
 // Walks run.files in list order, after loop.before_first. Before each file,
-// a stop asked for by the user ends the run with StopRun; a failed step ends
-// it with ReportFailure, the failure told as one of the file (AsFailureOf); a
-// refused step ends it with kRefused, the hourglass turned off. After the
-// last file the hourglass is turned off and the result is kCompleted.
+// a stop asked for by the user ends the run with StopRun; a file that is not
+// there or not a regular file is recorded in run.skipped and never handed to
+// `per_file`, and one that cannot be reached ends the run with ReportFailure
+// (TakeListedFile); a failed step ends it with ReportFailure, the failure
+// told as one of the file (AsFailureOf); a refused step ends it with
+// kRefused, the hourglass turned off. After the last file the hourglass is
+// turned off and the result is kCompleted.
 OperationResult ForEachListedFile(RunContext& run, const FileLoop& loop, const PerFile& per_file);
 
 }  // namespace kelvaro

@@ -457,7 +457,7 @@ Status SearchText(RunContext& run, const std::string& path, std::u16string_view 
 Status SearchFile(RunContext& run, const std::string& path, Search& search) {
   const std::u16string shown_path = Utf8ToText(path);
   return TakeTextPath(
-      run.fs, path, kFindPaths,
+      run, path, kFindPaths,
       [&](TextEncodingKind kind) { return SearchLines(run, path, shown_path, kind, search); },
       [&](TextEncodingKind kind) { return SearchText(run, path, shown_path, kind, search); });
 }

@@ -32,6 +32,9 @@ class Host {
   virtual void ShowMessage(std::u16string_view text, MessageIcon icon) = 0;
   // A Yes/No question with the question icon; true for Yes.
   virtual bool Confirm(std::u16string_view text) = 0;
+  // How many file names a message lists before it counts the rest ("等 N
+  // 个文件"): a window's box has to fit on the screen.
+  virtual std::size_t NamesPerMessage() { return 20; }
 
   // The hourglass pointer for the whole program, on or off.
   virtual void SetBusy(bool busy) = 0;

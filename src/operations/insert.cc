@@ -16,11 +16,13 @@
 #include "core/file_system.h"
 #include "core/line_stream.h"
 #include "core/piece_rewrite.h"
+#include "core/shown_text.h"
 #include "core/text_encoding.h"
 #include "core/text_file.h"
 #include "core/work_file.h"
 #include "operations/control_declarations.h"
 #include "operations/failure_naming.h"
+#include "operations/file_checks.h"
 #include "operations/file_loop.h"
 #include "operations/host.h"
 #include "operations/operation_settings.h"
@@ -218,6 +220,12 @@ OperationResult RunInsert(RunContext& run) {
   if (refused) return OperationResult::kRefused;
 
   const std::string content_path = TextToUtf8(run.settings.Text("txtAppendFile"));
+  // A FIFO would be read until whoever writes it stops, a device forever.
+  if (!content_path.empty() && IsOtherThanRegularFile(run.fs, content_path)) {
+    run.host.ShowMessage(u"要插入的内容文件“" + ShownText(content_path) + u"”不是普通文件！",
+                         MessageIcon::kInformation);
+    return OperationResult::kRefused;
+  }
   if (content_path.empty() || !run.fs->FileExists(content_path)) {
     run.host.ShowMessage(u"请先设置要插入的内容文件！", MessageIcon::kInformation);
     return OperationResult::kRefused;
@@ -234,7 +242,7 @@ OperationResult RunInsert(RunContext& run) {
     if (refused) return FileStep::Refused();
     if (!position) return Status::OK();
     return TakeTextPath(
-        run.fs, path, kInsertPaths,
+        run, path, kInsertPaths,
         [&](TextEncodingKind kind) {
           return InsertIntoLines(run, path, LineFormForKind(kind), *position, content);
         },

@@ -38,6 +38,7 @@
 #include "operations/operation_table.h"
 #include "operations/operations.h"
 #include "operations/settings_values.h"
+#include "operations/skipped_files.h"
 #include "operations/trim_spaces.h"
 
 namespace kelvaro {
@@ -144,9 +145,12 @@ Status MergeByLines(RunContext& run, std::unique_ptr<WritableFile> file, const s
       return Status::OK();
     }
     const std::string& source = run.files[i];
-    if (!run.fs->FileExists(source)) continue;
+    bool take = false;
+    Status s = TakeListedFile(run, source, &take);
+    if (!s.ok()) return s;
+    if (!take) continue;
     std::unique_ptr<LineReader> reader;
-    Status s = LineReader::Open(run.fs, source, LineForm::kAnsi, &reader, StreamBlockBytes());
+    s = LineReader::Open(run.fs, source, LineForm::kAnsi, &reader, StreamBlockBytes());
     if (!s.ok()) return s;
     std::string_view part;
     bool line_ends = false;
@@ -169,10 +173,17 @@ Status MergeAsUtf8(RunContext& run, WritableFile* file, std::int64_t blank_lines
       return Status::OK();
     }
     const std::string& source = run.files[i];
+    bool take = false;
+    Status s = TakeListedFile(run, source, &take);
+    if (!s.ok()) return s;
+    if (!take) continue;
     const TextEncodingKind kind = DetectRewritableEncoding(source, run.fs);
-    if (IsVanished(run.fs, source, kind)) continue;
+    if (IsVanished(run.fs, source, kind)) {
+      run.skipped.Add(source, kMissingReason);
+      continue;
+    }
     std::uint64_t size = 0;
-    Status s = run.fs->GetFileSize(source, &size);
+    s = run.fs->GetFileSize(source, &size);
     if (!s.ok()) return s;
     if (size <= kTextPathLimit) {
       if (out.empty()) s = out.Append(CharsetMark(Charset::Utf8));

@@ -1,6 +1,7 @@
 #include "operations/operation.h"
 
 #include "core/codec.h"
+#include "core/shown_text.h"
 #include "core/status.h"
 #include "operations/host.h"
 #include "operations/run_progress.h"
@@ -9,12 +10,12 @@ namespace kelvaro {
 
 std::u16string FailureMessage(const Status& status) {
   std::u16string text = u"处理文件失败：";
-  text += Utf8ToText(status.path());
+  text += ShownText(status.path());
   text += u"\r\n";
-  text += Utf8ToText(status.what());
+  text += ShownText(status.what());
   if (!status.kept_path().empty()) {
     text += u"\r\n新内容已保存在：";
-    text += Utf8ToText(status.kept_path());
+    text += ShownText(status.kept_path());
   }
   text += u"\r\n处理已停止，其后的文件未作改动。";
   return text;

@@ -12,11 +12,13 @@ class FileSystem;
 class Host;
 class OperationSettings;
 class RunProgress;
+class SkippedFiles;
 class Status;
 
 enum class OperationResult {
   kRefused,    // a setting was missing or invalid; the operation said so itself
-  kCompleted,  // every file was processed; the driver shows the completion message
+  kCompleted,  // every file was processed or skipped; the driver shows the completion
+               // message, naming the skipped ones
   kFailed,     // a file could not be read, written or replaced; the operation
                // showed a message naming it (see ReportFailure) and stopped
   kStopped,    // the user asked the run to stop; it stopped between files and
@@ -32,6 +34,9 @@ struct RunContext {
   // Starts as "处理完成！"; an operation may replace it.
   std::u16string& completion_message;
   RunProgress& progress;
+  // The listed files the run leaves alone, named after the completion
+  // message (skipped_files.h).
+  SkippedFiles& skipped;
 };
 
 using OperationFunction = OperationResult (*)(RunContext& run);

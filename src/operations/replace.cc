@@ -208,7 +208,7 @@ Status ReplaceInLines(RunContext& run, const std::string& path, std::int32_t n) 
   Replacer<char16_t> replacer(n, old_text, new_text, ignore_case);
   const auto before_replace = [&run] { run.host.ProcessEvents(); };
   return TakeTextPath(
-      run.fs, path, kReplacePaths,
+      run, path, kReplacePaths,
       [&](TextEncodingKind kind) {
         return RewriteLinesInParts(run.fs, path, LineFormForKind(kind), replacer);
       },

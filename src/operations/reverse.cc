@@ -131,7 +131,7 @@ constexpr TextPaths kReversePaths = {
 OperationResult RunReverse(RunContext& run) {
   return ForEachListedFile(run, {}, [&run](const std::string& path, std::size_t) -> FileStep {
     return TakeTextPath(
-        run.fs, path, kReversePaths, [&](TextEncodingKind) { return ReverseByLines(run, path); },
+        run, path, kReversePaths, [&](TextEncodingKind) { return ReverseByLines(run, path); },
         [&](TextEncodingKind kind) { return ReverseWholeText(run, path, kind); });
   });
 }

@@ -13,6 +13,7 @@
 #include "core/listed_name.h"
 #include "core/path_helpers.h"
 #include "core/recovery.h"
+#include "core/shown_text.h"
 #include "history/backup_system.h"
 #include "history/run_backup.h"
 #include "history/run_preview.h"
@@ -20,6 +21,7 @@
 #include "operations/host.h"
 #include "operations/operation_settings.h"
 #include "operations/run_progress.h"
+#include "operations/skipped_files.h"
 
 namespace kelvaro {
 namespace {
@@ -97,15 +99,15 @@ std::u16string UndoMessage(const UndoResult& result) {
   }
   if (!result.left_alone.empty()) {
     text += u"\r\n以下文件在处理后又有改动，未作恢复：";
-    for (const std::string& path : result.left_alone) text += u"\r\n" + Utf8ToText(path);
-    text += u"\r\n它们的原文件保留在：" + Utf8ToText(result.kept_folder);
+    for (const std::string& path : result.left_alone) text += u"\r\n" + ShownText(path);
+    text += u"\r\n它们的原文件保留在：" + ShownText(result.kept_folder);
   }
   return text;
 }
 
 std::u16string UndoFailureMessage(const Status& status, const UndoResult& result) {
-  std::u16string text = u"撤销未能完成：" + Utf8ToText(status.path());
-  text += u"\r\n" + Utf8ToText(status.what());
+  std::u16string text = u"撤销未能完成：" + ShownText(status.path());
+  text += u"\r\n" + ShownText(status.what());
   text += u"\r\n已恢复 " + NumberText(result.restored) + u" 个文件，再次撤销将继续处理其余文件。";
   return text;
 }
@@ -129,21 +131,21 @@ RecoveryOutcome RunRecovery(Host& host, FileSystem* fs, bool tell_when_nothing) 
   std::u16string text = u"上次处理被中断。";
   if (!report.folder.ok()) {
     text = u"无法检查上次处理是否被中断：恢复记录的文件夹不可用。\r\n" +
-           Utf8ToText(report.folder.path()) + u"\r\n  " + Utf8ToText(report.folder.what());
+           ShownText(report.folder.path()) + u"\r\n  " + ShownText(report.folder.what());
   }
   if (!report.finished.empty()) {
     text += u"\r\n以下文件的改写已完成：";
     for (const RecoveryReport::Finished& file : report.finished) {
-      text += u"\r\n" + Utf8ToText(file.target) + u"\r\n  改写前的内容保存在：" +
-              Utf8ToText(file.previous);
+      text += u"\r\n" + ShownText(file.target) + u"\r\n  改写前的内容保存在：" +
+              ShownText(file.previous);
     }
   }
   if (!report.failed.empty()) {
     text += u"\r\n以下文件未能恢复：";
     for (const Status& failure : report.failed) {
-      text += u"\r\n" + Utf8ToText(failure.path()) + u"\r\n  " + Utf8ToText(failure.what());
+      text += u"\r\n" + ShownText(failure.path()) + u"\r\n  " + ShownText(failure.what());
       if (!failure.kept_path().empty()) {
-        text += u"\r\n  新内容保存在：" + Utf8ToText(failure.kept_path());
+        text += u"\r\n  新内容保存在：" + ShownText(failure.kept_path());
       }
     }
   }
@@ -182,14 +184,14 @@ bool HoldListedFiles(const std::vector<std::string>& files, int selected, Host& 
     Status s = FileHold::TryHold(identity, &hold);
     // Without the private folder a killed copy could not be finished.
     if (!s.ok()) {
-      host.ShowMessage(u"无法使用恢复记录的文件夹，处理未开始：\r\n" + Utf8ToText(s.path()) +
-                           u"\r\n" + Utf8ToText(s.what()),
+      host.ShowMessage(u"无法使用恢复记录的文件夹，处理未开始：\r\n" + ShownText(s.path()) +
+                           u"\r\n" + ShownText(s.what()),
                        MessageIcon::kInformation);
       return false;
     }
     if (hold == nullptr) {
       host.ShowMessage(
-          u"另一个处理正在改写文件：\r\n" + Utf8ToText(path) + u"\r\n请等它结束后再处理。",
+          u"另一个处理正在改写文件：\r\n" + ShownText(path) + u"\r\n请等它结束后再处理。",
           MessageIcon::kInformation);
       return false;
     }
@@ -218,7 +220,9 @@ RunOutcome RunGuarded(const std::vector<std::string>& file_list, OperationSettin
   }
 
   RunProgress progress(host, files, fs);
-  RunContext run{files, settings, host, progress.file_system(), completion_message, progress};
+  SkippedFiles skipped;
+  RunContext run{files,    settings, host, progress.file_system(), completion_message,
+                 progress, skipped};
   OperationEntry entry;
   OperationResult result = OperationResult::kCompleted;
   if (selected >= 0) {
@@ -234,7 +238,9 @@ RunOutcome RunGuarded(const std::vector<std::string>& file_list, OperationSettin
   switch (result) {
     case OperationResult::kCompleted:
       progress.Complete();
-      host.ShowMessage(completion_message, MessageIcon::kInformation);
+      host.ShowMessage(completion_message + skipped.ClosingText(host.NamesPerMessage()),
+                       MessageIcon::kInformation);
+      if (skipped.any_missing()) outcome = RunOutcome::kMissingFiles;
       if (entry.after_completion != nullptr &&
           !WithinMemory(run, [&] { entry.after_completion(run); })) {
         outcome = RunOutcome::kFailed;
@@ -245,7 +251,8 @@ RunOutcome RunGuarded(const std::vector<std::string>& file_list, OperationSettin
       break;
     case OperationResult::kStopped:
       host.SetBusy(false);
-      host.ShowMessage(completion_message, MessageIcon::kInformation);
+      host.ShowMessage(completion_message + skipped.ClosingText(host.NamesPerMessage()),
+                       MessageIcon::kInformation);
       outcome = RunOutcome::kStopped;
       break;
     case OperationResult::kFailed:
@@ -287,7 +294,7 @@ RunOutcome WithBackup(Host& host, FileSystem* fs, const BackupSettings& backup,
   std::uint64_t free = 0;
   if (s.ok()) s = system->GetFreeSpace(run_backup->folder(), &free);
   if (!s.ok()) {
-    const std::u16string why = u"\r\n" + Utf8ToText(s.path()) + u"\r\n" + Utf8ToText(s.what());
+    const std::u16string why = u"\r\n" + ShownText(s.path()) + u"\r\n" + ShownText(s.what());
     question = std::u16string(kNoBackupQuestion) + why;
     refusal = std::u16string(kNoBackupRefusal) + why;
   } else if (const std::uint64_t size = backup_size();
@@ -309,7 +316,9 @@ RunOutcome WithBackup(Host& host, FileSystem* fs, const BackupSettings& backup,
   const RunOutcome outcome = run(run_backup.get());
   report->kept = run_backup->changed_anything();
   RunState state = RunState::kFailed;
-  if (outcome == RunOutcome::kCompleted) state = RunState::kCompleted;
+  if (outcome == RunOutcome::kCompleted || outcome == RunOutcome::kMissingFiles) {
+    state = RunState::kCompleted;
+  }
   if (outcome == RunOutcome::kStopped) state = RunState::kStopped;
   report->status = run_backup->Finish(state);
   run_backup.reset();
@@ -326,6 +335,7 @@ class PreviewHost final : public Host {
     host_.ShowMessage(text, icon);
   }
   bool Confirm(std::u16string_view text) override { return host_.Confirm(text); }
+  std::size_t NamesPerMessage() override { return host_.NamesPerMessage(); }
   void SetBusy(bool busy) override { host_.SetBusy(busy); }
   void ProcessEvents() override { host_.ProcessEvents(); }
   void OpenPicker(std::string_view button) override { host_.OpenPicker(button); }
@@ -349,7 +359,7 @@ RunOutcome ApplyGuarded(RunPreview& preview, Host& host, FileSystem* fs) {
   host.SetBusy(false);
   if (!changed.empty()) {
     std::u16string text = u"以下文件在预览之后又有改动，未作处理：";
-    for (const std::string& path : changed) text += u"\r\n" + Utf8ToText(path);
+    for (const std::string& path : changed) text += u"\r\n" + ShownText(path);
     text += u"\r\n请重新预览。";
     host.ShowMessage(text, MessageIcon::kInformation);
     return RunOutcome::kRefused;

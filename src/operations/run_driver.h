@@ -21,9 +21,10 @@ class RunPreview;
 enum class RunOutcome {
   kEmptyList,     // "没有需要处理的文件！" was shown
   kRefused,       // the operation refused with its own message
-  kCompleted,     // the completion message was shown
-  kFailed,        // stopped on a file that could not be read, written or replaced, or
-                  // for want of memory; the message named the file
+  kCompleted,     // the completion message was shown, naming any file left alone
+  kMissingFiles,  // as kCompleted, and some of the files it named are not there
+  kFailed,        // stopped on a file that could not be reached, read, written or
+                  // replaced, or for want of memory; the message named the file
   kStopped,       // stopped between files at the user's request; the message said how far
   kNotAvailable,  // the selected operation is not part of this build
 };
@@ -71,6 +72,10 @@ struct BackupReport {
 
 // The free space the data folder must keep beyond the backup of a run.
 inline constexpr std::uint64_t kBackupSpareBytes = std::uint64_t{1} << 30;
+
+// The completion message, and the one of a run stopped between files, is
+// followed by the names of the listed files the run left alone, each with
+// why (SkippedFiles::ClosingText), as many as host.NamesPerMessage() allows.
 
 // RunBatch with a backup. Before the run, when the listed files that the
 // operation rewrites in place would not fit in the data folder's free space

@@ -92,7 +92,9 @@ constexpr TextPaths kSortPaths = {
 };
 
 Status SortFile(RunContext& run, const std::string& path) {
-  const PathChoice choice = ChooseTextPath(run.fs, path, kSortPaths);
+  PathChoice choice;
+  Status chosen = ChooseTextPath(run, path, kSortPaths, &choice);
+  if (!chosen.ok()) return chosen;
   if (choice.path == TextPath::kLeaveAlone) return Status::OK();
   const TextEncodingKind kind = choice.kind;
   const LineForm form = LineFormForKind(kind);

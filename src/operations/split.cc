@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -227,11 +228,25 @@ Status AppendFile(FileSystem* fs, const std::string& path, AlignedBuffer* buffer
   }
 }
 
+// A piece's name and the source it is cut from.
+struct PieceName {
+  std::string name;
+  std::string source;
+};
+
 // What one run of the operation keeps from file to file.
 class Splitter {
  public:
-  Splitter(RunContext& run, const SplitSettings& settings, const Naming& naming)
-      : run_(run), settings_(settings), naming_(naming), copy_buffer_(kIoBufferSize) {}
+  // With `names_only`, the splitter only names the pieces: each is written
+  // into its work file as the run would write it, then dropped, and its name
+  // added to *names_only; no folder is made and nothing is put in place.
+  Splitter(RunContext& run, const SplitSettings& settings, const Naming& naming,
+           std::vector<PieceName>* names_only = nullptr)
+      : run_(run),
+        settings_(settings),
+        naming_(naming),
+        copy_buffer_(kIoBufferSize),
+        names_only_(names_only) {}
 
   Status SplitFile(const std::string& path);
 
@@ -270,10 +285,11 @@ class Splitter {
   // The pieces this run put where nothing was before: only those may be
   // removed when they could not be written completely.
   std::set<std::string> created_;
+  std::vector<PieceName>* names_only_;
 };
 
 Status Splitter::CreateFolders(const std::string& folder) {
-  if (run_.fs->FolderExists(folder)) return Status::OK();
+  if (names_only_ != nullptr || run_.fs->FolderExists(folder)) return Status::OK();
   for (std::size_t slash = folder.find(kPathSeparator, 1); slash != std::string::npos;
        slash = folder.find(kPathSeparator, slash + 1)) {
     const std::string component = folder.substr(0, slash);
@@ -297,6 +313,11 @@ Status Splitter::FinishPiece(Piece* piece, const std::string& name, const Source
   Status s = piece->file ? piece->file->Close() : Status::OK();
   piece->file.reset();
   if (!s.ok()) return PieceFailure(s, name, source.path);
+  if (names_only_ != nullptr) {
+    piece->work.reset();
+    names_only_->push_back({name, source.path});
+    return Status::OK();
+  }
   // The source is still being read: written over, its remaining lines would
   // be lost.
   if (IsSameFile(name, source.path)) {
@@ -783,6 +804,46 @@ bool RefuseOutputFoldersThatAreNotFolders(RunContext& run, const SplitSettings& 
   return false;
 }
 
+// Before the first piece is written: a piece whose name is taken by a FIFO,
+// a device, a folder or a file this user may not write would stop the run
+// with the pieces before it written. Which names the pieces take is known
+// only from the sources' lines, so they are worked out, by a split that puts
+// nothing in place, only when something of the kind stands in an output
+// folder; a name that only the text of a piece gives is known that way too.
+// The failure names the piece and its source, as the write of it would.
+Status CheckPiecesInTheWay(RunContext& run, const SplitSettings& settings, const Naming& naming) {
+  const std::string folder = TextToUtf8(settings.folder);
+  std::set<std::string> folders = {folder};
+  if (run.settings.Checked("ChkSplitOutSubFolder")) {
+    for (const std::string& source : run.files) folders.insert(folder + BaseNamePart(source) + "/");
+  }
+  std::map<std::string, Status> in_the_way;
+  for (const std::string& each : folders) {
+    std::vector<std::string> names;
+    if (!run.fs->ListFolder(each, &names).ok()) continue;
+    for (const std::string& name : names) {
+      const std::string path = each + name;
+      if (IsOtherThanRegularFile(run.fs, path)) {
+        in_the_way.emplace(path, Status::IOError("不是普通文件", path));
+      } else if (Status s = run.fs->CheckWritable(path); !s.ok()) {
+        in_the_way.emplace(path, s);
+      }
+    }
+  }
+  if (in_the_way.empty()) return Status::OK();
+  std::vector<PieceName> pieces;
+  Splitter namer(run, settings, naming, &pieces);
+  for (const std::string& source : run.files) {
+    // A source that cannot be read fails in the run itself, where it is met.
+    if (!namer.SplitFile(source).ok()) break;
+  }
+  for (const PieceName& piece : pieces) {
+    const auto found = in_the_way.find(piece.name);
+    if (found != in_the_way.end()) return PieceFailure(found->second, piece.name, piece.source);
+  }
+  return Status::OK();
+}
+
 }  // namespace
 
 OperationResult RunSplit(RunContext& run) {
@@ -790,6 +851,9 @@ OperationResult RunSplit(RunContext& run) {
   const std::optional<SplitSettings> settings = CheckSettings(run, &naming);
   if (!settings) return OperationResult::kRefused;
   if (RefuseOutputFoldersThatAreNotFolders(run, *settings)) return OperationResult::kRefused;
+  if (Status s = CheckPiecesInTheWay(run, *settings, naming); !s.ok()) {
+    return ReportFailure(run, s);
+  }
 
   Splitter splitter(run, *settings, naming);
   return ForEachListedFile(run, {}, [&splitter](const std::string& path, std::size_t) -> FileStep {

@@ -1,6 +1,8 @@
 #include "operations/text_paths.h"
 
 #include "operations/file_checks.h"
+#include "operations/operation.h"
+#include "operations/skipped_files.h"
 
 namespace kelvaro {
 
@@ -24,6 +26,13 @@ PathChoice ChooseTextPath(FileSystem* fs, const std::string& path, const TextPat
   const bool taken =
       paths.none_files == NoneFiles::kEmpty ? IsEmptyFile(fs, path) : !IsVanished(fs, path, kind);
   return {taken ? paths.none : TextPath::kLeaveAlone, kind};
+}
+
+Status ChooseTextPath(RunContext& run, const std::string& path, const TextPaths& paths,
+                      PathChoice* choice) {
+  *choice = ChooseTextPath(run.fs, path, paths);
+  if (choice->path != TextPath::kLeaveAlone) return Status::OK();
+  return LeaveListedFileAlone(run, path, choice->kind);
 }
 
 }  // namespace kelvaro

@@ -13,6 +13,7 @@
 namespace kelvaro {
 
 class FileSystem;
+struct RunContext;
 
 enum class TextPath {
   kLeaveAlone,  // the file is not read or touched
@@ -73,12 +74,20 @@ struct PathChoice {
 // picks its path from `paths`.
 PathChoice ChooseTextPath(FileSystem* fs, const std::string& path, const TextPaths& paths);
 
+// ChooseTextPath for a listed file of the run: one left alone is recorded in
+// run.skipped with its reason (LeaveListedFileAlone), and a failure to read
+// it is returned.
+Status ChooseTextPath(RunContext& run, const std::string& path, const TextPaths& paths,
+                      PathChoice* choice);
+
 // Calls lines(kind) or whole_text(kind) for the path ChooseTextPath picks;
 // OK without a call for a file left alone.
 template <typename Lines, typename WholeText>
-Status TakeTextPath(FileSystem* fs, const std::string& path, const TextPaths& paths, Lines lines,
+Status TakeTextPath(RunContext& run, const std::string& path, const TextPaths& paths, Lines lines,
                     WholeText whole_text) {
-  const PathChoice choice = ChooseTextPath(fs, path, paths);
+  PathChoice choice;
+  Status s = ChooseTextPath(run, path, paths, &choice);
+  if (!s.ok()) return s;
   switch (choice.path) {
     case TextPath::kLines:
       return lines(choice.kind);

@@ -11,6 +11,7 @@
 #include <QSpacerItem>
 #include <QUrl>
 
+#include "core/shown_text.h"
 #include "ui/appearance.h"
 
 namespace kelvaro::ui {
@@ -30,7 +31,11 @@ QStringList QtNameFilters(const QString& filter) {
 }
 
 QString DisplayText(const QString& text) {
-  QString display = text;
+  const std::u16string shown = ShownMessage(
+      std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                          static_cast<std::size_t>(text.size())));
+  QString display =
+      QString::fromUtf16(shown.data(), static_cast<qsizetype>(shown.size()));
   display.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   return display;
 }
@@ -65,6 +70,8 @@ void KeepTitleReadable(QMessageBox* box) {
 void QtDialogProvider::ShowMessage(QWidget* parent, const QString& text, MessageIcon icon) {
   QMessageBox box(icon == MessageIcon::kQuestion ? QMessageBox::Question : QMessageBox::Information,
                   ApplicationTitle(), DisplayText(text), QMessageBox::Ok, parent);
+  // A name that looks like markup is a name, not markup.
+  box.setTextFormat(Qt::PlainText);
   KeepTitleReadable(&box);
   box.exec();
 }
@@ -72,6 +79,7 @@ void QtDialogProvider::ShowMessage(QWidget* parent, const QString& text, Message
 bool QtDialogProvider::AskYesNo(QWidget* parent, const QString& text) {
   QMessageBox box(QMessageBox::Question, ApplicationTitle(), DisplayText(text),
                   QMessageBox::Yes | QMessageBox::No, parent);
+  box.setTextFormat(Qt::PlainText);
   box.setDefaultButton(QMessageBox::Yes);
   KeepTitleReadable(&box);
   return box.exec() == QMessageBox::Yes;

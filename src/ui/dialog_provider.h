@@ -75,7 +75,8 @@ class QtDialogProvider : public DialogProvider {
 QStringList QtNameFilters(const QString& filter);
 
 // Text for a Qt label: CR LF, as message texts write line breaks, becomes
-// LF.
+// LF, and every other control character is escaped (core/shown_text.h), so
+// that a name in a message cannot forge a line or turn the text around.
 QString DisplayText(const QString& text);
 
 // The least width, in pixels, at which `box` shows its whole title in a

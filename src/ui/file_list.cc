@@ -13,6 +13,7 @@
 
 #include "core/codec.h"
 #include "core/file_system.h"
+#include "core/shown_text.h"
 
 namespace kelvaro::ui {
 
@@ -222,13 +223,17 @@ QString ListedText(const std::string& path) {
   };
   while (at < path.size()) {
     const std::size_t length = Utf8SequenceLength(path, at);
-    if (length > 0) {
+    // Every control character is in the first plane: its first unit tells.
+    if (length > 0 &&
+        !IsControlCharacter(
+            QString::fromUtf8(path.data() + at, static_cast<qsizetype>(length)).at(0).unicode())) {
       at += length;
       continue;
     }
     flush(at);
     text += QLatin1Char('?');
-    valid_from = ++at;
+    at += length > 0 ? length : 1;
+    valid_from = at;
   }
   flush(at);
   return text;

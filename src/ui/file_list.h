@@ -94,8 +94,10 @@ std::vector<std::string> FolderTreeRows(FileSystem* fs, const std::string& folde
                                         const ExtensionList& extensions);
 
 // The text a row shows for a path given as bytes: UTF-8 as it is, each byte
-// that is not part of valid UTF-8 as "?", which a run resolves back to the
-// real name.
+// that is not part of valid UTF-8 and each control character
+// (core/shown_text.h) as "?", which a run resolves back to the real name. A
+// line break or a direction mark in a name would otherwise make one row
+// look like two, or like another name.
 QString ListedText(const std::string& path);
 
 }  // namespace kelvaro::ui

@@ -365,7 +365,8 @@ void Form1::OnCmdPreview() {
   if (outcome == RunOutcome::kNotAvailable) {
     dialogs_->ShowMessage(this, u"该操作尚未提供。"_s, MessageIcon::kInformation);
   }
-  if (close_requested_ || outcome != RunOutcome::kCompleted) {
+  if (close_requested_ ||
+      (outcome != RunOutcome::kCompleted && outcome != RunOutcome::kMissingFiles)) {
     preview.reset();
     if (close_requested_) close();
     return;

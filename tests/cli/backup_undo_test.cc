@@ -136,7 +136,14 @@ TEST_F(BackupUndoTest, UndoAfterEachRewritingOperationRestoresEveryEncodingByteF
     const Result run = Cli(with_backup);
     const Result plain = Cli(without);
     EXPECT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_EQ(run.out, plain.out);
+    // The same message, a file skipped named by its own path.
+    std::string plain_out = plain.out;
+    const std::string plain_prefix = dir_.path() + "plain ";
+    for (std::size_t at = 0; (at = plain_out.find(plain_prefix, at)) != std::string::npos;) {
+      plain_out.replace(at, plain_prefix.size(), files_);
+      at += files_.size();
+    }
+    EXPECT_EQ(run.out, plain_out);
     EXPECT_EQ(run.err, "");
     // Some operations leave a form alone; a file they did not change needs
     // nothing from undo.

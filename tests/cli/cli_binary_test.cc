@@ -259,7 +259,7 @@ TEST_F(CliBinaryTest, AReplaceLeavesAGzipFileAsItWas) {
   const Result result = RunInFolder(
       {"replace", "txtReplaceOld=QQQ", "txtReplaceNew=x", "CmbReplaceN=所有", "--", "a.gz"});
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out, "处理完成！\n");
+  EXPECT_EQ(result.out, "处理完成！\n以下文件未处理：\n" + folder_.path() + "a.gz：不是文本文件\n");
   EXPECT_TRUE(testing::TempDir::ReadFile(folder_.path() + "a.gz") == before);
   const std::string test = "gzip -t " + ShellQuoted(folder_.path() + "a.gz");
   EXPECT_EQ(std::system(test.c_str()), 0);

@@ -19,8 +19,10 @@ TEST(StreamHostTest, MessagesArePrintedWithLineBreaks) {
       {u"处理完成！", "处理完成！\n"},
       {u"查找完成！\r\n共找到匹配行：3", "查找完成！\n共找到匹配行：3\n"},
       {u"a\r\n\r\nb\r\n", "a\n\nb\n\n"},
-      // Only CR LF is a line break of the window's text; lone CR and LF pass.
-      {u"a\rb\nc\r", "a\rb\nc\r\n"},
+      // CR LF and LF break a line; a lone CR, which would take the terminal
+      // back over the line, is escaped, as is every other control character.
+      {u"a\rb\nc\r", "a\\rb\nc\\r\n"},
+      {u"a\x1b[2Jb\x07\t", "a\\x1b[2Jb\\x07\\t\n"},
       {u"", "\n"},
   };
   for (const Case& c : cases) {

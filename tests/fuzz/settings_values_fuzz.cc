@@ -23,6 +23,7 @@
 #include "operations/operation_settings.h"
 #include "operations/run_progress.h"
 #include "operations/settings_values.h"
+#include "operations/skipped_files.h"
 
 namespace kelvaro::fuzz {
 namespace {
@@ -100,7 +101,8 @@ void CheckText(const std::u16string& text) {
   const std::vector<std::string> files;
   RunProgress progress(host, files, FileSystem::Default());
   std::u16string completion;
-  RunContext run{files, settings, host, FileSystem::Default(), completion, progress};
+  SkippedFiles skipped;
+  RunContext run{files, settings, host, FileSystem::Default(), completion, progress, skipped};
   FUZZ_CHECK(ReadInt32OrRefuse(run, kBox) == value);
   if (value) {
     FUZZ_CHECK(host.messages.empty() && host.focus.empty());

@@ -175,7 +175,9 @@ TEST_F(CommonLinesTest, StopsReadingWhenNothingIsCommon) {
 TEST_F(CommonLinesTest, VanishedFileTakesNoPart) {
   std::vector<std::string> paths = run.WriteFiles({"a\r\nb", "b\r\na"});
   paths.insert(paths.begin() + 1, run.dir.path() + "missing.txt");
-  EXPECT_EQ(run.Run(paths), RunOutcome::kCompleted);
+  EXPECT_EQ(run.Run(paths), RunOutcome::kMissingFiles);
+  EXPECT_EQ(run.host.messages,
+            OperationRun::CompletedLeaving({{run.dir.path() + "missing.txt", u"文件不存在"}}));
   EXPECT_EQ(TempDir::ReadFile(output), "b\r\na\r\n");
 }
 

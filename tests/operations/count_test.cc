@@ -192,7 +192,12 @@ TEST_F(CountTest, AUtf8TextLongerThanOneReadCountsEveryPairOnce) {
 TEST_F(CountTest, AMissingFileGetsNoRow) {
   Items("0");
   const std::string a = dir.WriteFile("a.txt", "a\r\n");
-  ASSERT_EQ(Run({dir.path() + "missing.txt", a}), RunOutcome::kCompleted);
+  ASSERT_EQ(Run({dir.path() + "missing.txt", a}), RunOutcome::kMissingFiles);
+  // The operation's own completion message, with the name after it.
+  EXPECT_EQ(host.messages, (std::vector<ShownMessage>{
+                               {u"统计完成！\r\n以下文件未处理：\r\n" +
+                                    Utf8ToText(dir.path() + "missing.txt") + u"：文件不存在",
+                                MessageIcon::kInformation}}));
   EXPECT_EQ(TempDir::ReadFile(report),
             Gbk(u"统计结果：\r\n" + Utf8ToText(a) + u"\t1行\r\n\r\n合计：\t1行\r\n"));
 }

@@ -122,7 +122,7 @@ TEST_F(DecorateTest, EachKindTakesItsPathAndKeepsItsEncoding) {
       {"utf-16le", Le(u"中\nb"), Le(u"1\t中!\r\n2\tb!\r\n")},
       {"utf-16be keeps its byte order", Be(u"中\r\nb"), Be(u"1\t中!\r\n2\tb!\r\n")},
       {"empty", "", ""},
-      {"binary is left alone", "a\0b\r\n"s, "a\0b\r\n"s},
+      {"binary is left alone", "a\0b\r\n"s, "a\0b\r\n"s, u"不是文本文件"},
   };
   ExpectEachFileBecomes(cases);
   // The whole-text path lets the window repaint once per file.

@@ -36,7 +36,7 @@ using DedupeCase = testing::BytesCase;
 class DedupeKindTest : public DedupeTest, public ::testing::WithParamInterface<DedupeCase> {};
 
 TEST_P(DedupeKindTest, KeepsFirstOccurrences) {
-  ExpectFileBecomes(GetParam().before, GetParam().after);
+  ExpectFileBecomes(GetParam().before, GetParam().after, GetParam().left_because);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -61,8 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
         DedupeCase{"Utf8LoneLineFeedsAreText", "\xC3\xA9\na\r\n\xC3\xA9\r\na\r\na",
                    "\xC3\xA9\na\r\n\xC3\xA9\r\na"},
         // Skipped.
-        DedupeCase{"Utf16BeSkipped", Be(u"a\r\na"), Be(u"a\r\na")},
-        DedupeCase{"BinarySkipped", "\x00\r\n\x00\r\n"s, "\x00\r\n\x00\r\n"s},
+        DedupeCase{"Utf16BeSkipped", Be(u"a\r\na"), Be(u"a\r\na"), u"此操作不处理 UTF-16BE 编码的文件"},
+        DedupeCase{"BinarySkipped", "\x00\r\n\x00\r\n"s, "\x00\r\n\x00\r\n"s, u"不是文本文件"},
         DedupeCase{"EmptyFileSkipped", "", ""}),
     [](const ::testing::TestParamInfo<DedupeCase>& info) { return info.param.name; });
 

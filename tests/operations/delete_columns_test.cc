@@ -160,8 +160,9 @@ TEST_F(DeleteColumnsTest, EachRoutineReadsAndWritesItsEncodings) {
       {"range, ansi", kRange, Gbk(u"中文abc\nxyz"), Gbk(u"文abc\r\nyz\r\n")},
       {"range, utf-16le", kRange, Le(u"中文abc"), Le(u"文abc\r\n")},
       {"range, utf-16be keeps its byte order", kRange, Be(u"中文abc"), Be(u"文abc\r\n")},
-      // An empty file is UTF-16LE text to the range routine.
-      {"range, empty", kRange, "", "\xFF\xFE"},
+      // The range routine writes UTF-16LE, but an empty file has no text to
+      // rewrite and gains no mark.
+      {"range, empty stays empty", kRange, "", ""},
       {"range, utf-8 keeps its ending", kRange,
        "\xC3\xA9"
        "bc\r\nxyz\r\n",
@@ -192,7 +193,7 @@ TEST_F(DeleteColumnsTest, EachRoutineReadsAndWritesItsEncodings) {
     SCOPED_TRACE(c.name);
     Mode(c.mode);
     const std::string path = dir.WriteFile("a.txt", c.before);
-    ASSERT_EQ(Run({path, dir.path() + "missing.txt"}), RunOutcome::kCompleted);
+    ASSERT_EQ(Run({path, dir.path() + "missing.txt"}), RunOutcome::kMissingFiles);
     EXPECT_EQ(TempDir::ReadFile(path), c.after);
   }
   EXPECT_FALSE(std::filesystem::exists(dir.path() + "missing.txt"));

@@ -13,6 +13,7 @@
 #include "operations/operations.h"
 #include "operations/run_driver.h"
 #include "operations/settings_values.h"
+#include "support/special_files.h"
 #include "support/text_bytes.h"
 
 namespace kelvaro {
@@ -226,6 +227,7 @@ struct LastCase {
   std::u16string_view n;
   std::string before;
   std::string after;
+  std::u16string_view left_because = {};
 };
 
 class LastLinesTest : public DeleteLinesTest, public ::testing::WithParamInterface<LastCase> {};
@@ -234,7 +236,7 @@ TEST_P(LastLinesTest, Deletes) {
   const LastCase& c = GetParam();
   settings.SetChecked("OptDelLast", true);
   settings.SetText("txtDelLastLine", c.n);
-  ExpectFileBecomes(c.before, c.after);
+  ExpectFileBecomes(c.before, c.after, c.left_because);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -255,7 +257,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "a"},
         LastCase{"Utf16Le", u"1", Le(u"a\r\n\u4E0A\r\nb"), Le(u"a\r\n\u4E0A")},
         LastCase{"Utf16BeStaysBigEndian", u"1", Be(u"a\r\n\u4E0A\r\nb"), Be(u"a\r\n\u4E0A")},
-        LastCase{"BinaryUntouched", u"1", "\x00\x01\r\n\x02"s, "\x00\x01\r\n\x02"s}),
+        LastCase{"BinaryUntouched", u"1", "\x00\x01\r\n\x02"s, "\x00\x01\r\n\x02"s,
+                 u"不是文本文件"}),
     [](const ::testing::TestParamInfo<LastCase>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------
@@ -388,6 +391,7 @@ struct BlankCase {
   std::vector<int> ticked;  // ChkSpecialChar boxes
   std::string before;
   std::string after;
+  std::u16string_view left_because = {};
 };
 
 class BlankLinesTest : public DeleteLinesTest, public ::testing::WithParamInterface<BlankCase> {};
@@ -396,7 +400,7 @@ TEST_P(BlankLinesTest, Deletes) {
   const BlankCase& c = GetParam();
   settings.SetChecked(c.option, true);
   for (int box : c.ticked) settings.SetChecked("ChkSpecialChar(" + std::to_string(box) + ")", true);
-  ExpectFileBecomes(c.before, c.after);
+  ExpectFileBecomes(c.before, c.after, c.left_because);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -421,8 +425,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   Be(u"a\r\n\r\n\u4E0A"),
                   Be(u"a\r\n\u4E0A")},
-        BlankCase{
-            "EmptyBinaryUntouched", "OptDelEmptyLine", {}, "\x00\r\n\r\nb"s, "\x00\r\n\r\nb"s},
+        BlankCase{"EmptyBinaryUntouched", "OptDelEmptyLine", {}, "\x00\r\n\r\nb"s,
+                  "\x00\r\n\r\nb"s, u"不是文本文件"},
         BlankCase{"SpacesOnly", "OptDelNullLine", {1}, " \r\n\t\r\n\r\n  \r\na", "\t\r\na\r\n"},
         BlankCase{"TabsOnly", "OptDelNullLine", {0}, " \r\n\t\t\r\na", " \r\na\r\n"},
         BlankCase{"TabsAndSpaces", "OptDelNullLine", {0, 1}, " \t \r\n\t\r\n a", " a\r\n"},
@@ -629,6 +633,27 @@ INSTANTIATE_TEST_SUITE_P(
                                   "txtDelLineInFile"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
+// Read whole before the first file, a FIFO would be read until its writer
+// stops and a device forever; neither is a list file that is missing.
+TEST_F(DeleteLinesTest, AListFileThatIsNoRegularFileIsRefusedUnread) {
+  const std::string a = dir.WriteFile("a.txt", "a\r\n");
+  settings.SetChecked("OptDelLineInFile", true);
+  for (const testing::SpecialFile& special : testing::MakeSpecialFiles(dir.path() + "special/")) {
+    SCOPED_TRACE(special.kind);
+    host = FakeHost();
+    settings.SetText("txtDelLineInFile", Utf8ToText(special.path));
+    testing::FifoWatchdog watchdog(dir.path() + "special/fifo");
+    EXPECT_EQ(Run({a}), RunOutcome::kRefused);
+    EXPECT_TRUE(watchdog.InTime()) << "the run opened the FIFO";
+    EXPECT_EQ(host.messages,
+              (std::vector<ShownMessage>{
+                  {u"指定文件[ " + Utf8ToText(special.path) + u" ]不是普通文件！",
+                   MessageIcon::kInformation}}));
+    EXPECT_EQ(host.focus, "txtDelLineInFile");
+    EXPECT_EQ(TempDir::ReadFile(a), "a\r\n");
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Failures stop the run and lose nothing.
 
@@ -680,12 +705,12 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"LastLines", "OptDelLast", "a\r\n\r\nb"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
-TEST_F(DeleteLinesTest, MissingFileIsSkippedSilently) {
+TEST_F(DeleteLinesTest, MissingFileIsSkippedAndNamed) {
   settings.SetChecked("OptDelEmptyLine", true);
   const std::string path = dir.WriteFile("a.txt", "a\r\n\r\nb");
-  EXPECT_EQ(Run({dir.path() + "missing.txt", path}), RunOutcome::kCompleted);
+  EXPECT_EQ(Run({dir.path() + "missing.txt", path}), RunOutcome::kMissingFiles);
   EXPECT_EQ(TempDir::ReadFile(path), "a\r\nb\r\n");
-  EXPECT_EQ(host.messages, Completed());
+  EXPECT_EQ(host.messages, CompletedLeaving({{dir.path() + "missing.txt", u"文件不存在"}}));
 }
 
 TEST_F(DeleteLinesTest, HourglassOnDuringTheRunAndOffAfter) {

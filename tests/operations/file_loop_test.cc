@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "core/codec.h"
 #include "core/file_system.h"
 #include "core/status.h"
 #include "operations/run_progress.h"
+#include "operations/skipped_files.h"
 #include "operations/text_paths.h"
 #include "support/fake_ports.h"
 #include "support/temp_dir.h"
@@ -68,13 +70,16 @@ class FileLoopTest : public ::testing::TestWithParam<LoopCase> {};
 
 TEST_P(FileLoopTest, EndsAsItsFilesCameOut) {
   const LoopCase& c = GetParam();
-  const std::vector<std::string> files = {"/list/a.txt", "/list/b.txt"};
+  // Files that are there: a missing one is never handed to the step.
+  TempDir dir;
+  const std::vector<std::string> files = {dir.WriteFile("a.txt", "a"), dir.WriteFile("b.txt", "b")};
   FakeSettings settings;
   RecordingHost host;
   host.stop_before_file = c.stop_before_file;
   std::u16string completion = u"处理完成！";
   RunProgress progress(host, files, FileSystem::Default());
-  RunContext run{files, settings, host, FileSystem::Default(), completion, progress};
+  SkippedFiles skipped;
+  RunContext run{files, settings, host, FileSystem::Default(), completion, progress, skipped};
 
   FileLoop loop;
   loop.busy = c.busy;
@@ -89,7 +94,7 @@ TEST_P(FileLoopTest, EndsAsItsFilesCameOut) {
   };
   const OperationResult result =
       ForEachListedFile(run, loop, [&](const std::string& path, std::size_t index) -> FileStep {
-        host.log.push_back(path);
+        host.log.push_back(path.substr(dir.path().size()));
         if (static_cast<int>(index) == c.refuse_at) return FileStep::Refused();
         // A failure of a work file is told as one of the listed file.
         if (static_cast<int>(index) == c.fail_at) return Status::IOError("写入失败", "/work/tmp");
@@ -101,8 +106,8 @@ TEST_P(FileLoopTest, EndsAsItsFilesCameOut) {
   EXPECT_FALSE(host.busy);
   if (c.result == OperationResult::kFailed) {
     ASSERT_EQ(host.messages.size(), 1u);
-    const std::u16string named = c.prepare_fails ? u"/work/run.db" : u"/list/a.txt";
-    EXPECT_NE(host.messages[0].text.find(named), std::u16string::npos);
+    const std::string named = c.prepare_fails ? "/work/run.db" : files[0];
+    EXPECT_NE(host.messages[0].text.find(Utf8ToText(named)), std::u16string::npos);
   }
   if (c.result == OperationResult::kStopped) {
     EXPECT_EQ(completion, u"处理已停止：已处理完 1 个文件，其余 1 个文件未作改动。");
@@ -120,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
                                kNever,
                                kNever,
                                OperationResult::kCompleted,
-                               {"busy on", "/list/a.txt", "/list/b.txt", "ending completed",
+                               {"busy on", "a.txt", "b.txt", "ending completed",
                                 "busy off"}},
                       LoopCase{"WithoutHourglass",
                                false,
@@ -129,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                                kNever,
                                kNever,
                                OperationResult::kCompleted,
-                               {"/list/a.txt", "/list/b.txt", "ending completed"}},
+                               {"a.txt", "b.txt", "ending completed"}},
                       LoopCase{"StopBeforeTheSecondFile",
                                true,
                                false,
@@ -137,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                                kNever,
                                kNever,
                                OperationResult::kStopped,
-                               {"busy on", "/list/a.txt", "ending stopped", "busy off"}},
+                               {"busy on", "a.txt", "ending stopped", "busy off"}},
                       LoopCase{"FailureStopsAtTheFirstFile",
                                true,
                                false,
@@ -145,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
                                0,
                                kNever,
                                OperationResult::kFailed,
-                               {"busy on", "/list/a.txt", "ending failed", "busy off", "message"}},
+                               {"busy on", "a.txt", "ending failed", "busy off", "message"}},
                       LoopCase{"RefusalStopsAtTheFirstFile",
                                true,
                                false,
@@ -153,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
                                kNever,
                                0,
                                OperationResult::kRefused,
-                               {"busy on", "/list/a.txt", "ending refused", "busy off"}},
+                               {"busy on", "a.txt", "ending refused", "busy off"}},
                       LoopCase{"RefusalWithoutHourglassLeavesItAlone",
                                false,
                                false,
@@ -161,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                                kNever,
                                0,
                                OperationResult::kRefused,
-                               {"/list/a.txt", "ending refused"}},
+                               {"a.txt", "ending refused"}},
                       LoopCase{"FailedPreparationTouchesNoFile",
                                true,
                                true,

@@ -146,9 +146,11 @@ TEST_F(FindTest, AnsiBytesSearchAgreesWithTheLineStream) {
 TEST_F(FindTest, NoMatchLeavesOnlyTheHeading) {
   settings.SetText("txtSearchKey", u"zzz");
   const std::string path = dir.WriteFile("a.txt", "abc\r\n");
-  EXPECT_EQ(Run({path, dir.path() + "missing.txt"}), RunOutcome::kCompleted);
+  EXPECT_EQ(Run({path, dir.path() + "missing.txt"}), RunOutcome::kMissingFiles);
   EXPECT_EQ(settings.Text("txtSearchResult"), u"查找结果：\r\n");
-  EXPECT_EQ(host.messages, Total(0));
+  std::vector<ShownMessage> told = Total(0);
+  told[0].text += u"\r\n以下文件未处理：\r\n" + Widen(dir.path() + "missing.txt") + u"：文件不存在";
+  EXPECT_EQ(host.messages, told);
 }
 
 TEST_F(FindTest, FilesAreOnlyRead) {

@@ -9,6 +9,7 @@
 #include "operations/operations.h"
 #include "operations/run_driver.h"
 #include "operations/settings_values.h"
+#include "support/special_files.h"
 #include "support/text_bytes.h"
 
 namespace kelvaro {
@@ -161,6 +162,26 @@ TEST_F(InsertTest, RefusalsTouchNoFile) {
   }
 }
 
+// Read whole before the first file, a FIFO would be read until its writer
+// stops and a device forever; neither is a content file that is missing.
+TEST_F(InsertTest, AContentFileThatIsNoRegularFileIsRefusedUnread) {
+  const std::string a = dir.WriteFile("a.txt", "a\r\n");
+  Position(kStart);
+  for (const testing::SpecialFile& special : testing::MakeSpecialFiles(dir.path() + "special/")) {
+    SCOPED_TRACE(special.kind);
+    host = FakeHost();
+    settings.SetText("txtAppendFile", Utf8ToText(special.path));
+    testing::FifoWatchdog watchdog(dir.path() + "special/fifo");
+    EXPECT_EQ(Run({a}), RunOutcome::kRefused);
+    EXPECT_TRUE(watchdog.InTime()) << "the run opened the FIFO";
+    EXPECT_EQ(host.messages,
+              (std::vector<ShownMessage>{{u"要插入的内容文件“" + Utf8ToText(special.path) +
+                                              u"”不是普通文件！",
+                                          MessageIcon::kInformation}}));
+    EXPECT_EQ(TempDir::ReadFile(a), "a\r\n");
+  }
+}
+
 TEST_F(InsertTest, NoPositionSelectedSkipsEveryFile) {
   Content("X");
   settings.SetChecked("OptInsert(2)", false);
@@ -174,7 +195,9 @@ TEST_F(InsertTest, AListedFileMayBeItsOwnContentAndBinaryFilesAreLeftAlone) {
   const std::string binary = dir.WriteFile("b.bin", "\0\1\2"s);
   settings.SetText("txtAppendFile", Utf8ToText(a));
   Position(kStart);
-  EXPECT_EQ(Run({a, binary, dir.path() + "missing.txt", a}), RunOutcome::kCompleted);
+  EXPECT_EQ(Run({a, binary, dir.path() + "missing.txt", a}), RunOutcome::kMissingFiles);
+  EXPECT_EQ(host.messages, CompletedLeaving({{binary, u"不是文本文件"},
+                                             {dir.path() + "missing.txt", u"文件不存在"}}));
   // Read once before any file changed: inserted twice, each time the same.
   EXPECT_EQ(TempDir::ReadFile(a), "a\r\na\r\na\r\n");
   EXPECT_EQ(TempDir::ReadFile(binary), "\0\1\2"s);

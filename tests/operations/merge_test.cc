@@ -120,8 +120,10 @@ TEST_F(MergeTest, ListedNamesAreResolvedAndVanishedFilesLeaveNoTrace) {
   run.dir.WriteFile("solo.txt", "s");
   paths.push_back(run.dir.path() + "sol?.txt");
   run.settings.SetText("TxtUniteBlankLines", u"0");
-  EXPECT_EQ(run.Run(paths), RunOutcome::kCompleted);
+  EXPECT_EQ(run.Run(paths), RunOutcome::kMissingFiles);
   EXPECT_EQ(TempDir::ReadFile(output), "a\r\nb\r\ns\r\n");
+  EXPECT_EQ(run.host.messages,
+            OperationRun::CompletedLeaving({{run.dir.path() + "gone.txt", u"文件不存在"}}));
 }
 
 // A file above 200 MiB is appended as its raw bytes, mark and all, and the

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/codec.h"
@@ -166,7 +167,8 @@ void PrintTo(const Rewrite& r, std::ostream* os) { *os << r.name; }
 class BinaryFilesTest : public ::testing::TestWithParam<Rewrite> {};
 
 // One run over every fixture and the text file: the run completes with the
-// completion message alone, each binary keeps every byte, the text is
+// completion message naming each binary as not text (the range cut takes
+// them as bytes, and names none), each binary keeps every byte, the text is
 // rewritten, and no work file is left.
 TEST_P(BinaryFilesTest, EveryByteStays) {
   const Rewrite& r = GetParam();
@@ -181,7 +183,11 @@ TEST_P(BinaryFilesTest, EveryByteStays) {
   files.push_back(text);
 
   ASSERT_EQ(run.Run(files), RunOutcome::kCompleted);
-  EXPECT_EQ(run.host.messages, OperationRun::Completed());
+  std::vector<OperationRun::Left> left;
+  if (std::string_view(r.name) != "delete_lines_range") {
+    for (const std::string& path : paths) left.push_back({path, u"不是文本文件"});
+  }
+  EXPECT_EQ(run.host.messages, OperationRun::CompletedLeaving(left));
   const std::vector<Fixture> fixtures = BinaryFixtures();
   for (std::size_t i = 0; i < fixtures.size(); ++i) {
     EXPECT_TRUE(TempDir::ReadFile(paths[i]) == fixtures[i].bytes) << fixtures[i].name;
@@ -191,6 +197,34 @@ TEST_P(BinaryFilesTest, EveryByteStays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, BinaryFilesTest, ::testing::ValuesIn(kRewrites),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class EmptyFilesTest : public ::testing::TestWithParam<Rewrite> {};
+
+// An empty file has no encoding, and no line for a rule to change: it stays
+// empty, gains no mark, and there was nothing to do, so it is not named.
+// Insert's rules alone put its content in. The text file beside it shows the
+// row was run.
+TEST_P(EmptyFilesTest, StaysEmptyAndIsNotNamed) {
+  const Rewrite& r = GetParam();
+  OperationRun run{r.index, {r.run}};
+  r.configure(run.settings, run.dir);
+  const std::string empty = run.dir.WriteFile("empty.txt", "");
+  const std::string text = run.dir.WriteFile("text.txt", kText);
+
+  ASSERT_EQ(run.Run({empty, text}), RunOutcome::kCompleted);
+  EXPECT_EQ(run.host.messages, OperationRun::Completed());
+  std::string after;
+  if (r.index == 7) {
+    // After line 2, as after the second of the lines it does not have.
+    after = std::string_view(r.name) == "insert_after_line" ? "\r\n\r\nX\r\n" : "X\r\n";
+  }
+  EXPECT_EQ(TempDir::ReadFile(empty), after);
+  EXPECT_NE(TempDir::ReadFile(text), kText);
+  EXPECT_TRUE(run.WorkFolderEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, EmptyFilesTest, ::testing::ValuesIn(kRewrites),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Where a file without a text kind is handled as bytes, a binary is too: the
@@ -335,7 +369,14 @@ TEST_P(Utf16OddByteTest, TheOddByteStaysLastAndTheUnitsWhole) {
   for (const File& f : files) paths.push_back(f.path);
 
   ASSERT_EQ(run.Run(paths), RunOutcome::kCompleted);
-  EXPECT_EQ(run.host.messages, OperationRun::Completed());
+  // Dedupe and reverse do not take UTF-16BE, and say so.
+  std::vector<OperationRun::Left> left;
+  if (r.index == 4 || r.index == 12) {
+    for (const File& f : files) {
+      if (f.name.starts_with("be")) left.push_back({f.path, u"此操作不处理 UTF-16BE 编码的文件"});
+    }
+  }
+  EXPECT_EQ(run.host.messages, OperationRun::CompletedLeaving(left));
   EXPECT_TRUE(run.WorkFolderEmpty());
   std::string even_after;
   for (const File& f : files) {

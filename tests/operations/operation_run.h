@@ -34,6 +34,9 @@ struct BytesCase {
   const char* name;
   std::string before;
   std::string after;
+  // Why the run leaves the file alone, as its closing message says; empty
+  // for a file it takes.
+  std::u16string left_because = {};
 };
 
 // What goes wrong with the first file of a run: reading it, writing its new
@@ -90,22 +93,42 @@ class BasicOperationRun {
     return {{u"处理完成！", MessageIcon::kInformation}};
   }
 
+  // What a run that completed and left files alone has shown: the
+  // completion message naming each, with its reason, in the order given.
+  struct Left {
+    std::string path;
+    std::u16string reason;
+  };
+  static std::vector<ShownMessage> CompletedLeaving(const std::vector<Left>& left) {
+    std::u16string text = u"处理完成！";
+    if (!left.empty()) text += u"\r\n以下文件未处理：";
+    for (const Left& file : left) text += u"\r\n" + Utf8ToText(file.path) + u"：" + file.reason;
+    return {{text, MessageIcon::kInformation}};
+  }
+
   // Runs over one file holding `before`. The run completes with the
-  // completion message alone, leaves `after` in the file and no work file
-  // behind. The host starts afresh, so that the checks can run once per case.
-  void ExpectFileBecomes(const std::string& before, const std::string& after) {
+  // completion message alone, or naming the file with `left_because` when
+  // that is given, leaves `after` in the file and no work file behind. The
+  // host starts afresh, so that the checks can run once per case.
+  void ExpectFileBecomes(const std::string& before, const std::string& after,
+                         std::u16string_view left_because = {}) {
     host = HostDouble();
     const std::string path = dir.WriteFile("f.txt", before);
     ASSERT_EQ(Run({path}), RunOutcome::kCompleted);
-    EXPECT_EQ(host.messages, Completed());
+    if (left_because.empty()) {
+      EXPECT_EQ(host.messages, Completed());
+    } else {
+      EXPECT_EQ(host.messages, CompletedLeaving({{path, std::u16string(left_because)}}));
+    }
     EXPECT_EQ(TempDir::ReadFile(path), after);
     EXPECT_TRUE(WorkFolderEmpty());
   }
 
   // Writes a file per case, named after it, and runs them all in one batch
-  // with a missing file last. The run completes with the completion message
-  // alone; each file then holds its case's bytes after, the missing one is
-  // not made, and no work file is left behind.
+  // with a missing file last. The completion message names the files left
+  // alone, the missing one last, and the command line would fail the run for
+  // it; each file then holds its case's bytes after, the missing one is not
+  // made, and no work file is left behind.
   void ExpectEachFileBecomes(std::span<const BytesCase> cases) {
     std::vector<std::string> paths;
     for (const BytesCase& c : cases) {
@@ -114,8 +137,13 @@ class BasicOperationRun {
     const std::string missing = dir.path() + "missing.txt";
     std::vector<std::string> files = paths;
     files.push_back(missing);
-    ASSERT_EQ(Run(files), RunOutcome::kCompleted);
-    EXPECT_EQ(host.messages, Completed());
+    ASSERT_EQ(Run(files), RunOutcome::kMissingFiles);
+    std::vector<Left> left;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      if (!cases[i].left_because.empty()) left.push_back({paths[i], cases[i].left_because});
+    }
+    left.push_back({missing, u"文件不存在"});
+    EXPECT_EQ(host.messages, CompletedLeaving(left));
     for (std::size_t i = 0; i < cases.size(); ++i) {
       EXPECT_EQ(TempDir::ReadFile(paths[i]), cases[i].after) << cases[i].name;
     }

@@ -163,7 +163,7 @@ TEST_F(ReplaceTest, EachKindTakesItsPath) {
       {"utf-16le", Le(u"ab\r\nb"), Le(u"a中\r\n中\r\n")},
       {"utf-16be in its own byte order", Be(u"ab\nb"), Be(u"a中\r\n中\r\n")},
       {"empty files are left alone", "", ""},
-      {"binary files are left alone", "b\0b"s, "b\0b"s},
+      {"binary files are left alone", "b\0b"s, "b\0b"s, u"不是文本文件"},
   };
   ExpectEachFileBecomes(cases);
   EXPECT_EQ(host.events_processed, 3);  // once per UTF-8 file

@@ -54,9 +54,10 @@ TEST_F(ReverseTest, RewritesEachKindByItsPath) {
        Le(u"8\r\n7\r\n6\r\n5\r\n4\r\n3\r\n2\r\n1")},
       {"utf16le_surrogate_pair_stays_whole", Le(u"x\U0001F600\r\n\U0001F601y"),
        Le(u"\U0001F601y\r\nx\U0001F600")},
-      {"utf16be_is_skipped", "\xFE\xFF\0a\0\r\0\n\0b"s, "\xFE\xFF\0a\0\r\0\n\0b"s},
+      {"utf16be_is_skipped", "\xFE\xFF\0a\0\r\0\n\0b"s, "\xFE\xFF\0a\0\r\0\n\0b"s,
+       u"此操作不处理 UTF-16BE 编码的文件"},
       {"empty_file_stays_empty", "", ""},
-      {"binary_is_skipped", "a\0\r\nb"s, "a\0\r\nb"s},
+      {"binary_is_skipped", "a\0\r\nb"s, "a\0\r\nb"s, u"不是文本文件"},
   };
   run.ExpectEachFileBecomes(cases);
   EXPECT_FALSE(run.host.busy);

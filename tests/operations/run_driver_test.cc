@@ -18,6 +18,7 @@
 #include "history/backup_system.h"
 #include "history/run_backup.h"
 #include "history/run_preview.h"
+#include "operations/file_loop.h"
 #include "support/fake_ports.h"
 #include "support/faulty_file_system.h"
 #include "support/small_disk.h"
@@ -78,8 +79,16 @@ OperationResult ReadEach(RunContext& run) {
   return OperationResult::kCompleted;
 }
 
+// Walks the files through the shared loop, doing nothing with each.
+OperationResult WalkEach(RunContext& run) {
+  return ForEachListedFile(run, {}, [](const std::string&, std::size_t) -> FileStep {
+    return Status::OK();
+  });
+}
+
 OperationTable Table() {
   OperationTable table{};
+  table[0] = {WalkEach};
   table[10] = {Complete, AfterCompletion};
   table[3] = {Refuse};
   table[4] = {Fail};
@@ -145,6 +154,21 @@ TEST_F(RunDriverTest, CompletedRunShowsItsMessageThenAfterCompletion) {
 TEST_F(RunDriverTest, NothingSelectedStillCompletes) {
   EXPECT_EQ(Run({"/a"}), RunOutcome::kCompleted);
   EXPECT_EQ(host.messages, (std::vector<ShownMessage>{{u"处理完成！", MessageIcon::kInformation}}));
+}
+
+// The files left alone before a stop are named after its message too.
+TEST_F(RunDriverTest, AStoppedRunNamesTheFilesItLeftAloneBeforeTheStop) {
+  TempDir dir;
+  const std::string gone = dir.path() + "gone.txt";
+  settings.SelectOperation(0);
+  host.stop_before_file = 2;
+  EXPECT_EQ(Run({gone, dir.WriteFile("a.txt", "a"), dir.WriteFile("b.txt", "b")}),
+            RunOutcome::kStopped);
+  EXPECT_EQ(host.messages,
+            (std::vector<ShownMessage>{
+                {u"处理已停止：已处理完 2 个文件，其余 1 个文件未作改动。\r\n以下文件未处理：\r\n" +
+                     Utf8ToText(gone) + u"：文件不存在",
+                 MessageIcon::kInformation}}));
 }
 
 TEST_F(RunDriverTest, RefusedAndFailedRunsShowNoCompletion) {

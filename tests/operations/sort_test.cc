@@ -87,7 +87,9 @@ TEST_F(SortTest, DescendingReversesTheOrder) {
 TEST_F(SortTest, BinaryAndMissingFilesAreLeftAlone) {
   const std::string binary = dir.WriteFile("b.bin", "b\0a\r\n\x01\x02"s);
   const std::string text = dir.WriteFile("t.txt", "b\r\na\r\n");
-  ASSERT_EQ(Run({dir.path() + "missing.txt", binary, text}), RunOutcome::kCompleted);
+  ASSERT_EQ(Run({dir.path() + "missing.txt", binary, text}), RunOutcome::kMissingFiles);
+  EXPECT_EQ(host.messages,
+            CompletedLeaving({{dir.path() + "missing.txt", u"文件不存在"}, {binary, u"不是文本文件"}}));
   EXPECT_EQ(TempDir::ReadFile(binary), "b\0a\r\n\x01\x02"s);
   EXPECT_EQ(TempDir::ReadFile(text), "a\r\nb\r\n");
   EXPECT_FALSE(std::filesystem::exists(dir.path() + "missing.txt"));
@@ -212,15 +214,18 @@ TEST_F(SortTest, AFailedWriteOfARunLosesNothing) {
   ExpectWriteAndCopyFaultsLoseNothing({ManyLines(2000)}, "d\r\nc\r\n");
 }
 
-TEST_F(SortTest, AFileThatCannotBeReadIsLeftAlone) {
-  // The detector cannot read it either, and says None.
+// The detector cannot read it either, and says None, as for a binary file;
+// the run does not take that for a file it may leave alone.
+TEST_F(SortTest, AFileThatCannotBeReadStopsTheRunNamed) {
   const std::string a = dir.WriteFile("a.txt", "b\r\na\r\n");
   const std::string b = dir.WriteFile("b.txt", "d\r\nc\r\n");
   FaultyFileSystem fs;
   fs.FailReadOf("a.txt");
-  EXPECT_EQ(Run({a, b}, &fs), RunOutcome::kCompleted);
+  EXPECT_EQ(Run({a, b}, &fs), RunOutcome::kFailed);
   EXPECT_EQ(TempDir::ReadFile(a), "b\r\na\r\n");
-  EXPECT_EQ(TempDir::ReadFile(b), "c\r\nd\r\n");
+  EXPECT_EQ(TempDir::ReadFile(b), "d\r\nc\r\n");
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_TRUE(host.messages[0].text.starts_with(u"处理文件失败：" + Utf8ToText(a) + u"\r\n"));
 }
 
 TEST_F(SortTest, FromTheCommandLine) {

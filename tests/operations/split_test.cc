@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
@@ -10,9 +11,11 @@
 #include "operations/operations.h"
 #include "operations/run_driver.h"
 #include "operations/settings_values.h"
+#include "support/scoped_environment.h"
 #include "support/small_disk.h"
 #include "support/special_files.h"
 #include "support/text_bytes.h"
+#include "support/unprivileged.h"
 
 namespace kelvaro {
 namespace {
@@ -272,7 +275,7 @@ TEST_F(SplitTest, ExistingPieceIsReplacedAndVanishedSourceSkipped) {
   EXPECT_EQ(Split({.lines = u"5", .subfolder = false}, {"a\r\n"}),
             (Pieces{{"src0-1.txt", "a\r\n"}}));
   Apply({.lines = u"5", .subfolder = true});
-  ASSERT_EQ(run.Run({run.dir.path() + "gone.txt"}), RunOutcome::kCompleted);
+  ASSERT_EQ(run.Run({run.dir.path() + "gone.txt"}), RunOutcome::kMissingFiles);
   EXPECT_FALSE(std::filesystem::exists(out + "gone"));
 }
 
@@ -555,6 +558,83 @@ TEST(SplitOutputs, APieceNamedLikeSomethingElseStopsTheRunUnwritten) {
     for (const SpecialFile& each : special) EXPECT_TRUE(testing::IsStillSpecial(each)) << each.kind;
     EXPECT_TRUE(t.run.WorkFolderEmpty());
   }
+}
+
+// A later piece in the way stops the run before its first piece is written:
+// by the piece number of its own source, by a running number that only the
+// sources before it settle, or by the text of its first line.
+TEST(SplitOutputs, ALaterPieceInTheWayStopsTheRunBeforeAnyIsWritten) {
+  struct Case {
+    const char* name;
+    Settings settings;
+    const char* in_the_way;  // under out/
+    bool fifo;               // else a folder
+    int source;              // of the piece in the way
+  };
+  const Case cases[] = {
+      {"the third piece of the first source", {.lines = u"1"}, "src0-3.txt", true, 0},
+      {"a running number of the second source", {.lines = u"1", .rule = 2}, "5.txt", true, 1},
+      {"a folder named like a padded number",
+       {.lines = u"2", .rule = 3, .mask_index = 0},
+       "02.txt",
+       false,
+       0},
+      {"a name from the text of a later piece", {.lines = u"1", .rule = 1, .n = u"9"}, "c.txt",
+       true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Splitting t;
+    t.Apply(c.settings);
+    std::filesystem::create_directory(t.out);
+    const std::string in_the_way = t.out + c.in_the_way;
+    if (c.fifo) {
+      testing::MakeFifo(in_the_way);
+    } else {
+      std::filesystem::create_directory(in_the_way);
+    }
+    const std::vector<std::string> sources =
+        t.run.WriteFiles({"a\r\nb\r\nc\r\n", "d\r\ne\r\n"}, "src");
+    FifoWatchdog watchdog(in_the_way);
+    EXPECT_EQ(t.run.Run(sources), RunOutcome::kFailed);
+    EXPECT_TRUE(watchdog.InTime()) << "the run opened the FIFO";
+    EXPECT_EQ(t.run.MessageTexts(),
+              (std::vector<std::u16string>{
+                  u"处理文件失败：" + Utf8ToText(sources[static_cast<std::size_t>(c.source)]) +
+                  u"\r\n未能写出拆分文件“" + Utf8ToText(in_the_way) +
+                  u"”：不是普通文件\r\n处理已停止，其后的文件未作改动。"}));
+    // Nothing but what stood in the way.
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(t.out)) {
+      left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{c.in_the_way});
+    EXPECT_TRUE(t.run.WorkFolderEmpty());
+  }
+}
+
+// A later piece this user may not write, the same way. Run as another user
+// where the tests run as root, who may write anything.
+TEST(SplitOutputs, ALaterPieceThatCannotBeWrittenStopsTheRunBeforeAnyIsWritten) {
+  const int status = testing::RunUnprivileged([] {
+    Splitting t;
+    testing::ScopedEnvironment state("XDG_STATE_HOME", (t.run.dir.path() + "state").c_str());
+    t.Apply({.lines = u"1"});
+    std::filesystem::create_directory(t.out);
+    const std::string locked = t.run.dir.WriteFile("out/src0-2.txt", "old");
+    ::chmod(locked.c_str(), 0444);
+    const std::vector<std::string> sources = t.run.WriteFiles({"a\r\nb\r\n"}, "src");
+    const std::vector<std::u16string> expected = {
+        u"处理文件失败：" + Utf8ToText(sources[0]) + u"\r\n未能写出拆分文件“" +
+        Utf8ToText(locked) + u"”：打开失败：没有权限\r\n处理已停止，其后的文件未作改动。"};
+    if (t.run.Run(sources) != RunOutcome::kFailed) return 1;
+    if (t.run.MessageTexts() != expected) return 2;
+    if (std::filesystem::exists(t.out + "src0-1.txt")) return 3;
+    if (TempDir::ReadFile(locked) != "old" || !t.run.WorkFolderEmpty()) return 4;
+    return 0;
+  });
+  if (status == testing::kCannotDropPrivileges) GTEST_SKIP() << "cannot run as another user";
+  EXPECT_EQ(status, 0);
 }
 
 TEST_F(SplitTest, PieceNeverReplacesItsSource) {

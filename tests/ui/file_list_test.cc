@@ -142,8 +142,8 @@ class FileListTest : public QObject {
   void linkedFolderLoopEnds();
   void extensionMatch_data();
   void extensionMatch();
-  void namesThatAreNotUtf8ShowQuestionMarks_data();
-  void namesThatAreNotUtf8ShowQuestionMarks();
+  void namesThatCannotBeShownShowQuestionMarks_data();
+  void namesThatCannotBeShownShowQuestionMarks();
   void dropOfFilesAndAFolder();
   void dropOfSomethingElseOrAMoveIsRefused();
   void removeTakesTheSelectedRowOnly();
@@ -336,7 +336,7 @@ void FileListTest::extensionMatch() {
   QCOMPARE(ExtensionList(entries).Matches(name), matches);
 }
 
-void FileListTest::namesThatAreNotUtf8ShowQuestionMarks_data() {
+void FileListTest::namesThatCannotBeShownShowQuestionMarks_data() {
   QTest::addColumn<QByteArray>("bytes");
   QTest::addColumn<QString>("shown");
   QTest::newRow("ascii") << QByteArray("/d/a.txt") << u"/d/a.txt"_s;
@@ -345,9 +345,14 @@ void FileListTest::namesThatAreNotUtf8ShowQuestionMarks_data() {
   QTest::newRow("cut short") << QByteArray("/d/\xe4\xb8.txt") << u"/d/??.txt"_s;
   QTest::newRow("overlong") << QByteArray("/d/\xc0\xaf") << u"/d/??"_s;
   QTest::newRow("surrogate") << QByteArray("/d/\xed\xa0\x80") << u"/d/???"_s;
+  // Shown raw, these would make a row look like two, or like another name.
+  QTest::newRow("escape") << QByteArray("/d/a\x1b[2J.txt") << u"/d/a?[2J.txt"_s;
+  QTest::newRow("line break") << QByteArray("/d/a\nb.txt") << u"/d/a?b.txt"_s;
+  QTest::newRow("right-to-left override") << QByteArray("/d/a\xe2\x80\xaetxt.exe")
+                                          << u"/d/a?txt.exe"_s;
 }
 
-void FileListTest::namesThatAreNotUtf8ShowQuestionMarks() {
+void FileListTest::namesThatCannotBeShownShowQuestionMarks() {
   QFETCH(QByteArray, bytes);
   QFETCH(QString, shown);
   QCOMPARE(ListedText(bytes.toStdString()), shown);

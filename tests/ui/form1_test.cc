@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +24,7 @@
 
 #include "cli/control_table.h"
 #include "ui/appearance.h"
+#include "ui/file_list.h"
 #include "ui/frm_about.h"
 #include "ui/panel_description.h"
 #include "ui/panels.h"
@@ -121,6 +123,8 @@ class Form1Test : public QObject {
   void mergeFromTheWindow();
   void refusedMergeOpensItsPickerAfterItsMessage();
   void closeDuringARunWaitsForTheRun();
+  void closingMessageNamesTheFilesLeftAlone();
+  void closingMessageCountsTheNamesBeyondTwenty();
 };
 
 void Form1Test::firstStartShowsTheSplitPanel() {
@@ -821,6 +825,49 @@ void Form1Test::closeDuringARunWaitsForTheRun() {
   QVERIFY(!f.window->Running());
   QVERIFY(f.Get<QPushButton>(u"CmdFile(0)"_s)->isEnabled());
   g_window = nullptr;
+}
+
+// Reverse over five files that it takes one of: the others are named with
+// why, in list order, a name with a control character in it escaped.
+void Form1Test::closingMessageNamesTheFilesLeftAlone() {
+  WindowFixture f;
+  f.WriteFile(u"a.txt"_s, "a\r\nb\r\n");
+  f.WriteFile(u"be.txt"_s, QByteArray("\xFE\xFF\0a\0\r\0\n\0b", 10));
+  QVERIFY(QDir(f.dir.path()).mkdir(u"folder"_s));
+  const QString binary = u"x\x1b[2J.bin"_s;
+  f.WriteFile(binary, QByteArray("a\0b", 3));
+  for (const QString& name : {u"a.txt"_s, u"be.txt"_s, u"missing.txt"_s, u"folder"_s}) {
+    f.AddRow(f.Path(name));
+  }
+  // The list shows the escape as "?", which the run resolves to the name.
+  f.AddRow(ListedText(f.Path(binary).toStdString()));
+  f.Get<QRadioButton>(u"OptCommand(12)"_s)->click();
+  f.Get<QPushButton>(u"CmdDo"_s)->click();
+
+  QCOMPARE(f.dialogs.messages,
+           (std::vector<ShownMessage>{
+               {u"处理完成！\r\n以下文件未处理：\r\n"_s + f.Path(u"be.txt"_s) +
+                    u"：此操作不处理 UTF-16BE 编码的文件\r\n"_s + f.Path(u"missing.txt"_s) +
+                    u"：文件不存在\r\n"_s + f.Path(u"folder"_s) + u"：不是普通文件\r\n"_s +
+                    f.Path(u"x\\x1b[2J.bin"_s) + u"：不是文本文件"_s,
+                MessageIcon::kInformation}}));
+  QCOMPARE(f.ReadFile(u"a.txt"_s), QByteArray("b\r\na\r\n"));
+}
+
+// A box has to fit on the screen: the first twenty, then how many in all.
+void Form1Test::closingMessageCountsTheNamesBeyondTwenty() {
+  WindowFixture f;
+  QString expected = u"处理完成！\r\n以下文件未处理："_s;
+  for (int i = 0; i < 25; ++i) {
+    const QString path = f.Path(u"gone%1.txt"_s.arg(i));
+    f.AddRow(path);
+    if (i < 20) expected += u"\r\n"_s + path + u"：文件不存在"_s;
+  }
+  expected += u"\r\n……等 25 个文件"_s;
+  f.Get<QRadioButton>(u"OptCommand(12)"_s)->click();
+  f.Get<QPushButton>(u"CmdDo"_s)->click();
+  QCOMPARE(f.dialogs.messages,
+           (std::vector<ShownMessage>{{expected, MessageIcon::kInformation}}));
 }
 
 }  // namespace kelvaro::ui::testing
