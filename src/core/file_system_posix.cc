@@ -18,13 +18,21 @@
 #include <utility>
 
 #include "core/aligned_buffer.h"
+#include "core/durability.h"
 #include "core/file_hold.h"
 #include "core/file_system.h"
 #include "core/path_helpers.h"
 #include "core/replace_journal.h"
+#include "core/target_watch.h"
 
 namespace kelvaro {
 namespace {
+
+// The start of a new content that reaches the disk before the rest: a page
+// of every file system in use.
+constexpr std::size_t kFirstBlock = 4096;
+// What the copy writes between two looks at the target (target_watch.h).
+constexpr std::size_t kCopyStep = std::size_t{8} << 20;
 
 // Retries a call that a signal interrupted.
 template <typename F>
@@ -89,9 +97,17 @@ class PosixSequentialFile final : public SequentialFile {
   std::string path_;
 };
 
+// What Close() puts on the disk before it reports the file written.
+enum class OnClose {
+  kLeave,          // a work file: the copy that reads it flushes it
+  kFlush,          // the bytes
+  kFlushWithName,  // the bytes, and the folder entry of a file just made
+};
+
 class PosixWritableFile final : public WritableFile {
  public:
-  PosixWritableFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  PosixWritableFile(int fd, std::string path, OnClose on_close)
+      : fd_(fd), path_(std::move(path)), on_close_(on_close) {}
   ~PosixWritableFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -105,14 +121,17 @@ class PosixWritableFile final : public WritableFile {
     if (fd_ < 0) return Status::OK();
     int fd = fd_;
     fd_ = -1;
+    Status s = on_close_ == OnClose::kLeave ? Status::OK() : SyncFile(fd, path_);
     // Some file systems (NFS, quota) report a failed write only at close.
-    if (::close(fd) != 0 && errno != EINTR) return Status::FromErrno("写入", path_, errno);
-    return Status::OK();
+    if (::close(fd) != 0 && errno != EINTR && s.ok()) s = Status::FromErrno("写入", path_, errno);
+    if (s.ok() && on_close_ == OnClose::kFlushWithName) s = SyncFolderOf(path_);
+    return s;
   }
 
  private:
   int fd_;
   std::string path_;
+  OnClose on_close_;
 };
 
 // Reads never block on a FIFO or a device put where a file was expected.
@@ -266,7 +285,14 @@ class PosixFileSystem final : public FileSystem {
     // done to it, and opening one must not block.
     int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC;
     if (mode == OpenForWrite::kAppend) flags |= O_APPEND;
-    int fd = Retry([&] { return ::open(path.c_str(), flags, 0666); });
+    // Made by this open when an exclusive one succeeds; its name then needs
+    // its folder flushed too.
+    bool made = true;
+    int fd = Retry([&] { return ::open(path.c_str(), flags | O_EXCL, 0666); });
+    if (fd < 0 && errno == EEXIST) {
+      made = false;
+      fd = Retry([&] { return ::open(path.c_str(), flags, 0666); });
+    }
     if (fd < 0) return Status::FromErrno("打开", path, errno);
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -278,7 +304,8 @@ class PosixFileSystem final : public FileSystem {
       ::close(fd);
       return Status::FromErrno("写入", path, error);
     }
-    *result = std::make_unique<PosixWritableFile>(fd, path);
+    *result = std::make_unique<PosixWritableFile>(fd, path,
+                                                  made ? OnClose::kFlushWithName : OnClose::kFlush);
     return Status::OK();
   }
 
@@ -314,7 +341,7 @@ class PosixFileSystem final : public FileSystem {
         return Status::FromErrno("创建", name, error);
       }
       *path = name;
-      *result = std::make_unique<PosixWritableFile>(fd, name);
+      *result = std::make_unique<PosixWritableFile>(fd, name, OnClose::kLeave);
       return Status::OK();
     }
     return Status::IOError("创建失败：找不到可用的文件名", folder + prefix);
@@ -322,7 +349,10 @@ class PosixFileSystem final : public FileSystem {
 
   Status CreateFolder(const std::string& path) override {
     if (::mkdir(path.c_str(), 0777) != 0) return Status::FromErrno("创建文件夹", path, errno);
-    return Status::OK();
+    // A file later put in the folder is only as durable as the folder's name.
+    std::string name = path;
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    return SyncFolderOf(name);
   }
 
   Status CopyFile(const std::string& source, const std::string& target) override {
@@ -331,60 +361,52 @@ class PosixFileSystem final : public FileSystem {
     struct stat in_stat;
     if (::fstat(in.fd, &in_stat) != 0) return Status::FromErrno("读取文件信息", source, errno);
     if (!S_ISREG(in_stat.st_mode)) return Status::IOError("复制失败：不是普通文件", source);
+    // The record sends the next start to this source: its bytes and its name
+    // must outlast a power cut that comes once the target is touched.
+    Status s = SyncFile(in.fd, source);
+    if (s.ok()) s = SyncFolderOf(source);
+    if (!s.ok()) return s;
 
     ReplaceRecord record;
     record.source = AbsolutePath(source);
-    record.source_device = in_stat.st_dev;
-    record.source_inode = in_stat.st_ino;
-    record.source_size = static_cast<std::uint64_t>(in_stat.st_size);
+    const FileIdentity from = IdentityOf(in_stat, in.fd, "");
+    record.source_device = from.device;
+    record.source_inode = from.inode;
+    record.source_generation = from.generation;
+    record.source_size = from.size;
     record.target = AbsolutePath(target);
-    // Held from before the target is opened, so that a second copy of the
-    // program never writes it at the same time.
     std::unique_ptr<FileHold> hold;
-    struct stat before;
-    if (::stat(target.c_str(), &before) == 0) {
-      if (!S_ISREG(before.st_mode)) return Status::IOError("复制失败：目标不是普通文件", target);
-      record.target_existed = true;
-      record.target_device = before.st_dev;
-      record.target_inode = before.st_ino;
-      Status s = HoldTarget(IdentityOf(before, AT_FDCWD, target), target, &hold);
-      if (!s.ok()) return s;
-    } else if (errno != ENOENT) {
-      return Status::FromErrno("读取文件信息", target, errno);
-    }
-    std::unique_ptr<ReplaceIntent> intent;
-    Status s = ReplaceIntent::Write(record, &intent);
-    if (!s.ok()) return s;
-
-    // Not O_TRUNC: the old content stays until the new one is in place.
-    // O_NONBLOCK: a FIFO put there meanwhile must not hang the run.
-    Descriptor out(Retry(
-        [&] { return ::open(target.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666); }));
-    if (out.fd < 0) return Status::FromErrno("打开", target, errno);
+    Descriptor out(-1);
     struct stat out_stat;
-    if (::fstat(out.fd, &out_stat) != 0) return Status::FromErrno("读取文件信息", target, errno);
-    if (!S_ISREG(out_stat.st_mode)) return Status::IOError("复制失败：目标不是普通文件", target);
-    if (record.target_existed &&
-        (out_stat.st_dev != before.st_dev || out_stat.st_ino != before.st_ino)) {
-      return Status::IOError("复制失败：文件在处理期间被替换，未作覆盖", target);
-    }
-    if (hold == nullptr) {
-      s = HoldTarget(IdentityOf(out_stat, out.fd, ""), target, &hold);
-      if (!s.ok()) return s;
-    }
+    s = OpenTarget(target, &record, &hold, &out.fd, &out_stat);
+    if (!s.ok()) return s;
+    const bool created = !record.target_existed;
+
+    TargetWatch watch(out.fd, target);
     bool touched = false;
-    try {
-      s = CopyInto(in.fd, source, out.fd, target, in_stat.st_size, out_stat.st_size, &touched);
-    } catch (const std::bad_alloc&) {
-      // Its buffer could not be had: the copy may have begun in the kernel.
-      touched = true;
-      s = Status::IOError("复制失败：内存不足", target);
+    s = watch.Begin();
+    std::unique_ptr<ReplaceIntent> intent;
+    if (s.ok()) s = ReplaceIntent::Write(record, &intent);
+    if (s.ok()) {
+      try {
+        s = CopyInto(in.fd, source, out.fd, target, in_stat.st_size, out_stat.st_size, created,
+                     &watch, &touched);
+      } catch (const std::bad_alloc&) {
+        // Its buffer could not be had: the copy may have begun in the kernel.
+        touched = true;
+        s = Status::IOError("复制失败：内存不足", target);
+      }
     }
+    if (s.ok()) s = watch.Finish();
+    // Closing gives the lease back: a writer held off goes on from here.
     if (s.ok() && ::close(out.Release()) != 0 && errno != EINTR) {
       s = Status::FromErrno("写入", target, errno);
     }
-    // A target left half-written is finished by the next start's recovery.
-    if (!s.ok() && touched) intent->Keep();
+    if (s.ok()) return s;
+    // A target left half-written is finished by the next start's recovery,
+    // unless another program wrote it: finishing would overwrite its bytes.
+    if (touched && !watch.interfered()) intent->Keep();
+    if (created && !touched && !watch.interfered()) RemoveCreated(target, out_stat);
     return s;
   }
 
@@ -399,7 +421,9 @@ class PosixFileSystem final : public FileSystem {
     if (::rename(source.c_str(), target.c_str()) != 0) {
       return Status::FromErrno("移动", source, errno);
     }
-    return Status::OK();
+    Status s = SyncFolderOf(target);
+    if (s.ok() && FolderPart(source) != FolderPart(target)) s = SyncFolderOf(source);
+    return s;
   }
 
   Status ListFolder(const std::string& folder, std::vector<std::string>* names) override {
@@ -437,47 +461,107 @@ class PosixFileSystem final : public FileSystem {
   }
 
  private:
-  // Copies inside the kernel, without passing the bytes through the program,
-  // as far as it can; file systems that cannot leave the rest (from *done) to
-  // CopyThroughBuffer.
-  static Status CopyInKernel(int in, int out, const std::string& target, off_t* done) {
-    for (;;) {
-      loff_t in_offset = *done;
-      loff_t out_offset = *done;
-      ssize_t n = Retry([&] {
-        return ::copy_file_range(in, &in_offset, out, &out_offset, std::size_t{1} << 30, 0);
+  // Opens the target for writing and fills in its part of `record`, holding
+  // it (file_hold.h) from before it is opened where it exists, so that a
+  // second copy of the program never writes it at the same time. A target
+  // that does not exist is created exclusively and never through a link: the
+  // identity recorded is then that of the file this copy made, and a file
+  // someone else puts at the path later is not it.
+  static Status OpenTarget(const std::string& target, ReplaceRecord* record,
+                           std::unique_ptr<FileHold>* hold, int* fd, struct stat* opened) {
+    struct stat before;
+    if (::stat(target.c_str(), &before) == 0) {
+      if (!S_ISREG(before.st_mode)) return Status::IOError("复制失败：目标不是普通文件", target);
+      Status s = HoldTarget(IdentityOf(before, AT_FDCWD, target), target, hold);
+      if (!s.ok()) return s;
+      // Not O_TRUNC: the old content stays until the new one is in place.
+      // O_NONBLOCK: a FIFO put there meanwhile must not hang the run.
+      *fd = Retry([&] { return ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); });
+      if (*fd < 0) return Status::FromErrno("打开", target, errno);
+      if (::fstat(*fd, opened) != 0) return Status::FromErrno("读取文件信息", target, errno);
+      if (!S_ISREG(opened->st_mode)) return Status::IOError("复制失败：目标不是普通文件", target);
+      if (opened->st_dev != before.st_dev || opened->st_ino != before.st_ino) {
+        return Status::IOError("复制失败：文件在处理期间被替换，未作覆盖", target);
+      }
+      record->target_existed = true;
+      record->target_old_size = static_cast<std::uint64_t>(opened->st_size);
+    } else {
+      if (errno != ENOENT) return Status::FromErrno("读取文件信息", target, errno);
+      *fd = Retry([&] {
+        return ::open(target.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
       });
-      if (n == 0) return Status::OK();
-      if (n < 0) {
-        if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
-            errno == EBADF) {
-          return Status::OK();
-        }
+      // Told as the opens of other outputs are, and as CheckWritable tells.
+      if (*fd < 0) return Status::FromErrno("打开", target, errno);
+      if (::fstat(*fd, opened) != 0) {
+        const int error = errno;
+        ::unlink(target.c_str());
+        return Status::FromErrno("读取文件信息", target, error);
+      }
+      Status s = HoldTarget(IdentityOf(*opened, *fd, ""), target, hold);
+      if (!s.ok()) {
+        RemoveCreated(target, *opened);
+        return s;
+      }
+      record->target_existed = false;
+      record->target_old_size = 0;
+    }
+    const FileIdentity identity = IdentityOf(*opened, *fd, "");
+    record->target_device = identity.device;
+    record->target_inode = identity.inode;
+    record->target_generation = identity.generation;
+    return Status::OK();
+  }
+
+  // Takes back the empty file this copy created and never wrote, unless the
+  // path names another file by now.
+  static void RemoveCreated(const std::string& target, const struct stat& created) {
+    struct stat now;
+    if (::lstat(target.c_str(), &now) == 0 && now.st_dev == created.st_dev &&
+        now.st_ino == created.st_ino && now.st_size == 0) {
+      ::unlink(target.c_str());
+    }
+  }
+
+  // Copies up to `limit` bytes at *done, inside the kernel while *in_kernel
+  // (without passing the bytes through the program), else through `buffer`,
+  // which it then allocates; a file system that cannot copy in the kernel
+  // clears *in_kernel. *got = 0 at the end of the source.
+  static Status CopyStep(int in, const std::string& source, int out, const std::string& target,
+                         off_t done, std::size_t limit, bool* in_kernel,
+                         std::unique_ptr<AlignedBuffer>* buffer, std::size_t* got) {
+    *got = 0;
+    if (*in_kernel) {
+      loff_t in_offset = done;
+      loff_t out_offset = done;
+      ssize_t n =
+          Retry([&] { return ::copy_file_range(in, &in_offset, out, &out_offset, limit, 0); });
+      if (n >= 0) {
+        *got = static_cast<std::size_t>(n);
+        return Status::OK();
+      }
+      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP &&
+          errno != EBADF) {
         // Which side failed is not told; a full disk or a bad target is the
         // likely one.
         return Status::FromErrno("写入", target, errno);
       }
-      *done += n;
+      *in_kernel = false;
     }
-  }
-
-  static Status CopyThroughBuffer(int in, const std::string& source, int out,
-                                  const std::string& target, off_t* done) {
-    AlignedBuffer buffer(kIoBufferSize);
-    for (;;) {
-      ssize_t r = Retry([&] { return ::pread(in, buffer.data(), buffer.size(), *done); });
-      if (r < 0) return Status::FromErrno("读取", source, errno);
-      if (r == 0) return Status::OK();
-      std::size_t left = static_cast<std::size_t>(r);
-      const char* p = buffer.data();
-      while (left > 0) {
-        ssize_t w = Retry([&] { return ::pwrite(out, p, left, *done); });
-        if (w < 0) return Status::FromErrno("写入", target, errno);
-        p += w;
-        left -= static_cast<std::size_t>(w);
-        *done += w;
-      }
+    if (*buffer == nullptr) *buffer = std::make_unique<AlignedBuffer>(kIoBufferSize);
+    const std::size_t n = std::min(limit, (*buffer)->size());
+    ssize_t r = Retry([&] { return ::pread(in, (*buffer)->data(), n, done); });
+    if (r < 0) return Status::FromErrno("读取", source, errno);
+    const char* p = (*buffer)->data();
+    std::size_t left = static_cast<std::size_t>(r);
+    while (left > 0) {
+      ssize_t w = Retry([&] { return ::pwrite(out, p, left, done + static_cast<off_t>(*got)); });
+      if (w < 0) return Status::FromErrno("写入", target, errno);
+      p += w;
+      left -= static_cast<std::size_t>(w);
+      *got += static_cast<std::size_t>(w);
     }
+    return Status::OK();
   }
 
   // Another copy of the program rewriting the same file is told, not waited
@@ -492,13 +576,17 @@ class PosixFileSystem final : public FileSystem {
   }
 
   // Makes room for `size` bytes in the target before the first old byte is
-  // overwritten. Where the file system cannot reserve (ext3, some network
-  // mounts), the new room past the old end is written with zeros; glibc's
-  // own fallback would read through the write-only descriptor.
+  // overwritten, without changing its length: a power cut before the first
+  // new block then leaves the old content as it was, not followed by zeros.
+  // Where the file system cannot reserve (ext3, some network mounts), the
+  // new room past the old end is written with zeros; glibc's own fallback
+  // would read through the write-only descriptor.
   static Status Reserve(int out, const std::string& target, off_t size, off_t old_size,
                         bool* touched) {
     if (size <= old_size) return Status::OK();
-    if (Retry([&] { return ::fallocate(out, 0, 0, size); }) == 0) return Status::OK();
+    if (Retry([&] { return ::fallocate(out, FALLOC_FL_KEEP_SIZE, 0, size); }) == 0) {
+      return Status::OK();
+    }
     if (errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) {
       return Status::FromErrno("写入", target, errno);
     }
@@ -521,23 +609,58 @@ class PosixFileSystem final : public FileSystem {
     return Status::OK();
   }
 
-  // Writes the source over the target from offset 0 and cuts the target to
-  // the new length. When the new content is longer, the room is reserved
-  // first: a full disk then fails here, before any old byte is overwritten.
-  // *touched tells whether the target's bytes may have changed.
+  // Writes the source over the target from offset 0, cuts the target to the
+  // new length and puts it on the disk (a created target's name too). When
+  // the new content is longer, the room is reserved first: a full disk then
+  // fails here, before any old byte is overwritten. The first block goes to
+  // the disk before any other, so that a target whose start is not the new
+  // one is known to be untouched. *touched tells whether the target's bytes
+  // may have changed; `watch` stops the copy when another program wrote.
   static Status CopyInto(int in, const std::string& source, int out, const std::string& target,
-                         off_t size, off_t old_size, bool* touched) {
+                         off_t size, off_t old_size, bool created, TargetWatch* watch,
+                         bool* touched) {
     Status s = Reserve(out, target, size, old_size, touched);
     if (!s.ok()) return s;
-    *touched = true;
-    off_t done = 0;
-    s = CopyInKernel(in, out, target, &done);
-    if (s.ok()) s = CopyThroughBuffer(in, source, out, target, &done);
+    // The length the copy's own writes leave the file at, as it goes.
+    off_t length = *touched ? size : old_size;
+    s = watch->Wrote(static_cast<std::uint64_t>(length));
     if (!s.ok()) return s;
-    if (Retry([&] { return ::ftruncate(out, done); }) != 0) {
-      return Status::FromErrno("写入", target, errno);
+    *touched = true;
+    bool in_kernel = true;
+    std::unique_ptr<AlignedBuffer> buffer;
+    off_t done = 0;
+    bool flushed = true;
+    for (bool first = true;; first = false) {
+      s = watch->Check();
+      if (!s.ok()) return s;
+      std::size_t got = 0;
+      s = CopyStep(in, source, out, target, done, first ? kFirstBlock : kCopyStep, &in_kernel,
+                   &buffer, &got);
+      if (!s.ok()) return s;
+      if (got == 0) break;
+      done += static_cast<off_t>(got);
+      length = std::max(length, done);
+      s = watch->Wrote(static_cast<std::uint64_t>(length));
+      if (!s.ok()) return s;
+      flushed = false;
+      if (first) {
+        s = SyncFile(out, target);
+        if (!s.ok()) return s;
+        flushed = true;
+        PauseCopyForTesting(*watch);
+      }
     }
-    return Status::OK();
+    if (length != done) {
+      if (Retry([&] { return ::ftruncate(out, done); }) != 0) {
+        return Status::FromErrno("写入", target, errno);
+      }
+      s = watch->Wrote(static_cast<std::uint64_t>(done));
+      if (!s.ok()) return s;
+      flushed = false;
+    }
+    if (!flushed) s = SyncFile(out, target);
+    if (s.ok() && created) s = SyncFolderOf(target);
+    return s;
   }
 };
 
