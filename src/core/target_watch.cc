@@ -62,7 +62,7 @@ Status TargetWatch::Finish() {
   if (!s.ok()) return s;
   // Asked before the path: a writer let in after the lease was taken back
   // may have been the one that renamed.
-  if (WriterWaiting()) return Interference(kWritten);
+  if (Waiter() == Waiting::kWriter) return Interference(kWritten);
   struct stat written;
   struct stat named;
   if (::fstat(fd_, &written) != 0) return Status::FromErrno("读取文件信息", path_, errno);
@@ -76,11 +76,18 @@ Status TargetWatch::Finish() {
   return Status::OK();
 }
 
-bool TargetWatch::WriterWaiting() const {
-  if (!leased_) return false;
-  // A waiting reader asks for the lease to be lowered (F_RDLCK); a waiting
-  // writer, or the kernel having given up on the copy, leaves none.
-  return ::fcntl(fd_, F_GETLEASE) == F_UNLCK;
+TargetWatch::Waiting TargetWatch::Waiter() const {
+  if (!leased_) return Waiting::kNobody;
+  // A waiting reader asks for the lease to be lowered; a waiting writer, or
+  // the kernel having given up on the copy, leaves none.
+  switch (::fcntl(fd_, F_GETLEASE)) {
+    case F_WRLCK:
+      return Waiting::kNobody;
+    case F_RDLCK:
+      return Waiting::kReader;
+    default:
+      return Waiting::kWriter;
+  }
 }
 
 Status TargetWatch::Interference(std::string_view what) {

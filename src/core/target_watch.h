@@ -59,9 +59,14 @@ class TargetWatch {
   // the copy later would overwrite.
   bool interfered() const { return interfered_; }
   bool leased() const { return leased_; }
-  // Whether another process waits to open the file for writing, or the
-  // kernel took the lease back after making it wait.
-  bool WriterWaiting() const;
+  enum class Waiting {
+    kNobody,
+    kReader,  // another process waits to open the file for reading only
+    kWriter,  // one waits to open it for writing, or the kernel took the
+              // lease back after making one wait
+  };
+  // Who waits for the copy to give the lease back; kNobody without a lease.
+  Waiting Waiter() const;
 
  private:
   Status Interference(std::string_view what);
