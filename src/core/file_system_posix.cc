@@ -609,7 +609,7 @@ class PosixFileSystem final : public FileSystem {
     return Status::OK();
   }
 
-  // Writes the source over the target from offset 0, cuts the target to the
+  // Writes the source over the target from offset 0, gives the target the
   // new length and puts it on the disk (a created target's name too). When
   // the new content is longer, the room is reserved first: a full disk then
   // fails here, before any old byte is overwritten. The first block goes to
@@ -630,35 +630,44 @@ class PosixFileSystem final : public FileSystem {
     std::unique_ptr<AlignedBuffer> buffer;
     off_t done = 0;
     bool flushed = true;
-    for (bool first = true;; first = false) {
-      s = watch->Check();
-      if (!s.ok()) return s;
-      std::size_t got = 0;
-      s = CopyStep(in, source, out, target, done, first ? kFirstBlock : kCopyStep, &in_kernel,
-                   &buffer, &got);
-      if (!s.ok()) return s;
-      if (got == 0) break;
-      done += static_cast<off_t>(got);
-      length = std::max(length, done);
-      s = watch->Wrote(static_cast<std::uint64_t>(length));
-      if (!s.ok()) return s;
+    // Checks the target, then sets its length or (for length < 0) copies up
+    // to `limit` more bytes; *got tells how many.
+    const auto step = [&](off_t new_length, std::size_t limit, std::size_t* got) {
+      *got = 0;
+      Status t = watch->Check();
+      if (!t.ok()) return t;
+      if (new_length >= 0) {
+        if (Retry([&] { return ::ftruncate(out, new_length); }) != 0) {
+          return Status::FromErrno("写入", target, errno);
+        }
+        length = new_length;
+      } else {
+        t = CopyStep(in, source, out, target, done, limit, &in_kernel, &buffer, got);
+        if (!t.ok() || *got == 0) return t;
+        done += static_cast<off_t>(*got);
+        length = std::max(length, done);
+      }
       flushed = false;
-      if (first) {
-        s = SyncFile(out, target);
-        if (!s.ok()) return s;
-        flushed = true;
-        PauseCopyForTesting(*watch);
+      return watch->Wrote(static_cast<std::uint64_t>(length));
+    };
+    std::size_t got = 0;
+    s = step(-1, kFirstBlock, &got);
+    if (s.ok() && got > 0) {
+      s = SyncFile(out, target);
+      flushed = true;
+      if (s.ok()) PauseCopyForTesting(*watch);
+      // The new length at once: a program that appends meanwhile then writes
+      // past the new content, where the watch sees it and the rest of the
+      // copy does not overwrite it. The start is new and on the disk by now,
+      // so a power cut leaves a state that recovery finishes.
+      if (s.ok() && size > length) s = step(size, 0, &got);
+      while (s.ok()) {
+        s = step(-1, kCopyStep, &got);
+        if (got == 0) break;
       }
     }
-    if (length != done) {
-      if (Retry([&] { return ::ftruncate(out, done); }) != 0) {
-        return Status::FromErrno("写入", target, errno);
-      }
-      s = watch->Wrote(static_cast<std::uint64_t>(done));
-      if (!s.ok()) return s;
-      flushed = false;
-    }
-    if (!flushed) s = SyncFile(out, target);
+    if (s.ok() && length != done) s = step(done, 0, &got);
+    if (s.ok() && !flushed) s = SyncFile(out, target);
     if (s.ok() && created) s = SyncFolderOf(target);
     return s;
   }
