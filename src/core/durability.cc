@@ -27,8 +27,15 @@ Status SyncFile(int fd, const std::string& path) {
   } while (r != 0 && errno == EINTR);
   // A file that cannot be flushed (a pipe, some special file systems) has
   // nothing a power cut could tear.
-  if (r != 0 && errno != EINVAL && errno != EROFS) return Status::FromErrno("写入磁盘", path, errno);
+  if (r != 0 && errno != EINVAL && errno != EROFS) {
+    return Status::FromErrno("写入磁盘", path, errno);
+  }
   return Status::OK();
+}
+
+void StartFlush(int fd, std::int64_t offset, std::int64_t length) {
+  if (!FlushToDisk()) return;
+  ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
 }
 
 Status SyncFolder(const std::string& folder) {
@@ -42,7 +49,9 @@ Status SyncFolder(const std::string& folder) {
   } while (r != 0 && errno == EINTR);
   const int error = errno;
   ::close(fd);
-  if (r != 0 && error != EINVAL && error != EROFS) return Status::FromErrno("写入磁盘", name, error);
+  if (r != 0 && error != EINVAL && error != EROFS) {
+    return Status::FromErrno("写入磁盘", name, error);
+  }
   return Status::OK();
 }
 

@@ -106,15 +106,28 @@ enum class OnClose {
 
 class PosixWritableFile final : public WritableFile {
  public:
-  PosixWritableFile(int fd, std::string path, OnClose on_close)
-      : fd_(fd), path_(std::move(path)), on_close_(on_close) {}
+  // `end` is where the first append goes.
+  PosixWritableFile(int fd, std::string path, OnClose on_close, std::uint64_t end = 0)
+      : fd_(fd), path_(std::move(path)), on_close_(on_close), written_(end), started_(end) {}
   ~PosixWritableFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
 
   Status Append(std::string_view data) override {
     if (fd_ < 0) return Status::IOError("写入失败：文件已关闭", path_);
-    return WriteAll(fd_, data.data(), data.size(), path_);
+    Status s = WriteAll(fd_, data.data(), data.size(), path_);
+    written_ += data.size();
+    // A work file is flushed whole before it is copied, and any other file
+    // at Close: the disk writes what is done while the rest is made, and
+    // that flush then waits for the last step alone. A work file that is
+    // never copied (a sort's runs) goes to the disk early too, as the kernel
+    // would send it there anyway once it is large.
+    if (written_ - started_ >= kCopyStep) {
+      StartFlush(fd_, static_cast<std::int64_t>(started_),
+                 static_cast<std::int64_t>(written_ - started_));
+      started_ = written_;
+    }
+    return s;
   }
 
   Status Close() override {
@@ -132,6 +145,10 @@ class PosixWritableFile final : public WritableFile {
   int fd_;
   std::string path_;
   OnClose on_close_;
+  // Where the next append goes, and where the part not yet sent to the disk
+  // starts.
+  std::uint64_t written_;
+  std::uint64_t started_;
 };
 
 // Reads never block on a FIFO or a device put where a file was expected.
@@ -304,8 +321,10 @@ class PosixFileSystem final : public FileSystem {
       ::close(fd);
       return Status::FromErrno("写入", path, error);
     }
-    *result = std::make_unique<PosixWritableFile>(fd, path,
-                                                  made ? OnClose::kFlushWithName : OnClose::kFlush);
+    const std::uint64_t end =
+        mode == OpenForWrite::kAppend ? static_cast<std::uint64_t>(st.st_size) : 0;
+    *result = std::make_unique<PosixWritableFile>(
+        fd, path, made ? OnClose::kFlushWithName : OnClose::kFlush, end);
     return Status::OK();
   }
 
@@ -644,6 +663,8 @@ class PosixFileSystem final : public FileSystem {
       } else {
         t = CopyStep(in, source, out, target, done, limit, &in_kernel, &buffer, got);
         if (!t.ok() || *got == 0) return t;
+        // The disk writes this step while the next is copied.
+        StartFlush(out, done, static_cast<std::int64_t>(*got));
         done += static_cast<off_t>(*got);
         length = std::max(length, done);
       }
