@@ -542,10 +542,10 @@ class PosixFileSystem final : public FileSystem {
     }
   }
 
-  // Copies up to `limit` bytes at *done, inside the kernel while *in_kernel
-  // (without passing the bytes through the program), else through `buffer`,
-  // which it then allocates; a file system that cannot copy in the kernel
-  // clears *in_kernel. *got = 0 at the end of the source.
+  // Copies up to `limit` bytes at offset `done` of both files, inside the
+  // kernel while *in_kernel (without passing the bytes through the program),
+  // else through *buffer, made on first use; a file system that cannot copy
+  // in the kernel clears *in_kernel. *got = 0 at the end of the source.
   static Status CopyStep(int in, const std::string& source, int out, const std::string& target,
                          off_t done, std::size_t limit, bool* in_kernel,
                          std::unique_ptr<AlignedBuffer>* buffer, std::size_t* got) {
