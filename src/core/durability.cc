@@ -42,6 +42,10 @@ Status SyncFolder(const std::string& folder) {
   if (!FlushToDisk()) return Status::OK();
   const std::string name = folder.empty() ? "." : folder;
   const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A folder the user may enter and write but not list (a drop box) cannot
+  // be opened to be flushed; refusing to write there would be worse than
+  // leaving its names to the file system's own commit a few seconds later.
+  if (fd < 0 && (errno == EACCES || errno == EPERM)) return Status::OK();
   if (fd < 0) return Status::FromErrno("写入磁盘", name, errno);
   int r;
   do {

@@ -28,7 +28,8 @@ Status SyncFile(int fd, const std::string& path);
 // steps waits for the last step alone. Nothing to report: SyncFile tells.
 void StartFlush(int fd, std::int64_t offset, std::int64_t length);
 // Puts the names in the folder (created, renamed, removed entries) on the
-// disk. `folder` may end in "/".
+// disk. `folder` may end in "/". A folder this user may not read is left
+// to the file system (OK): it cannot be opened to be flushed.
 Status SyncFolder(const std::string& folder);
 // SyncFolder of the folder holding `path`.
 Status SyncFolderOf(const std::string& path);

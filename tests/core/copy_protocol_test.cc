@@ -5,7 +5,10 @@
 // written.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <algorithm>
 #include <string>
@@ -16,6 +19,7 @@
 #include "core/replace_journal.h"
 #include "core/target_watch.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 namespace kelvaro {
 namespace {
@@ -142,6 +146,28 @@ TEST_F(CopyProtocolTest, EveryLengthIsCopiedWhole) {
     EXPECT_TRUE(TempDir::ReadFile(created) == fresh);
     ::unlink(created.c_str());
   }
+}
+
+// A folder the user may write in but not list cannot be opened to flush
+// its names; a new output there is still written, not refused.
+TEST_F(CopyProtocolTest, AnOutputInAFolderTheUserMayNotListIsWritten) {
+  testing::OpenToEveryone(dir_.path());
+  const std::string source = dir_.WriteFile("work", "merged\n");
+  ASSERT_EQ(::chmod(source.c_str(), 0644), 0);
+  const std::string state = dir_.path() + "state";
+  const std::string drop_box = dir_.path() + "drop-box";
+  ASSERT_EQ(::mkdir(state.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(state.c_str(), 0777), 0);
+  ASSERT_EQ(::mkdir(drop_box.c_str(), 0333), 0);
+  ASSERT_EQ(::chmod(drop_box.c_str(), 0333), 0);
+  const std::string target = drop_box + "/merged.txt";
+  const int result = testing::RunUnprivileged([&] {
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+    return FileSystem::Default()->CopyFile(source, target).ok() ? 0 : 1;
+  });
+  if (result == testing::kCannotDropPrivileges) GTEST_SKIP() << "cannot run as another user";
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(TempDir::ReadFile(target), "merged\n");
 }
 
 }  // namespace
