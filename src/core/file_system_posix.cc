@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <random>
 #include <utility>
@@ -54,10 +56,52 @@ Status WriteAll(int fd, const char* data, std::size_t n, const std::string& path
   return Status::OK();
 }
 
+// Reads never block on a FIFO or a device put where a file was expected.
+constexpr int kOpenRead = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+
+class PosixSequentialFile;
+
+// The files this process reads. The kernel grants no lease on a file that
+// another descriptor reads, the process's own included (target_watch.h), and
+// an operation often still has its file open when it copies the new content
+// over it; the copy sets such readers aside while it holds the lease.
+class OpenReaders {
+ public:
+  static OpenReaders& Get() {
+    static OpenReaders* readers = new OpenReaders;
+    return *readers;
+  }
+  void Add(PosixSequentialFile* reader) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    readers_.push_back(reader);
+  }
+  void Remove(PosixSequentialFile* reader) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    readers_.erase(std::remove(readers_.begin(), readers_.end(), reader), readers_.end());
+  }
+  // Sets aside every reader of the file `device`/`inode`, marked with
+  // `token`; false when one could not be, so no lease can be had.
+  bool SetAside(dev_t device, ino_t inode, std::uint64_t token);
+  // Gives the readers marked with `token` their file back.
+  void Restore(std::uint64_t token);
+  std::uint64_t NewToken() { return next_token_.fetch_add(1) + 1; }
+
+ private:
+  std::mutex mutex_;
+  std::vector<PosixSequentialFile*> readers_;
+  std::atomic<std::uint64_t> next_token_{0};
+};
+
 class PosixSequentialFile final : public SequentialFile {
  public:
-  PosixSequentialFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  ~PosixSequentialFile() override { ::close(fd_); }
+  PosixSequentialFile(int fd, std::string path, const struct stat& st)
+      : fd_(fd), path_(std::move(path)), device_(st.st_dev), inode_(st.st_ino) {
+    OpenReaders::Get().Add(this);
+  }
+  ~PosixSequentialFile() override {
+    OpenReaders::Get().Remove(this);
+    ::close(fd_);
+  }
 
   Status Read(std::size_t n, char* scratch, std::size_t* got) override {
     ssize_t r = Retry([&] { return ::read(fd_, scratch, n); });
@@ -92,9 +136,82 @@ class PosixSequentialFile final : public SequentialFile {
     return Status::OK();
   }
 
+  bool Reads(dev_t device, ino_t inode) const { return device_ == device && inode_ == inode; }
+  std::uint64_t set_aside_by() const { return set_aside_by_; }
+
+  // Keeps the descriptor's number but lets it name the file without reading
+  // it, which the kernel does not count as an open for a lease; a read in
+  // the meantime fails. The file itself stays named, so Restore opens the
+  // very file again even if another was put at its path.
+  bool SetAside(std::uint64_t token) {
+    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    const int named = ::open(SelfPath().c_str(), O_PATH | O_CLOEXEC);
+    if (at < 0 || named < 0) {
+      if (named >= 0) ::close(named);
+      return false;
+    }
+    const int moved = ::dup3(named, fd_, O_CLOEXEC);
+    ::close(named);
+    if (moved < 0) return false;
+    offset_ = at;
+    set_aside_by_ = token;
+    return true;
+  }
+  // A file that can no longer be opened leaves the reader failing its reads.
+  void Restore() {
+    set_aside_by_ = 0;
+    const int again = Retry([&] { return ::open(SelfPath().c_str(), kOpenRead); });
+    if (again < 0) return;
+    ::dup3(again, fd_, O_CLOEXEC);
+    ::close(again);
+    ::lseek(fd_, offset_, SEEK_SET);
+    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+  }
+
  private:
+  std::string SelfPath() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
   int fd_;
   std::string path_;
+  dev_t device_;
+  ino_t inode_;
+  std::uint64_t set_aside_by_ = 0;
+  off_t offset_ = 0;
+};
+
+bool OpenReaders::SetAside(dev_t device, ino_t inode, std::uint64_t token) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  bool all = true;
+  for (PosixSequentialFile* reader : readers_) {
+    if (reader->Reads(device, inode) && !reader->SetAside(token)) all = false;
+  }
+  return all;
+}
+
+void OpenReaders::Restore(std::uint64_t token) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (PosixSequentialFile* reader : readers_) {
+    if (reader->set_aside_by() == token) reader->Restore();
+  }
+}
+
+// The readers of one file set aside for as long as the object lives.
+class ReadersSetAside {
+ public:
+  ReadersSetAside() = default;
+  ~ReadersSetAside() {
+    if (token_ != 0) OpenReaders::Get().Restore(token_);
+  }
+  ReadersSetAside(const ReadersSetAside&) = delete;
+  ReadersSetAside& operator=(const ReadersSetAside&) = delete;
+
+  void Take(const struct stat& file) {
+    token_ = OpenReaders::Get().NewToken();
+    OpenReaders::Get().SetAside(file.st_dev, file.st_ino, token_);
+  }
+
+ private:
+  std::uint64_t token_ = 0;
 };
 
 // What Close() puts on the disk before it reports the file written.
@@ -150,9 +267,6 @@ class PosixWritableFile final : public WritableFile {
   std::uint64_t written_;
   std::uint64_t started_;
 };
-
-// Reads never block on a FIFO or a device put where a file was expected.
-constexpr int kOpenRead = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
 
 // Closes its descriptor when it goes, unless released.
 struct Descriptor {
@@ -267,7 +381,7 @@ class PosixFileSystem final : public FileSystem {
       return Status::IOError("打开失败：不是普通文件", path);
     }
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    *result = std::make_unique<PosixSequentialFile>(fd, path);
+    *result = std::make_unique<PosixSequentialFile>(fd, path, st);
     return Status::OK();
   }
 
@@ -395,11 +509,15 @@ class PosixFileSystem final : public FileSystem {
     record.source_size = from.size;
     record.target = AbsolutePath(target);
     std::unique_ptr<FileHold> hold;
+    // Given back only once `out`, declared after it, is closed: reopening
+    // the target earlier would break the copy's own lease.
+    ReadersSetAside readers;
     Descriptor out(-1);
     struct stat out_stat;
     s = OpenTarget(target, &record, &hold, &out.fd, &out_stat);
     if (!s.ok()) return s;
     const bool created = !record.target_existed;
+    readers.Take(out_stat);
 
     TargetWatch watch(out.fd, target);
     bool touched = false;

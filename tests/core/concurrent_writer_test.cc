@@ -81,10 +81,17 @@ std::vector<std::string> Records() {
   return records;
 }
 
+// Who else has the file open while it is copied.
+enum class Holder {
+  kNobody,
+  kTheRun,    // the run's own reader, which the copy sets aside
+  kAnEditor,  // another descriptor, which bars a lease
+};
+
 struct Case {
   const char* name;
   const char* script;  // the other program; $1 is the file
-  bool leased;         // else the test keeps the file open, which bars a lease
+  Holder holder;
   // What the file holds afterwards, the new content being `fresh`; empty
   // when only `tail` is checked.
   std::string (*expected)(const std::string& fresh);
@@ -99,13 +106,16 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const Case kCases[] = {
     // Held back until the copy is done: its line follows the new content.
-    {"an append under a lease", kAppend, true,
+    {"an append under a lease", kAppend, Holder::kNobody,
+     [](const std::string& fresh) { return fresh + "appended line\n"; }, "appended line\n"},
+    {"an append under a lease while the run reads the file", kAppend, Holder::kTheRun,
      [](const std::string& fresh) { return fresh + "appended line\n"; }, "appended line\n"},
     // Written at once, at the old end; the copy stops without cutting it.
-    {"an append while the file is held open", kAppend, false, nullptr, "appended line\n"},
-    {"an editor's save under a lease", kEditorSave, true,
+    {"an append while an editor holds the file", kAppend, Holder::kAnEditor, nullptr,
+     "appended line\n"},
+    {"an editor's save under a lease", kEditorSave, Holder::kNobody,
      [](const std::string&) { return std::string("saved by the editor\n"); }, ""},
-    {"an editor's save while the file is held open", kEditorSave, false,
+    {"an editor's save while it holds the file", kEditorSave, Holder::kAnEditor,
      [](const std::string&) { return std::string("saved by the editor\n"); }, ""},
 };
 
@@ -119,7 +129,8 @@ class ConcurrentWriterTest : public ::testing::TestWithParam<Case> {
 
 TEST_P(ConcurrentWriterTest, TheOtherProgramsBytesStayAndTheCopyFails) {
   const Case& c = GetParam();
-  if (c.leased && !LeasesGranted(dir_.path())) GTEST_SKIP() << "no leases on this file system";
+  const bool leased = c.holder != Holder::kAnEditor;
+  if (leased && !LeasesGranted(dir_.path())) GTEST_SKIP() << "no leases on this file system";
   // Longer than the old content, and than one step of the copy, so that the
   // copy goes on past the other program's write.
   std::string fresh;
@@ -128,10 +139,19 @@ TEST_P(ConcurrentWriterTest, TheOtherProgramsBytesStayAndTheCopyFails) {
   }
   const std::string old_content(100000, 'o');
   const std::string target = dir_.WriteFile("notes.txt", old_content);
-  // The editor's descriptor: open before the copy, so no lease is granted.
-  const int held = c.leased ? -1 : ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
-  if (!c.leased) {
+  const int held =
+      c.holder == Holder::kAnEditor ? ::open(target.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+  if (c.holder == Holder::kAnEditor) {
     ASSERT_GE(held, 0);
+  }
+  // Part way through the old content, as an operation that still has its
+  // file open when it copies.
+  std::unique_ptr<SequentialFile> reader;
+  char start[10];
+  std::size_t got = 0;
+  if (c.holder == Holder::kTheRun) {
+    ASSERT_TRUE(FileSystem::Default()->NewSequentialFile(target, &reader).ok());
+    ASSERT_TRUE(ReadFull(reader.get(), sizeof start, start, &got).ok());
   }
 
   std::unique_ptr<WorkFile> work;
@@ -158,7 +178,13 @@ TEST_P(ConcurrentWriterTest, TheOtherProgramsBytesStayAndTheCopyFails) {
     ASSERT_EQ(::waitpid(shell, &status, 0), shell);
   }
   if (held >= 0) ::close(held);
-  ASSERT_EQ(was_leased, c.leased);
+  ASSERT_EQ(was_leased, leased);
+  if (reader != nullptr) {
+    // Given back where it was, on the file as it is now.
+    char next[10];
+    ASSERT_TRUE(ReadFull(reader.get(), sizeof next, next, &got).ok());
+    EXPECT_EQ(std::string(next, got), fresh.substr(10, 10));
+  }
 
   EXPECT_FALSE(s.ok());
   EXPECT_EQ(s.path(), target);
