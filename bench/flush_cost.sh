@@ -5,7 +5,9 @@
 # of the machine's speed weighs on both sides alike. Each run rewrites the
 # whole file (a replace of "alpha" by "alpha" still writes it), and the file
 # stays in the page cache between runs, so what differs is the waiting for
-# the disk.
+# the disk. Each side rewrites a copy of its own: an unflushed run leaves its
+# bytes for the kernel to write later, and on a shared file the next flushed
+# run would wait for them too.
 #
 # Prints each pair's wall seconds and their ratio, then the medians.
 #
@@ -47,8 +49,9 @@ fi
 # Every run gets state, data and work folders of the bench's own.
 rm -rf "$work/state" "$work/data" "$work/tmp"
 mkdir -p "$work/state" "$work/data" "$work/tmp"
-target="$work/target.txt"
-cp "$input" "$target"
+cp "$input" "$work/target-1.txt"
+cp "$input" "$work/target-0.txt"
+sync
 
 # Wall seconds of one rewrite, KELVARO_FSYNC set to $1.
 run() {
@@ -56,7 +59,8 @@ run() {
   start=$(date +%s%N)
   env KELVARO_FSYNC="$1" XDG_STATE_HOME="$work/state" XDG_DATA_HOME="$work/data" \
     TMPDIR="$work/tmp" tmp="$work/tmp" \
-    "$cli" replace CmbReplaceN=0 txtReplaceOld=alpha txtReplaceNew=alpha "$target" >/dev/null
+    "$cli" replace CmbReplaceN=0 txtReplaceOld=alpha txtReplaceNew=alpha "$work/target-$1.txt" \
+    >/dev/null
   end=$(date +%s%N)
   awk -v ns=$((end - start)) 'BEGIN { printf "%.3f", ns / 1e9 }'
 }
