@@ -6,10 +6,11 @@
 // Where the kernel grants it (a local file of the user's own, or any file
 // for a process with CAP_LEASE, that no other descriptor has open, this
 // process's own included: the copy sets the run's readers of the file
-// aside first), the watch takes a write lease on the copy's descriptor. Every other open of the file then waits until the copy closes
-// its descriptor, and the copy learns that a writer is waiting; that
-// writer's bytes therefore land on the complete new content. A reader that
-// waits is no change. The kernel waits for at most
+// aside first), the watch takes a write lease on the copy's descriptor.
+// Every other open of the file then waits until the copy closes its
+// descriptor, and the copy learns that a writer is waiting; that writer's
+// bytes therefore land on the complete new content. A reader that waits is
+// no change. The kernel waits for at most
 // /proc/sys/fs/lease-break-time seconds (45 by default) and then takes the
 // lease back; the copy then counts the waiting program as a writer, which
 // it may have become: bytes it wrote past that bound may have been
