@@ -18,7 +18,9 @@ namespace kelvaro {
 
 // Reads a file from its start, and, where the file allows it, at any offset
 // of the very file that was opened (a file renamed over its path meanwhile
-// is not read).
+// is not read). While a CopyFile of this process writes that file, its
+// readers are set aside (their reads fail); they go on where they were once
+// the copy is done, and then read what the copy left.
 class SequentialFile {
  public:
   virtual ~SequentialFile() = default;
