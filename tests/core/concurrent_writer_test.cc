@@ -144,7 +144,7 @@ TEST_P(ConcurrentWriterTest, TheOtherProgramsBytesStayAndTheCopyFails) {
   if (c.holder == Holder::kAnEditor) {
     ASSERT_GE(held, 0);
   }
-  // Part way through the old content, as an operation that still has its
+  // Some way into the old content, as an operation that still has its
   // file open when it copies.
   std::unique_ptr<SequentialFile> reader;
   char start[10];
