@@ -27,14 +27,25 @@ Status SyncFile(int fd, const std::string& path) {
   } while (r != 0 && errno == EINTR);
   // A file that cannot be flushed (a pipe, some special file systems) has
   // nothing a power cut could tear.
-  if (r != 0 && errno != EINVAL && errno != EROFS) return Status::FromErrno("写入磁盘", path, errno);
+  if (r != 0 && errno != EINVAL && errno != EROFS) {
+    return Status::FromErrno("写入磁盘", path, errno);
+  }
   return Status::OK();
+}
+
+void StartFlush(int fd, std::int64_t offset, std::int64_t length) {
+  if (!FlushToDisk()) return;
+  ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
 }
 
 Status SyncFolder(const std::string& folder) {
   if (!FlushToDisk()) return Status::OK();
   const std::string name = folder.empty() ? "." : folder;
   const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A folder the user may enter and write but not list (a drop box) cannot
+  // be opened to be flushed; refusing to write there would be worse than
+  // leaving its names to the file system's own commit a few seconds later.
+  if (fd < 0 && (errno == EACCES || errno == EPERM)) return Status::OK();
   if (fd < 0) return Status::FromErrno("写入磁盘", name, errno);
   int r;
   do {
@@ -42,7 +53,9 @@ Status SyncFolder(const std::string& folder) {
   } while (r != 0 && errno == EINTR);
   const int error = errno;
   ::close(fd);
-  if (r != 0 && error != EINVAL && error != EROFS) return Status::FromErrno("写入磁盘", name, error);
+  if (r != 0 && error != EINVAL && error != EROFS) {
+    return Status::FromErrno("写入磁盘", name, error);
+  }
   return Status::OK();
 }
 

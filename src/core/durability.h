@@ -8,6 +8,7 @@
 // KELVARO_FSYNC=0 for speed over power-loss safety.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "core/status.h"
@@ -22,8 +23,13 @@ bool FlushToDisk();
 // Puts the open file's bytes and size on the disk (fdatasync). OK without
 // doing anything when flushing is off.
 Status SyncFile(int fd, const std::string& path);
+// Starts putting `length` bytes of the open file from `offset` on the disk
+// and returns without waiting, so that a later SyncFile of a file written in
+// steps waits for the last step alone. Nothing to report: SyncFile tells.
+void StartFlush(int fd, std::int64_t offset, std::int64_t length);
 // Puts the names in the folder (created, renamed, removed entries) on the
-// disk. `folder` may end in "/".
+// disk. `folder` may end in "/". A folder this user may not read is left
+// to the file system (OK): it cannot be opened to be flushed.
 Status SyncFolder(const std::string& folder);
 // SyncFolder of the folder holding `path`.
 Status SyncFolderOf(const std::string& path);

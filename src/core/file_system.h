@@ -18,7 +18,9 @@ namespace kelvaro {
 
 // Reads a file from its start, and, where the file allows it, at any offset
 // of the very file that was opened (a file renamed over its path meanwhile
-// is not read).
+// is not read). While a CopyFile of this process writes that file, its
+// readers are set aside (their reads fail); they go on where they were once
+// the copy is done, and then read what the copy left.
 class SequentialFile {
  public:
   virtual ~SequentialFile() = default;
@@ -42,7 +44,10 @@ class SequentialFile {
 };
 
 // Writes a file sequentially. Close() must be called to learn whether the
-// last bytes reached the file; the destructor closes silently.
+// last bytes reached the file; the destructor closes silently. A file of
+// NewWritableFile is on the disk when Close() returns OK (with its name,
+// when the open made it), unless flushing is off (durability.h); a work
+// file of NewUniqueFile is not flushed: CopyFile flushes its source.
 class WritableFile {
  public:
   virtual ~WritableFile() = default;
@@ -109,19 +114,30 @@ class FileSystem {
   virtual Status NewUniqueFile(const std::string& folder, const std::string& prefix,
                                std::string* path, std::unique_ptr<WritableFile>* result) = 0;
 
-  // Creates one folder whose parent exists.
+  // Creates one folder whose parent exists; its name is on the disk when
+  // this returns OK.
   virtual Status CreateFolder(const std::string& path) = 0;
   // Gives `target` the bytes of `source`. An existing target is written in
   // place, so it keeps its identity (inode, owner, permissions, hard links; a
-  // link's target is what changes). Room for a longer content is reserved
-  // before the first byte is overwritten, so a full disk fails before the
-  // target is touched. The kernel's copy is journaled (replace_journal.h):
-  // killed at any instant, the next start of the program finishes it. A
-  // target that another copy of the program holds (file_hold.h) or that is
+  // link's target is what changes); a missing one is created exclusively,
+  // never through a link. Room for a longer content is reserved before the
+  // first byte is overwritten, so a full disk fails before the target is
+  // touched. The kernel's copy is journaled (replace_journal.h): killed at
+  // any instant, the next start of the program finishes it. Unless flushing
+  // is off (durability.h), the source is on the disk before the target is
+  // touched, the new content's first block before the rest, and the whole
+  // target (and a created one's name) before OK is returned, so a power cut
+  // leaves the old content, a copy the next start finishes, or the new one.
+  // A target that another copy of the program holds (file_hold.h) or that is
   // not a regular file is refused untouched; opening it never blocks.
+  // Another program writing the target while it is copied, or saving a new
+  // file over it, fails the copy (target_watch.h) with the target left as
+  // that program made it: the copy is then not finished later, and the
+  // source keeps the new content.
   virtual Status CopyFile(const std::string& source, const std::string& target) = 0;
   virtual Status DeleteFile(const std::string& path) = 0;
-  // Renames `source` to `target`, which must not exist.
+  // Renames `source` to `target`, which must not exist; the new name is on
+  // the disk when this returns OK.
   virtual Status MoveFile(const std::string& source, const std::string& target) = 0;
   // The names in `folder` (not "." and ".."), in the order the folder lists
   // them.
