@@ -34,8 +34,8 @@
 // "N CALL PATH".
 #include <dirent.h>
 #include <dlfcn.h>
-#include <pthread.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <sys/sendfile.h>
@@ -69,9 +69,9 @@ struct Entry {
 // What a power cut could leave of one inode.
 struct Durable {
   bool folder = false;
-  std::string bytes;           // a file's, as last flushed
+  std::string bytes;                   // a file's, as last flushed
   std::vector<std::string> unflushed;  // its bytes after each change since
-  std::vector<Entry> entries;  // a folder's, as last flushed
+  std::vector<Entry> entries;          // a folder's, as last flushed
 };
 
 enum class CutKind { kKill, kDrop, kNames, kTorn };
@@ -339,7 +339,8 @@ void Reconcile(const std::string& path, ino_t folder, const std::map<ino_t, Live
   for (const Entry& now : ReadEntries(path)) {
     bool kept = false;
     for (const Entry& then : durable) {
-      kept = kept || (then.name == now.name && then.inode == now.inode && then.folder == now.folder);
+      kept =
+          kept || (then.name == now.name && then.inode == now.inode && then.folder == now.folder);
     }
     if (kept) continue;
     const std::string child = path + "/" + now.name;
@@ -425,7 +426,8 @@ void SetBytes(const std::string& path, const std::string& bytes, const struct st
   Reconcile(g->root, root.st_ino, live, 0);
   for (const auto& [inode, unused] : files) {
     const auto found = live.find(inode);
-    if (found != live.end()) SetBytes(Staged(inode), LeftBytes(g->durable[inode]), found->second.st);
+    if (found != live.end())
+      SetBytes(Staged(inode), LeftBytes(g->durable[inode]), found->second.st);
   }
   RemoveTree(staged);
   rmdir(staged.c_str());
@@ -456,9 +458,9 @@ __attribute__((constructor)) void Start() {
     }
   }
   if (const char* mode = std::getenv("KELVARO_CUT_MODE")) {
-    for (const auto& [name, kind] : {std::pair{"drop", CutKind::kDrop},
-                                     std::pair{"names", CutKind::kNames},
-                                     std::pair{"torn", CutKind::kTorn}}) {
+    for (const auto& [name, kind] :
+         {std::pair{"drop", CutKind::kDrop}, std::pair{"names", CutKind::kNames},
+          std::pair{"torn", CutKind::kTorn}}) {
       if (std::strcmp(mode, name) == 0) g_kind = kind;
     }
   }

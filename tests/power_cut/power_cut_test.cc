@@ -11,14 +11,11 @@
 // paths, because the records name files by absolute path and by inode.
 // CTest passes the program's path in KELVARO_CLI; the model's path is built
 // in.
-#include <fcntl.h>
 #include <signal.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -31,30 +28,13 @@
 #include <utility>
 #include <vector>
 
+#include "cut_run.h"
 #include "support/temp_dir.h"
 
-extern char** environ;
-
-namespace kelvaro {
+namespace kelvaro::power_cut {
 namespace {
 
 using testing::TempDir;
-
-constexpr int kCutStatus = 86;  // the model's exit status at a cut
-
-enum class Cut { kKill, kDrop, kNames, kTorn };
-
-const char* CutName(Cut cut) {
-  switch (cut) {
-    case Cut::kKill: return "kill";
-    case Cut::kDrop: return "drop";
-    case Cut::kNames: return "names";
-    case Cut::kTorn: return "torn";
-  }
-  return "";
-}
-
-void PrintTo(Cut cut, std::ostream* out) { *out << CutName(cut); }
 
 using Files = std::map<std::string, std::string>;  // path under files/ -> bytes
 using Args = std::vector<std::string>;
@@ -64,7 +44,8 @@ struct Scenario {
   Files files;
   std::vector<Args> setup;  // complete runs before the one that is cut
   // A run killed just after its first write to a listed file, before the
-  // one that is cut: what that one then has to finish.
+  // one that is cut: what that one then has to finish. What it wrote counts
+  // as on the disk when the cut run starts.
   Args interrupted;
   Args run;  // the run that is cut, at every moment
 };
@@ -75,10 +56,12 @@ const Files kThreeFiles = {
     {"b.txt", "xabcx\nyyy\n"},
     {"c.txt", "no match here\n"},
 };
-const Args kShorten = {"replace", "CmbReplaceN=所有", "txtReplaceOld=abc", "txtReplaceNew=Q",
-                       "a.txt", "b.txt", "c.txt"};
-const Args kLengthen = {"replace", "CmbReplaceN=所有", "txtReplaceOld=b", "txtReplaceNew=bbbbbb",
-                        "a.txt", "b.txt", "c.txt"};
+const Args kShorten = {
+    "replace", "CmbReplaceN=所有", "txtReplaceOld=abc", "txtReplaceNew=Q", "a.txt", "b.txt",
+    "c.txt"};
+const Args kLengthen = {
+    "replace", "CmbReplaceN=所有", "txtReplaceOld=b", "txtReplaceNew=bbbbbb", "a.txt", "b.txt",
+    "c.txt"};
 
 Args WithBackup(Args args) {
   args.insert(args.begin(), "--backup");
@@ -105,11 +88,6 @@ const std::vector<Scenario>& Scenarios() {
   };
   return scenarios;
 }
-
-struct Exit {
-  int status = -1;  // -1 when a signal ended the process
-  int signal = 0;
-};
 
 // What one moment's cut was made before, from the counting run's trace.
 struct Moment {
@@ -140,50 +118,21 @@ class PowerCutTest : public ::testing::TestWithParam<std::tuple<int, Cut>> {
   // Runs kelvaro-cli with `args` in files/, its home, state, data and work
   // folders under the root. With `model`, under the file-system model with
   // those KELVARO_CUT_ variables.
-  Exit Run(const Args& args, const std::vector<std::pair<std::string, std::string>>& model = {}) {
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-      const std::string variable = *entry;
-      const std::string name = variable.substr(0, variable.find('='));
-      static const std::set<std::string> kOurs = {
-          "HOME",   "XDG_STATE_HOME", "XDG_DATA_HOME", "TMPDIR",        "tmp",
-          "temp",   "LD_PRELOAD",     "KELVARO_FSYNC", "KELVARO_CUT_AT", "KELVARO_CUT_MODE",
-          "KELVARO_CUT_ROOT", "KELVARO_CUT_COUNT", "KELVARO_CUT_TRACE"};
-      if (kOurs.count(name) == 0) environment.push_back(variable);
-    }
-    environment.push_back("HOME=" + root_ + "/home");
-    environment.push_back("XDG_STATE_HOME=" + root_ + "/state");
-    environment.push_back("XDG_DATA_HOME=" + root_ + "/data");
-    for (const char* name : {"TMPDIR", "tmp", "temp"}) {
-      environment.push_back(std::string(name) + "=" + root_ + "/tmp");
-    }
+  Exit Run(const Args& args, const Variables& model = {}) {
+    Variables variables = {{"HOME", root_ + "/home"},
+                           {"XDG_STATE_HOME", root_ + "/state"},
+                           {"XDG_DATA_HOME", root_ + "/data"},
+                           {"TMPDIR", root_ + "/tmp"},
+                           {"tmp", root_ + "/tmp"},
+                           {"temp", root_ + "/tmp"}};
     if (!model.empty()) {
-      environment.push_back("LD_PRELOAD=" + model_);
-      environment.push_back("KELVARO_CUT_ROOT=" + root_);
-      for (const auto& [name, value] : model) environment.push_back(name + "=" + value);
+      variables.emplace_back("LD_PRELOAD", model_);
+      variables.emplace_back("KELVARO_CUT_ROOT", root_);
+      variables.insert(variables.end(), model.begin(), model.end());
     }
-    std::vector<std::string> copies = args;
-    std::vector<char*> argv = {binary_.data()};
-    for (std::string& arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& variable : environment) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    const std::string out = dir_.path() + "out.txt";
-    const std::string folder = files();
-    const pid_t child = fork();
-    if (child == 0) {
-      const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-      if (fd < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0 || chdir(folder.c_str()) != 0) _exit(127);
-      execve(argv[0], argv.data(), envp.data());
-      _exit(127);
-    }
-    Exit exit;
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child) return exit;
-    if (WIFEXITED(status)) exit.status = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) exit.signal = WTERMSIG(status);
-    return exit;
+    Args argv = args;
+    argv.insert(argv.begin(), binary_);
+    return RunProgram(argv, files(), variables, dir_.path() + "out.txt");
   }
 
   // The root as before the run that is cut: the scenario's files, folders
@@ -196,8 +145,8 @@ class PowerCutTest : public ::testing::TestWithParam<std::tuple<int, Cut>> {
       std::filesystem::create_directory(root_ + "/" + folder);
     }
     std::ofstream(root_ + "/home/earlier.txt", std::ios::binary) << "abc\n";
-    ASSERT_EQ(Run(WithBackup({"replace", "CmbReplaceN=所有", "txtReplaceOld=abc",
-                              "txtReplaceNew=Q", root_ + "/home/earlier.txt"}))
+    ASSERT_EQ(Run(WithBackup({"replace", "CmbReplaceN=所有", "txtReplaceOld=abc", "txtReplaceNew=Q",
+                              root_ + "/home/earlier.txt"}))
                   .status,
               0);
     for (const auto& [name, bytes] : scenario().files) {
@@ -205,9 +154,9 @@ class PowerCutTest : public ::testing::TestWithParam<std::tuple<int, Cut>> {
     }
     for (const Args& args : scenario().setup) ASSERT_EQ(Run(args).status, 0);
     if (kill_interrupted) {
-      const Exit killed = Run(scenario().interrupted,
-                              {{"KELVARO_CUT_MODE", "kill"},
-                               {"KELVARO_CUT_AT", std::to_string(*kill_interrupted)}});
+      const Exit killed = Run(
+          scenario().interrupted,
+          {{"KELVARO_CUT_MODE", "kill"}, {"KELVARO_CUT_AT", std::to_string(*kill_interrupted)}});
       ASSERT_EQ(killed.signal, SIGKILL) << "the interrupted run ended before its copy";
     }
   }
@@ -232,7 +181,8 @@ class PowerCutTest : public ::testing::TestWithParam<std::tuple<int, Cut>> {
     Prepare(kill_interrupted);
     const std::string trace = dir_.path() + "run.trace";
     const std::string count = dir_.path() + "run.count";
-    const Exit exit = Run(scenario().run, {{"KELVARO_CUT_TRACE", trace}, {"KELVARO_CUT_COUNT", count}});
+    const Exit exit =
+        Run(scenario().run, {{"KELVARO_CUT_TRACE", trace}, {"KELVARO_CUT_COUNT", count}});
     EXPECT_EQ(exit.status, 0) << "the run that is cut fails even when it is not";
     std::vector<Moment> moments;
     std::ifstream in(trace);
@@ -276,12 +226,15 @@ TEST_P(PowerCutTest, EveryFileIsOriginalOrCompleteAfterRecovery) {
   std::optional<long> kill_interrupted;
   if (!scenario().interrupted.empty()) {
     const long moment = FirstWriteToAFile();
+    if (HasFatalFailure()) return;
     ASSERT_GT(moment, 0) << "the interrupted run never wrote a listed file";
     kill_interrupted = moment;
   }
   Prepare(kill_interrupted);
+  if (HasFatalFailure()) return;
   const Files original = TempDir::ReadTree(files());
   const std::vector<Moment> moments = CountMoments(kill_interrupted);
+  if (HasFatalFailure()) return;
   const Files result = TempDir::ReadTree(files());
   ASSERT_NE(original, result) << "the run changes nothing, so no cut can show anything";
 
@@ -294,12 +247,13 @@ TEST_P(PowerCutTest, EveryFileIsOriginalOrCompleteAfterRecovery) {
   int torn = 0;
   for (const long at : cuts) {
     Prepare(kill_interrupted);
+    if (HasFatalFailure()) return;
     const Exit cut_run =
         Run(scenario().run, {{"KELVARO_CUT_MODE", CutName(cut())},
                              {"KELVARO_CUT_AT", at == 0 ? "end" : std::to_string(at)}});
-    const bool stopped = cut() == Cut::kKill ? cut_run.signal == SIGKILL : cut_run.status == kCutStatus;
-    ASSERT_TRUE(stopped) << "the run was not cut at moment " << at << " (status " << cut_run.status
-                         << ", signal " << cut_run.signal << ")";
+    ASSERT_TRUE(EndedByCut(cut(), cut_run))
+        << "the run was not cut at moment " << at << " (status " << cut_run.status << ", signal "
+        << cut_run.signal << ")";
     const Exit recovered = Run({"recover"});
     const Files now = TempDir::ReadTree(files());
 
@@ -313,9 +267,9 @@ TEST_P(PowerCutTest, EveryFileIsOriginalOrCompleteAfterRecovery) {
       const auto was = original.find(path);
       const auto will = result.find(path);
       const bool as_result = is == now.end() ? will == result.end()
-                                              : will != result.end() && is->second == will->second;
+                                             : will != result.end() && is->second == will->second;
       const bool as_original = is == now.end() ? was == original.end()
-                                                : was != original.end() && is->second == was->second;
+                                               : was != original.end() && is->second == was->second;
       // Once the run has ended it has said its files are done.
       if (as_result || (as_original && at != 0)) continue;
       torn_here = true;
@@ -347,11 +301,11 @@ std::string CaseName(const ::testing::TestParamInfo<std::tuple<int, Cut>>& info)
          static_cast<char>(cut[0] - 'a' + 'A') + cut.substr(1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, PowerCutTest,
-                         ::testing::Combine(::testing::Range(0, static_cast<int>(Scenarios().size())),
-                                            ::testing::Values(Cut::kKill, Cut::kDrop, Cut::kNames,
-                                                              Cut::kTorn)),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(
+    Runs, PowerCutTest,
+    ::testing::Combine(::testing::Range(0, static_cast<int>(Scenarios().size())),
+                       ::testing::Values(Cut::kKill, Cut::kDrop, Cut::kNames, Cut::kTorn)),
+    CaseName);
 
 }  // namespace
-}  // namespace kelvaro
+}  // namespace kelvaro::power_cut
