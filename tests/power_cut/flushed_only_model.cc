@@ -248,11 +248,11 @@ void FlushTree(const std::string& folder) {
   }
 }
 
-// A file or folder made now: nothing of it is on the disk yet.
-void Made(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0 || g->durable.count(st.st_ino) != 0) return;
-  g->durable[st.st_ino].folder = S_ISDIR(st.st_mode);
+// A file or folder made now: nothing of it is on the disk yet. Its inode
+// number may be that of one removed earlier, whose state is forgotten.
+void Made(ino_t inode, bool folder) {
+  g->durable[inode] = Durable{};
+  g->durable[inode].folder = folder;
 }
 
 // Keeps the inode of the file at `path`, about to lose that name, alive for
@@ -504,16 +504,19 @@ bool ByFd(int fd, std::string* absolute) {
 int OpenAt(const char* call, int dirfd, const char* path, int flags, mode_t mode) {
   REAL(openat);
   std::string absolute;
-  if ((flags & (O_CREAT | O_TRUNC)) == 0 || !ByPath(dirfd, path, &absolute)) {
+  const bool makes = (flags & (O_CREAT | O_TRUNC)) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+  if (!makes || !ByPath(dirfd, path, &absolute)) {
     return real(dirfd, path, flags, mode);
   }
   Lock lock;
   Moment(call, absolute);
+  struct stat st;
+  const bool existed = (flags & O_TMPFILE) != O_TMPFILE && fstatat(dirfd, path, &st, 0) == 0;
   const int fd = real(dirfd, path, flags, mode);
   if (fd >= 0) {
     Inside inside;
-    Made(absolute);
-    if ((flags & O_TRUNC) != 0) Changed(fd);
+    if (!existed && fstat(fd, &st) == 0) Made(st.st_ino, false);
+    if (existed && (flags & O_TRUNC) != 0) Changed(fd);
   }
   return fd;
 }
@@ -695,10 +698,8 @@ int mkdirat(int dirfd, const char* path, mode_t mode) {
   Lock lock;
   Moment("mkdir", absolute);
   const int result = real(dirfd, path, mode);
-  if (result == 0) {
-    Inside inside;
-    Made(absolute);
-  }
+  struct stat st;
+  if (result == 0 && fstatat(dirfd, path, &st, AT_SYMLINK_NOFOLLOW) == 0) Made(st.st_ino, true);
   return result;
 }
 int mkdir(const char* path, mode_t mode) { return mkdirat(AT_FDCWD, path, mode); }
