@@ -19,6 +19,8 @@ const char* CutName(Cut cut) {
       return "names";
     case Cut::kTorn:
       return "torn";
+    case Cut::kData:
+      return "data";
   }
   return "";
 }

@@ -10,7 +10,7 @@
 namespace kelvaro::power_cut {
 
 // How the model ends a run at its moment (KELVARO_CUT_MODE).
-enum class Cut { kKill, kDrop, kNames, kTorn };
+enum class Cut { kKill, kDrop, kNames, kTorn, kData };
 
 const char* CutName(Cut cut);
 void PrintTo(Cut cut, std::ostream* out);

@@ -20,13 +20,17 @@
 //          unflushed record or work file gone, the unflushed data not there;
 //   torn   the names as in "names", and each file's unflushed changes up to
 //          all but the last: a file that was being written holds its earlier
-//          writes and not its later ones, the way write-back leaves it.
+//          writes and not its later ones, the way write-back leaves it;
+//   data   the other way round: every file's bytes as the run left them (the
+//          kernel wrote its cache back), the folders' entries as in "drop" (a
+//          file system that orders neither): an unflushed rename or unlink
+//          comes undone under data that did reach the disk.
 //
 // The cut keeps every file's inode, so the device, inode and generation that
-// the program's records carry still name it: in "drop" the files that the
-// run unlinked are kept alive under a hidden folder of the root until the
-// cut, and the tree is rebuilt from those inodes. Modification times stay as
-// the run left them; a change of mode is taken as flushed at once.
+// the program's records carry still name it: in "drop" and "data" the files
+// that the run unlinks are kept alive under a hidden folder of the root until
+// the cut, and the tree is rebuilt from those inodes. Modification times stay
+// as the run left them; a change of mode is taken as flushed at once.
 //
 // At the cut the process ends with status kCutStatus. KELVARO_CUT_COUNT
 // names a file (outside the root) that receives the number of moments when
@@ -74,7 +78,10 @@ struct Durable {
   std::vector<Entry> entries;          // a folder's, as last flushed
 };
 
-enum class CutKind { kKill, kDrop, kNames, kTorn };
+enum class CutKind { kKill, kDrop, kNames, kTorn, kData };
+
+// Whether the cut puts the folders back as last flushed.
+bool FlushedNames(CutKind kind) { return kind == CutKind::kDrop || kind == CutKind::kData; }
 
 // The model's state lives on the heap: libc and libstdc++ call the wrappers
 // before this file's static constructors would have run.
@@ -258,7 +265,7 @@ void Made(ino_t inode, bool folder) {
 // Keeps the inode of the file at `path`, about to lose that name, alive for
 // the cut.
 void Bury(const std::string& path) {
-  if (g_kind != CutKind::kDrop) return;
+  if (!FlushedNames(g_kind)) return;
   struct stat st;
   if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;
   const std::string buried = g->root + "/" + kBuried;
@@ -370,6 +377,9 @@ void Reconcile(const std::string& path, ino_t folder, const std::map<ino_t, Live
 
 // The bytes the cut leaves in a file.
 const std::string& LeftBytes(const Durable& durable) {
+  if (g_kind == CutKind::kData) {
+    return durable.unflushed.empty() ? durable.bytes : durable.unflushed.back();
+  }
   if (g_kind == CutKind::kTorn && !durable.unflushed.empty()) {
     return durable.unflushed.size() == 1 ? durable.bytes
                                          : durable.unflushed[durable.unflushed.size() - 2];
@@ -395,7 +405,7 @@ void SetBytes(const std::string& path, const std::string& bytes, const struct st
   }
   std::map<ino_t, Live> live;
   WalkLive(g->root, &live);
-  if (g_kind != CutKind::kDrop) {
+  if (!FlushedNames(g_kind)) {
     for (const auto& [inode, file] : live) {
       if (!S_ISREG(file.st.st_mode)) continue;
       const auto found = g->durable.find(inode);
@@ -460,7 +470,7 @@ __attribute__((constructor)) void Start() {
   if (const char* mode = std::getenv("KELVARO_CUT_MODE")) {
     for (const auto& [name, kind] :
          {std::pair{"drop", CutKind::kDrop}, std::pair{"names", CutKind::kNames},
-          std::pair{"torn", CutKind::kTorn}}) {
+          std::pair{"torn", CutKind::kTorn}, std::pair{"data", CutKind::kData}}) {
       if (std::strcmp(mode, name) == 0) g_kind = kind;
     }
   }
@@ -738,7 +748,7 @@ int unlinkat(int dirfd, const char* path, int flags) {
   Moment((flags & AT_REMOVEDIR) != 0 ? "rmdir" : "unlink", absolute);
   Inside inside;
   if ((flags & AT_REMOVEDIR) != 0) {
-    if (g_kind != CutKind::kDrop) return real(dirfd, path, flags);
+    if (!FlushedNames(g_kind)) return real(dirfd, path, flags);
     return RemoveFolder(dirfd, path, absolute);
   }
   Bury(absolute);

@@ -117,6 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         ModelCase{"UnflushedSaveDropped", "save-unflushed", Cut::kDrop, {kOld}, kOld},
         ModelCase{"UnflushedSaveNamesKept", "save-unflushed", Cut::kNames, {kOld, ""}, ""},
         ModelCase{"UnflushedSaveTorn", "save-unflushed", Cut::kTorn, {kOld, "new "}, "new "},
+        ModelCase{"UnflushedSaveDataKept", "save-unflushed", Cut::kData, {kOld}, kOld},
         // In place and never flushed: the later write is lost first.
         ModelCase{
             "OverwriteKilled", "overwrite", Cut::kKill, {kOld, "NEW text", "new text"}, "new text"},
@@ -124,7 +125,14 @@ INSTANTIATE_TEST_SUITE_P(
         ModelCase{"OverwriteTorn", "overwrite", Cut::kTorn, {kOld, "NEW text"}, "NEW text"},
         // An unflushed unlink comes undone, with the file's own inode.
         ModelCase{"RemoveDropped", "remove", Cut::kDrop, {kOld}, kOld},
-        ModelCase{"RemoveNamesKept", "remove", Cut::kNames, {kOld, kAbsent}, kAbsent}),
+        ModelCase{"RemoveNamesKept", "remove", Cut::kNames, {kOld, kAbsent}, kAbsent},
+        // Data that reached the disk under a name that did not.
+        ModelCase{"OverwriteDataKept",
+                  "overwrite",
+                  Cut::kData,
+                  {kOld, "NEW text", "new text"},
+                  "new text"},
+        ModelCase{"RemoveDataKept", "remove", Cut::kData, {kOld}, kOld}),
     [](const ::testing::TestParamInfo<ModelCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,7 +1,8 @@
 // A run of kelvaro-cli cut short at every moment at which it changes a file
 // or a folder, or flushes one: killed, or stopped by a power cut that kept
-// only what was flushed, or that kept the names but not the unflushed data,
-// or only the earlier of the unflushed writes (flushed_only_model.cc). Then
+// only what was flushed, or kept the names but not the unflushed data, or
+// only the earlier of the unflushed writes, or the data but not the
+// unflushed names (the kinds of flushed_only_model.cc). Then
 // the next start's recovery runs, and every file the run works on must hold
 // its original bytes or its complete result; a power cut after the run has
 // said it is done must leave the complete result.
@@ -301,11 +302,12 @@ std::string CaseName(const ::testing::TestParamInfo<std::tuple<int, Cut>>& info)
          static_cast<char>(cut[0] - 'a' + 'A') + cut.substr(1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Runs, PowerCutTest,
-    ::testing::Combine(::testing::Range(0, static_cast<int>(Scenarios().size())),
-                       ::testing::Values(Cut::kKill, Cut::kDrop, Cut::kNames, Cut::kTorn)),
-    CaseName);
+INSTANTIATE_TEST_SUITE_P(Runs, PowerCutTest,
+                         ::testing::Combine(::testing::Range(0,
+                                                             static_cast<int>(Scenarios().size())),
+                                            ::testing::Values(Cut::kKill, Cut::kDrop, Cut::kNames,
+                                                              Cut::kTorn, Cut::kData)),
+                         CaseName);
 
 }  // namespace
 }  // namespace kelvaro::power_cut
