@@ -6,7 +6,14 @@
 # little longer starts. The image file is copied at random moments during the
 # run and after it: the copy holds what the loop device has received, and
 # not what the file system inside still keeps in its page cache, so each copy
-# is what a power cut at that moment would have left on the disk. Then, for
+# is what a power cut at that moment would have left on the disk.
+#
+# A plain cp of the image reads it for a quarter of a second while the loop
+# device goes on writing, and may then hold a later write but not an earlier
+# one: a state no power cut leaves. So where mkfs.xfs is at hand the image
+# lies in an XFS file system of its own (loop-mounted too) and each copy is a
+# reflink (cp --reflink), which the file system makes at one instant; without
+# it the copies are plain and the script says so. Then, for
 # each copy in turn: e2fsck -fy, a loop mount at the same mount point and on
 # the same loop device (the records name files by absolute path and by device
 # and inode), `kelvaro-cli recover` with the same home, state, data and work
@@ -36,8 +43,9 @@
 #   KELVARO_FSYNC   passed on to the run (0 turns its flushing off)
 #
 # Needs root (loop devices, mount), e2fsprogs (mkfs.ext4, e2fsck),
-# util-linux (losetup), coreutils and python3 for the timing. Not for CI: it
-# takes a few minutes and a loop device.
+# util-linux (losetup), coreutils and python3 for the timing, and xfsprogs
+# for copies made at one instant. Not for CI: it takes a few minutes and
+# loop devices.
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -59,15 +67,20 @@ done
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 mnt=$work/mnt
-image=$work/fs.img
-mkdir -p "$mnt"
+outer=$work/outer
+mkdir -p "$mnt" "$outer"
 dev=
 
 cleanup() {
   mountpoint -q "$mnt" && umount "$mnt"
   [ -n "$dev" ] && losetup -d "$dev" 2>/dev/null
-  rm -f "$work"/copy-*.img "$image" "$work/original.txt" "$work/result.txt"
+  rm -f "$work"/copy-*.img "$work/fs.img" "$work/original.txt" "$work/result.txt"
   rm -rf "$work/reference"
+  if mountpoint -q "$outer"; then
+    rm -f "$outer"/*.img
+    umount "$outer"
+  fi
+  rm -f "$work/outer.img"
 }
 trap cleanup EXIT
 
@@ -101,9 +114,22 @@ mv "$work/reference/files/big.txt" "$work/result.txt"
 rm -rf "$work/reference"
 echo "reference run: ${run_seconds} s" >&2
 
-# The image: room for the text, its work file and the journal.
+# The image: room for the text, its work file and the journal; and where its
+# copies are made at one instant, a file system with room for them all.
+image_mb=$((mb * 3 + 256))
+copy=(cp --sparse=always)
+image=$work/fs.img
+if command -v mkfs.xfs >/dev/null; then
+  rm -f "$work/outer.img"
+  truncate -s $(((during + after + 3) * image_mb))M "$work/outer.img"
+  mkfs.xfs -q -f -m reflink=1 "$work/outer.img" && mount -o loop "$work/outer.img" "$outer" &&
+    copy=(cp --reflink=always) && image=$outer/fs.img
+fi
+[ "${copy[1]}" = --reflink=always ] ||
+  echo "no XFS with reflinks (xfsprogs): each copy is read while the run writes" >&2
+copies=$(dirname "$image")
 rm -f "$image"
-truncate -s $((mb * 3 + 256))M "$image"
+truncate -s "${image_mb}M" "$image"
 mkfs.ext4 -q -F "$image"
 dev=$(losetup -f --show "$image") || { echo "skipped: no loop device" >&2; exit 77; }
 mount "$dev" "$mnt" || { echo "skipped: cannot mount $dev" >&2; exit 77; }
@@ -133,7 +159,7 @@ for at in $moments; do
   python3 -c "import time; time.sleep(max(0.0, $start + $at - time.monotonic()))"
   n=$((n + 1))
   copied_at=$(python3 -c "print(round($(now) - $start, 3))")
-  cp --sparse=always "$image" "$work/copy-$n.img"
+  "${copy[@]}" "$image" "$copies/copy-$n.img"
   taken+=("$n:$copied_at")
 done
 wait "$runner"
@@ -183,13 +209,13 @@ printf '%-5s %7s %5s  %-40s %-40s %s\n' copy "at (s)" fsck "before recover" "aft
 for entry in "${taken[@]}"; do
   n=${entry%%:*}
   at=${entry#*:}
-  copy=$work/copy-$n.img
-  e2fsck -fy "$copy" >"$work/fsck-$n.out" 2>&1
+  copy_image=$copies/copy-$n.img
+  e2fsck -fy "$copy_image" >"$work/fsck-$n.out" 2>&1
   fsck_status=$?
-  if ! dev=$(losetup --show "$loop" "$copy" 2>/dev/null); then
+  if ! dev=$(losetup --show "$loop" "$copy_image" 2>/dev/null); then
     # Another loop user took the device: the device number in the records
     # then differs from the mounted one's.
-    dev=$(losetup -f --show "$copy")
+    dev=$(losetup -f --show "$copy_image")
     echo "copy $n: on $dev instead of $loop" >&2
   fi
   mount "$dev" "$mnt"
@@ -201,7 +227,7 @@ for entry in "${taken[@]}"; do
   umount "$mnt"
   losetup -d "$dev"
   dev=
-  rm -f "$copy"
+  rm -f "$copy_image"
   printf '%-5s %7s %5s  %-40s %-40s %s\n' "$n" "$at" "$fsck_status" "$before" "$after_state" \
     "exit $recover_status: $recover_out"
   kind=${after_state%% *}
