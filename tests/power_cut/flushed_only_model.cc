@@ -30,7 +30,8 @@
 // the program's records carry still name it: in "drop" and "data" the files
 // that the run unlinks are kept alive under a hidden folder of the root until
 // the cut, and the tree is rebuilt from those inodes. Modification times stay
-// as the run left them; a change of mode is taken as flushed at once.
+// as the run left them; a change of mode is taken as flushed at once. The
+// flushes of modelled files are the model's alone: the disk is not asked.
 //
 // At the cut the process ends with status kCutStatus. KELVARO_CUT_COUNT
 // names a file (outside the root) that receives the number of moments when
@@ -563,12 +564,11 @@ auto Flushing(const char* name, int fd, Call call) {
   if (!ByFd(fd, &absolute)) return call();
   Lock lock;
   Moment(name, absolute);
-  const auto result = call();
-  if (result == 0) {
-    Inside inside;
-    Flush(absolute, fd);
-  }
-  return result;
+  // The model decides what a flush keeps; the disk's own flush would only
+  // cost time, many times over in a sweep of every moment.
+  Inside inside;
+  Flush(absolute, fd);
+  return decltype(call())(0);
 }
 
 template <typename Call>
@@ -798,7 +798,6 @@ void sync() {
   if (!Active()) return real();
   Lock lock;
   Moment("sync", g->root);
-  real();
   Inside inside;
   FlushTree(g->root);
 }
@@ -807,10 +806,9 @@ int syncfs(int fd) {
   if (!Active()) return real(fd);
   Lock lock;
   Moment("syncfs", g->root);
-  const int result = real(fd);
   Inside inside;
-  if (result == 0) FlushTree(g->root);
-  return result;
+  FlushTree(g->root);
+  return 0;
 }
 
 }  // extern "C"
