@@ -536,9 +536,10 @@ mode_t ModeArgument(int flags, va_list args) {
   return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
 }
 
-// A call that may change the bytes of the file open as `fd`.
+// A call that may change the bytes of the file open as `fd`; `synced` when
+// the call itself puts them on the disk (RWF_DSYNC).
 template <typename Call>
-auto Writing(const char* name, int fd, Call call) {
+auto Writing(const char* name, int fd, Call call, bool synced = false) {
   std::string absolute;
   if (!ByFd(fd, &absolute)) return call();
   Lock lock;
@@ -546,6 +547,9 @@ auto Writing(const char* name, int fd, Call call) {
   const auto result = call();
   Inside inside;
   Changed(fd);
+  // A file opened with O_DSYNC or O_SYNC is flushed by every write.
+  const int flags = fcntl(fd, F_GETFL);
+  if (synced || (flags >= 0 && (flags & O_DSYNC) == O_DSYNC)) Flush(absolute, fd);
   return result;
 }
 
@@ -646,6 +650,12 @@ ssize_t writev(int fd, const struct iovec* parts, int count) {
 ssize_t pwritev(int fd, const struct iovec* parts, int count, off_t at) {
   REAL(pwritev);
   return Writing("pwritev", fd, [&] { return real(fd, parts, count, at); });
+}
+ssize_t pwritev2(int fd, const struct iovec* parts, int count, off_t at, int flags) {
+  REAL(pwritev2);
+  return Writing(
+      "pwritev2", fd, [&] { return real(fd, parts, count, at, flags); },
+      (flags & (RWF_DSYNC | RWF_SYNC)) != 0);
 }
 int ftruncate(int fd, off_t size) {
   REAL(ftruncate);

@@ -6,6 +6,8 @@
 //   save-flushed    writes "new content" to f.tmp in two writes, fdatasync,
 //                   renames it over f, flushes the folder
 //   save-unflushed  the same without the flushes
+//   save-dsync      the same, f.tmp opened with O_DSYNC instead of its
+//                   fdatasync
 //   overwrite       writes "NEW" then "new" over f in place, no flush
 //   remove          unlinks f, no flush
 #include <fcntl.h>
@@ -22,11 +24,12 @@ bool WriteText(int fd, const char* text) {
   return write(fd, text, size) == static_cast<ssize_t>(size);
 }
 
-int Save(const std::string& folder, bool flush) {
+int Save(const std::string& folder, bool flush, bool dsync = false) {
   const std::string temporary = folder + "/f.tmp";
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int fd = open(temporary.c_str(),
+                      O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (dsync ? O_DSYNC : 0), 0600);
   if (fd < 0 || !WriteText(fd, "new ") || !WriteText(fd, "content")) return 1;
-  if (flush && fdatasync(fd) != 0) return 1;
+  if (flush && !dsync && fdatasync(fd) != 0) return 1;
   close(fd);
   if (rename(temporary.c_str(), (folder + "/f").c_str()) != 0) return 1;
   if (!flush) return 0;
@@ -54,6 +57,7 @@ int main(int argc, char** argv) {
   const std::string folder = argv[2];
   if (protocol == "save-flushed") return Save(folder, true);
   if (protocol == "save-unflushed") return Save(folder, false);
+  if (protocol == "save-dsync") return Save(folder, true, true);
   if (protocol == "overwrite") return Overwrite(folder);
   if (protocol == "remove") return unlink((folder + "/f").c_str()) == 0 ? 0 : 1;
   return 2;

@@ -112,6 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
         ModelCase{"FlushedSaveDropped", "save-flushed", Cut::kDrop, {kOld, kNew}, kNew},
         ModelCase{"FlushedSaveNamesKept", "save-flushed", Cut::kNames, {kOld, kNew}, kNew},
         ModelCase{"FlushedSaveTorn", "save-flushed", Cut::kTorn, {kOld, kNew}, kNew},
+        ModelCase{"DsyncSaveDropped", "save-dsync", Cut::kDrop, {kOld, kNew}, kNew},
+        ModelCase{"DsyncSaveTorn", "save-dsync", Cut::kTorn, {kOld, kNew}, kNew},
         // Never flushed: the rename is lost, or kept over a file whose bytes
         // never reached the disk, or over its first write only.
         ModelCase{"UnflushedSaveDropped", "save-unflushed", Cut::kDrop, {kOld}, kOld},
