@@ -64,6 +64,8 @@ const Args kLengthen = {
     "replace", "CmbReplaceN=所有", "txtReplaceOld=b", "txtReplaceNew=bbbbbb", "a.txt", "b.txt",
     "c.txt"};
 
+const Args kMerge = {"merge", "txtUniteFile=all.txt", "--", "a.txt", "b.txt"};
+
 Args WithBackup(Args args) {
   args.insert(args.begin(), "--backup");
   return args;
@@ -74,12 +76,9 @@ const std::vector<Scenario>& Scenarios() {
       {"RewriteShorter", kThreeFiles, {}, {}, kShorten},
       {"RewriteLongerWithBackup", kThreeFiles, {}, {}, WithBackup(kLengthen)},
       {"Undo", kThreeFiles, {WithBackup(kShorten)}, {}, {"undo"}},
+      {"UndoOfNewFile", kThreeFiles, {WithBackup(kMerge)}, {}, {"undo"}},
       {"RecoverKilledRun", kThreeFiles, {}, kLengthen, {"recover"}},
-      {"MergeIntoNewFile",
-       kThreeFiles,
-       {},
-       {},
-       {"merge", "txtUniteFile=all.txt", "--", "a.txt", "b.txt"}},
+      {"MergeIntoNewFile", kThreeFiles, {}, {}, kMerge},
       {"SplitIntoNewPieces",
        kThreeFiles,
        {},
