@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -500,6 +501,12 @@ class PosixFileSystem final : public FileSystem {
     if (s.ok()) s = SyncFolderOf(source);
     if (!s.ok()) return s;
 
+    if (::access(target.c_str(), F_OK) != 0 && errno == ENOENT) {
+      bool unnamed = false;
+      s = CopyToNewFile(in.fd, source, target, &unnamed);
+      if (unnamed) return s;
+    }
+
     ReplaceRecord record;
     record.source = AbsolutePath(source);
     const FileIdentity from = IdentityOf(in_stat, in.fd, "");
@@ -648,6 +655,63 @@ class PosixFileSystem final : public FileSystem {
     record->target_inode = identity.inode;
     record->target_generation = identity.generation;
     return Status::OK();
+  }
+
+  // A new file is written whole as a file without a name in the target's
+  // folder, put on the disk, and only then given its name, which fails when
+  // something has taken the name meanwhile. Killed or cut off at any moment
+  // before, nothing is left at the path (no empty file, no record to
+  // finish); after, the file is complete. *unnamed is false when the file
+  // system cannot make such a file, and nothing was done: the journaled copy
+  // then creates the target.
+  static Status CopyToNewFile(int in, const std::string& source, const std::string& target,
+                              bool* unnamed) {
+    *unnamed = false;
+    std::string folder = FolderPart(target);
+    if (folder.empty()) folder = ".";
+    Descriptor out(
+        Retry([&] { return ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); }));
+    if (out.fd < 0) {
+      if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOENT) {
+        return Status::OK();
+      }
+      *unnamed = true;
+      return Status::FromErrno("打开", target, errno);
+    }
+    *unnamed = true;
+    bool in_kernel = true;
+    std::unique_ptr<AlignedBuffer> buffer;
+    for (off_t done = 0;;) {
+      std::size_t got = 0;
+      Status s = CopyStep(in, source, out.fd, target, done, std::size_t{8} << 20, &in_kernel,
+                          &buffer, &got);
+      if (!s.ok()) return s;
+      if (got == 0) break;
+      StartFlush(out.fd, done, static_cast<std::int64_t>(got));
+      done += static_cast<off_t>(got);
+    }
+    Status s = SyncFile(out.fd, target);
+    if (!s.ok()) return s;
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", out.fd);
+    if (::linkat(AT_FDCWD, link, AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      int error = errno;
+      if (error == ENOENT) {
+        // No /proc: naming a file by its descriptor alone needs a right the
+        // user may not have, and the journaled copy does without.
+        if (::linkat(out.fd, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) != 0) {
+          error = errno;
+          if (error != EEXIST) {
+            *unnamed = false;
+            return Status::OK();
+          }
+        } else {
+          error = 0;
+        }
+      }
+      if (error != 0) return Status::FromErrno("打开", target, error);
+    }
+    return SyncFolderOf(target);
   }
 
   // Takes back the empty file this copy created and never wrote, unless the

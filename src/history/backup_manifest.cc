@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/replace_journal.h"
 #include "history/backup_system.h"
 
 namespace kelvaro {
@@ -318,40 +319,50 @@ Status ManifestWriter::Append(std::unique_ptr<BackupFile> file, std::string_view
   return Status::OK();
 }
 
+namespace {
+
+// Undo may run from another folder than the run: a path is kept as the
+// absolute path the run reached.
+std::string PathField(std::string_view path) {
+  return EscapeManifestField(AbsolutePath(std::string(path)));
+}
+
+}  // namespace
+
 Status ManifestWriter::Record(std::string line) {
   line += '\n';
   return file_->Append(line);
 }
 
 Status ManifestWriter::Original(std::string_view path, std::string_view backup) {
-  return Record("original " + EscapeManifestField(path) + " " + EscapeManifestField(backup));
+  return Record("original " + PathField(path) + " " + EscapeManifestField(backup));
 }
 
 Status ManifestWriter::Created(std::string_view path) {
-  return Record("created " + EscapeManifestField(path));
+  return Record("created " + PathField(path));
 }
 
 Status ManifestWriter::Folder(std::string_view path) {
-  return Record("folder " + EscapeManifestField(path));
+  return Record("folder " + PathField(path));
 }
 
 Status ManifestWriter::Wrote(std::string_view path, const WrittenContent& content) {
-  return Record("wrote " + EscapeManifestField(path) + " " + std::to_string(content.size) + " " +
+  return Record("wrote " + PathField(path) + " " + std::to_string(content.size) + " " +
                 std::to_string(content.modified) + " " + DigestToHex(content.digest) +
                 FileFields(content.file));
 }
 
 Status ManifestWriter::Writing(std::string_view path, const WrittenContent& content) {
-  return Record("writing " + EscapeManifestField(path) + " " + std::to_string(content.size) + " " +
+  return Record("writing " + PathField(path) + " " + std::to_string(content.size) + " " +
                 DigestToHex(content.digest) + FileFields(content.file));
 }
 
 Status ManifestWriter::Removed(std::string_view path) {
-  return Record("removed " + EscapeManifestField(path));
+  return Record("removed " + PathField(path));
 }
 
 Status ManifestWriter::Undone(std::string_view path) {
-  return Record("undone " + EscapeManifestField(path));
+  return Record("undone " + PathField(path));
 }
 
 Status ManifestWriter::State(RunState state, std::int64_t time) {

@@ -74,7 +74,7 @@ bool LeasesGranted(const std::string& folder) {
 std::vector<std::string> Records() {
   std::vector<std::string> names;
   std::vector<std::string> records;
-  FileSystem::Default()->ListFolder(RecoveryFolder(), &names);
+  FileSystem::Default()->ListFolder(RecoveryFolderPath(), &names);
   for (const std::string& name : names) {
     if (name.starts_with(kRecordPrefix)) records.push_back(name);
   }

@@ -30,12 +30,12 @@ std::vector<ReplaceRecord> Records() {
   FileSystem* fs = FileSystem::Default();
   std::vector<std::string> names;
   std::vector<ReplaceRecord> records;
-  fs->ListFolder(RecoveryFolder(), &names);
+  fs->ListFolder(RecoveryFolderPath(), &names);
   for (const std::string& name : names) {
     if (!name.starts_with(kRecordPrefix)) continue;
     std::string bytes;
     ReplaceRecord record;
-    if (ReadFileToString(fs, RecoveryFolder() + name, &bytes).ok() &&
+    if (ReadFileToString(fs, RecoveryFolderPath() + name, &bytes).ok() &&
         ParseReplaceRecord(bytes, &record).ok()) {
       records.push_back(record);
     }

@@ -588,6 +588,23 @@ auto OnPath(const char* name, int dirfd, const char* path, Call call) {
 
 extern "C" {
 
+// The model reads a file's bytes through descriptors of its own, which a
+// lease on that file would hold up until the kernel's break time: no lease
+// is granted under the model, and the copy falls back to watching the
+// file's size and time, which changes nothing the model looks at.
+int fcntl(int fd, int command, ...) {
+  va_list args;
+  va_start(args, command);
+  void* argument = va_arg(args, void*);
+  va_end(args);
+  if (command == F_SETLEASE && reinterpret_cast<long>(argument) != F_UNLCK) {
+    errno = EAGAIN;
+    return -1;
+  }
+  REAL(fcntl);
+  return real(fd, command, argument);
+}
+
 int open(const char* path, int flags, ...) {
   va_list args;
   va_start(args, flags);

@@ -57,6 +57,16 @@ const Files kThreeFiles = {
     {"b.txt", "xabcx\nyyy\n"},
     {"c.txt", "no match here\n"},
 };
+// A first file longer than the block a copy puts on the disk first, so
+// that a run killed in its copy leaves it torn: the new start, the old rest.
+Files LongFirstFile() {
+  Files files = kThreeFiles;
+  std::string lines;
+  for (int i = 0; i < 1000; ++i) lines += "abc " + std::to_string(i) + "\r\n";
+  files["a.txt"] = lines;
+  return files;
+}
+
 const Args kShorten = {
     "replace", "CmbReplaceN=所有", "txtReplaceOld=abc", "txtReplaceNew=Q", "a.txt", "b.txt",
     "c.txt"};
@@ -77,7 +87,7 @@ const std::vector<Scenario>& Scenarios() {
       {"RewriteLongerWithBackup", kThreeFiles, {}, {}, WithBackup(kLengthen)},
       {"Undo", kThreeFiles, {WithBackup(kShorten)}, {}, {"undo"}},
       {"UndoOfNewFile", kThreeFiles, {WithBackup(kMerge)}, {}, {"undo"}},
-      {"RecoverKilledRun", kThreeFiles, {}, kLengthen, {"recover"}},
+      {"RecoverKilledRun", LongFirstFile(), {}, kLengthen, {"recover"}},
       {"MergeIntoNewFile", kThreeFiles, {}, {}, kMerge},
       {"SplitIntoNewPieces",
        kThreeFiles,
@@ -161,7 +171,8 @@ class PowerCutTest : public ::testing::TestWithParam<std::tuple<int, Cut>> {
     }
   }
 
-  // The moment right after the interrupted run's first write to a listed file.
+  // The moment right after the interrupted run's first write of bytes to a
+  // listed file.
   long FirstWriteToAFile() {
     Prepare(std::nullopt);
     const std::string trace = dir_.path() + "interrupted.trace";
@@ -171,7 +182,10 @@ class PowerCutTest : public ::testing::TestWithParam<std::tuple<int, Cut>> {
     std::string call;
     std::string path;
     while (in >> moment >> call && std::getline(in >> std::ws, path)) {
-      if (path.starts_with(files()) && call != "open") return moment + 1;
+      // Reserving room changes no byte: a run killed there leaves the file
+      // untouched, which recovery cannot tell from one restored by hand and
+      // so leaves alone. The run to recover is killed in its copy proper.
+      if (path.starts_with(files()) && call != "open" && call != "fallocate") return moment + 1;
     }
     return 0;
   }
