@@ -688,6 +688,7 @@ class PosixFileSystem final : public FileSystem {
       if (!s.ok()) return s;
       if (got == 0) break;
       StartFlush(out.fd, done, static_cast<std::int64_t>(got));
+      if (done == 0) PauseCopyForTesting(TargetWatch(out.fd, target));
       done += static_cast<off_t>(got);
     }
     Status s = SyncFile(out.fd, target);

@@ -1,8 +1,7 @@
 // The steps of a copy over a file that recovery relies on: the record names
-// source and target as the copy opened them (a missing target as the file
-// the copy itself created), the old length stays until new bytes are
-// written, and a file someone else puts at a created target's path is never
-// written.
+// source and target as the copy opened them, and the old length stays until
+// new bytes are written. A new file has no record: it gets its name only
+// once it is complete, and never the name of a file someone else put there.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -62,7 +61,6 @@ TEST_F(CopyProtocolTest, TheRecordHoldsTheTargetAsTheCopyOpenedIt) {
   const Case cases[] = {
       {"an existing file", true, std::string(5000, 'o')},
       {"an empty existing file", true, ""},
-      {"a file the copy creates", false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -104,24 +102,42 @@ TEST_F(CopyProtocolTest, TheRecordHoldsTheTargetAsTheCopyOpenedIt) {
   }
 }
 
-TEST_F(CopyProtocolTest, AFileMadeAtACreatedTargetsPathIsNeverWritten) {
-  const std::string source = dir_.WriteFile("work", std::string(100000, 'n'));
-  const std::string target = dir_.path() + "merged.txt";
-  SetCopyPauseForTesting([&](const TargetWatch&) {
-    // The user removes what the run is making and saves a file of the same
-    // name.
-    ASSERT_EQ(::unlink(target.c_str()), 0);
-    dir_.WriteFile("merged.txt", "the user's own\n");
-  });
-  const Status s = fs_->CopyFile(source, target);
-  SetCopyPauseForTesting(nullptr);
-  EXPECT_FALSE(s.ok());
-  EXPECT_EQ(s.path(), target);
-  EXPECT_EQ(TempDir::ReadFile(target), "the user's own\n");
-  EXPECT_TRUE(Records().empty());
-  RecoveryReport report;
-  RecoverInterruptedRuns(fs_, &report);
-  EXPECT_EQ(TempDir::ReadFile(target), "the user's own\n");
+TEST_F(CopyProtocolTest, ANewFileIsNamedOnlyWhenCompleteAndNeverOverAnother) {
+  const std::string fresh(100000, 'n');
+  const std::string source = dir_.WriteFile("work", fresh);
+  struct Case {
+    const char* name;
+    bool user_saves_meanwhile;
+  };
+  const Case cases[] = {{"nobody else", false}, {"the user saves a file of that name", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string target = dir_.path() + "merged-" + std::to_string(&c - cases) + ".txt";
+    bool there_during = true;
+    std::vector<ReplaceRecord> during;
+    SetCopyPauseForTesting([&](const TargetWatch&) {
+      there_during = ::access(target.c_str(), F_OK) == 0;
+      during = Records();
+      if (c.user_saves_meanwhile) {
+        dir_.WriteFile("merged-" + std::to_string(&c - cases) + ".txt", "the user's own\n");
+      }
+    });
+    const Status s = fs_->CopyFile(source, target);
+    SetCopyPauseForTesting(nullptr);
+    EXPECT_FALSE(there_during) << "a half-made file had its name";
+    EXPECT_TRUE(during.empty()) << "a new file needs no record";
+    if (c.user_saves_meanwhile) {
+      EXPECT_FALSE(s.ok());
+      EXPECT_EQ(s.path(), target);
+      EXPECT_EQ(TempDir::ReadFile(target), "the user's own\n");
+    } else {
+      ASSERT_TRUE(s.ok()) << s.ToString();
+      EXPECT_EQ(TempDir::ReadFile(target), fresh);
+    }
+    RecoveryReport report;
+    RecoverInterruptedRuns(fs_, &report);
+    EXPECT_FALSE(report.told_anything());
+  }
 }
 
 // Lengths about the first block, which goes to the disk on its own, and
