@@ -349,8 +349,10 @@ bool RemoveIfDeadWorkFile(const std::string& path) {
 
 // The copy a dead run was making, made again from its source once the
 // record has earned it (see the header).
+// A work file whose copy was finished is put in *finished_work_files, to be
+// removed once no record names it any more.
 void Finish(FileSystem* fs, const PrivateFolder& folder, const ReplaceRecord& record,
-            RecoveryReport* report) {
+            RecoveryReport* report, std::vector<std::string>* finished_work_files) {
   const std::string& target = record.target;
   std::string_view fault;
   bool work_file = false;
@@ -391,7 +393,7 @@ void Finish(FileSystem* fs, const PrivateFolder& folder, const ReplaceRecord& re
     return;
   }
   report->finished.push_back({target, previous});
-  if (work_file && RemoveIfDeadWorkFile(record.source)) ++report->work_files_removed;
+  if (work_file) finished_work_files->push_back(record.source);
 }
 
 // Whether every record was believed and acted on: false while one stays that
@@ -462,10 +464,19 @@ bool RecoverFolder(FileSystem* fs, const PrivateFolder& folder, RecoveryReport* 
     claims.push_back(std::move(fd));
     believed.push_back(name);
   }
-  for (const ReplaceRecord& record : records) Finish(fs, folder, record, report);
+  std::vector<std::string> finished_work_files;
+  for (const ReplaceRecord& record : records) {
+    Finish(fs, folder, record, report, &finished_work_files);
+  }
   // Finished, or told as not finishable: either way the records have done
-  // their work. Removed while held, so no one else takes them up meanwhile.
+  // their work. Removed while held, so no one else takes them up meanwhile,
+  // and on the disk before the work files they name go: killed or cut off
+  // in between, the next start finds either both or neither.
   for (const std::string& name : believed) ::unlinkat(folder.fd(), name.c_str(), 0);
+  if (!believed.empty()) SyncFolder(folder.path());
+  for (const std::string& path : finished_work_files) {
+    if (RemoveIfDeadWorkFile(path)) ++report->work_files_removed;
+  }
   if (!report->finished.empty()) PrunePreviousContents(folder);
   return all_believed;
 }

@@ -223,9 +223,13 @@ Status ReplaceIntent::Write(const ReplaceRecord& record, std::unique_ptr<Replace
 
 ReplaceIntent::~ReplaceIntent() {
   // Removed while still locked, so no recovery can take it for a dead one's.
-  // Not flushed: a record that a power cut brings back finds its target
-  // already complete, which recovery finishes again to the same bytes.
-  if (!keep_) ::unlinkat(folder_.fd(), name_.c_str(), 0);
+  // Flushed before the work file it names goes (the caller deletes that
+  // next): a record that a power cut brought back after its work file was
+  // gone would leave recovery nothing to finish with and a failure to tell.
+  if (!keep_ && ::unlinkat(folder_.fd(), name_.c_str(), 0) == 0 && FlushToDisk()) {
+    while (::fsync(folder_.fd()) != 0 && errno == EINTR) {
+    }
+  }
   ::close(fd_);
 }
 

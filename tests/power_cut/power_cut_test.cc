@@ -270,6 +270,12 @@ TEST_P(PowerCutTest, EveryFileIsOriginalOrCompleteAfterRecovery) {
         << cut_run.signal << ")";
     const Exit recovered = Run({"recover"});
     const Files now = TempDir::ReadTree(files());
+    // A record is on the disk for as long as the new content it names: one
+    // found without it means the two went in the wrong order.
+    if (TempDir::ReadFile(dir_.path() + "out.txt").find("新内容已不在") != std::string::npos) {
+      faults.push_back("before moment " + std::to_string(at) +
+                       ": recovery found a record whose new content was gone");
+    }
 
     std::set<std::string> paths;
     for (const Files* tree : {&original, &result, &now}) {
