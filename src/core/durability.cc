@@ -47,15 +47,18 @@ Status SyncFolder(const std::string& folder) {
   // leaving its names to the file system's own commit a few seconds later.
   if (fd < 0 && (errno == EACCES || errno == EPERM)) return Status::OK();
   if (fd < 0) return Status::FromErrno("写入磁盘", name, errno);
+  Status s = SyncOpenFolder(fd, name);
+  ::close(fd);
+  return s;
+}
+
+Status SyncOpenFolder(int fd, const std::string& path) {
+  if (!FlushToDisk()) return Status::OK();
   int r;
   do {
     r = ::fsync(fd);
   } while (r != 0 && errno == EINTR);
-  const int error = errno;
-  ::close(fd);
-  if (r != 0 && error != EINVAL && error != EROFS) {
-    return Status::FromErrno("写入磁盘", name, error);
-  }
+  if (r != 0 && errno != EINVAL && errno != EROFS) return Status::FromErrno("写入磁盘", path, errno);
   return Status::OK();
 }
 

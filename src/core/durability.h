@@ -31,6 +31,8 @@ void StartFlush(int fd, std::int64_t offset, std::int64_t length);
 // disk. `folder` may end in "/". A folder this user may not read is left
 // to the file system (OK): it cannot be opened to be flushed.
 Status SyncFolder(const std::string& folder);
+// SyncFolder of the folder open as `fd`; `path` names it in a failure.
+Status SyncOpenFolder(int fd, const std::string& path);
 // SyncFolder of the folder holding `path`.
 Status SyncFolderOf(const std::string& path);
 

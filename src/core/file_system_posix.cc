@@ -495,17 +495,17 @@ class PosixFileSystem final : public FileSystem {
     struct stat in_stat;
     if (::fstat(in.fd, &in_stat) != 0) return Status::FromErrno("读取文件信息", source, errno);
     if (!S_ISREG(in_stat.st_mode)) return Status::IOError("复制失败：不是普通文件", source);
+    // A new file needs no record, so nothing of the source's is flushed for it.
+    if (::access(target.c_str(), F_OK) != 0 && errno == ENOENT) {
+      bool unnamed = false;
+      Status s = CopyToNewFile(in.fd, source, target, &unnamed);
+      if (unnamed) return s;
+    }
     // The record sends the next start to this source: its bytes and its name
     // must outlast a power cut that comes once the target is touched.
     Status s = SyncFile(in.fd, source);
     if (s.ok()) s = SyncFolderOf(source);
     if (!s.ok()) return s;
-
-    if (::access(target.c_str(), F_OK) != 0 && errno == ENOENT) {
-      bool unnamed = false;
-      s = CopyToNewFile(in.fd, source, target, &unnamed);
-      if (unnamed) return s;
-    }
 
     ReplaceRecord record;
     record.source = AbsolutePath(source);

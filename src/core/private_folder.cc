@@ -202,15 +202,6 @@ Status PrivateFolder::OpenAs(const std::string& path, bool create, PrivateFolder
   return Status::OK();
 }
 
-Status PrivateFolder::Sync() const {
-  if (!FlushToDisk()) return Status::OK();
-  int r;
-  do {
-    r = ::fsync(fd_);
-  } while (r != 0 && errno == EINTR);
-  if (r != 0 && errno != EINVAL && errno != EROFS)
-    return Status::FromErrno("写入磁盘", path_, errno);
-  return Status::OK();
-}
+Status PrivateFolder::Sync() const { return SyncOpenFolder(fd_, path_); }
 
 }  // namespace kelvaro

@@ -473,7 +473,7 @@ bool RecoverFolder(FileSystem* fs, const PrivateFolder& folder, RecoveryReport* 
   // and on the disk before the work files they name go: killed or cut off
   // in between, the next start finds either both or neither.
   for (const std::string& name : believed) ::unlinkat(folder.fd(), name.c_str(), 0);
-  if (!believed.empty()) SyncFolder(folder.path());
+  if (!believed.empty()) folder.Sync();
   for (const std::string& path : finished_work_files) {
     if (RemoveIfDeadWorkFile(path)) ++report->work_files_removed;
   }

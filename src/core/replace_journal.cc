@@ -226,10 +226,7 @@ ReplaceIntent::~ReplaceIntent() {
   // Flushed before the work file it names goes (the caller deletes that
   // next): a record that a power cut brought back after its work file was
   // gone would leave recovery nothing to finish with and a failure to tell.
-  if (!keep_ && ::unlinkat(folder_.fd(), name_.c_str(), 0) == 0 && FlushToDisk()) {
-    while (::fsync(folder_.fd()) != 0 && errno == EINTR) {
-    }
-  }
+  if (!keep_ && ::unlinkat(folder_.fd(), name_.c_str(), 0) == 0) folder_.Sync();
   ::close(fd_);
 }
 

@@ -413,13 +413,7 @@ Status BackupFolder::RemoveFolder(std::string_view name) const {
   return Status::OK();
 }
 
-Status BackupFolder::Sync() const {
-  if (!FlushToDisk()) return Status::OK();
-  if (Retry([&] { return ::fsync(fd_); }) != 0 && errno != EINVAL && errno != EROFS) {
-    return Status::FromErrno("写入磁盘", path_, errno);
-  }
-  return Status::OK();
-}
+Status BackupFolder::Sync() const { return SyncOpenFolder(fd_, path_); }
 
 BackupSystem* BackupSystem::Default() {
   static PosixBackupSystem* system = new PosixBackupSystem;
