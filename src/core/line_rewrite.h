@@ -21,16 +21,19 @@ namespace kelvaro {
 // `out`, returning a Status; a failed body or read stops the rewrite. Then the
 // odd last byte of a UTF-16 file follows, and `before_replace` runs between
 // writing and replacing (the window repaints there).
+// `ends` are the file's (core/line_end.h): how its lines are cut, and what
+// `out` ends them with.
 template <typename Body>
-Status RewriteThroughLines(FileSystem* fs, const std::string& path, LineForm form, Body&& body,
+Status RewriteThroughLines(FileSystem* fs, const std::string& path, LineForm form,
+                           LineEnds ends, Body&& body,
                            const std::function<void()>& before_replace = {}) {
   std::unique_ptr<LineReader> reader;
-  Status s = LineReader::Open(fs, path, form, &reader);
+  Status s = LineReader::Open(fs, path, form, ends, &reader);
   if (!s.ok()) return s;
   std::unique_ptr<WorkFile> work;
   s = WorkFile::Create(fs, &work);
   if (!s.ok()) return s;
-  LineWriter writer(work->TakeWriter(), work->path(), form);
+  LineWriter writer(work->TakeWriter(), work->path(), form, ends.written);
   if (s = body(*reader, writer); !s.ok()) return s;
   if (s = reader->status(); !s.ok()) return s;
   if (s = writer.WriteBytes(reader->odd_byte()); !s.ok()) return s;
@@ -42,10 +45,10 @@ Status RewriteThroughLines(FileSystem* fs, const std::string& path, LineForm for
 // `transform(const std::u16string& line, LineWriter& out)` returns a Status;
 // a failed one stops the rewrite.
 template <typename Transform>
-Status RewriteLines(FileSystem* fs, const std::string& path, LineForm form, Transform&& transform,
-                    const std::function<void()>& before_replace = {}) {
+Status RewriteLines(FileSystem* fs, const std::string& path, LineForm form, LineEnds ends,
+                    Transform&& transform, const std::function<void()>& before_replace = {}) {
   return RewriteThroughLines(
-      fs, path, form,
+      fs, path, form, ends,
       [&transform](LineReader& in, LineWriter& out) {
         std::u16string line;
         while (in.ReadLine(&line)) {
@@ -55,6 +58,20 @@ Status RewriteLines(FileSystem* fs, const std::string& path, LineForm form, Tran
         return Status::OK();
       },
       before_replace);
+}
+
+// TRANSITION: the file read and written as a CR LF file; every caller is to
+// pass the file's own LineEnds, and these go once none is left.
+template <typename Body>
+Status RewriteThroughLines(FileSystem* fs, const std::string& path, LineForm form, Body&& body,
+                           const std::function<void()>& before_replace = {}) {
+  return RewriteThroughLines(fs, path, form, LineEnds{}, std::forward<Body>(body), before_replace);
+}
+template <typename Transform>
+Status RewriteLines(FileSystem* fs, const std::string& path, LineForm form, Transform&& transform,
+                    const std::function<void()>& before_replace = {}) {
+  return RewriteLines(fs, path, form, LineEnds{}, std::forward<Transform>(transform),
+                      before_replace);
 }
 
 }  // namespace kelvaro

@@ -72,14 +72,16 @@ std::size_t EvenBlock(std::size_t block) {
   return block + block % 2;
 }
 
-// CR LF in the form's bytes, known without the codec (whose code page 936
-// tables a byte copy never needs).
-std::string Terminator(LineForm form) {
-  if (!IsWide(form)) return "\r\n";
+// The line end in the form's bytes, known without the codec (whose code page
+// 936 tables a byte copy never needs).
+std::string Terminator(LineForm form, LineEnd end) {
+  const bool lf_only = end == LineEnd::kLf;
+  if (!IsWide(form)) return lf_only ? "\n" : "\r\n";
   char cr[2];
   char lf[2];
   UnitBytes(form, u'\r', cr);
   UnitBytes(form, u'\n', lf);
+  if (lf_only) return {lf[0], lf[1]};
   return {cr[0], cr[1], lf[0], lf[1]};
 }
 
@@ -107,21 +109,23 @@ std::size_t FindLineEnd(LineForm form, const char* data, std::size_t size, std::
 }
 
 Status LineReader::Open(FileSystem* fs, const std::string& path, LineForm form,
-                        std::unique_ptr<LineReader>* result, std::size_t block) {
+                        std::unique_ptr<LineReader>* result, std::size_t block,
+                        LineEnds ends) {
   result->reset();
   std::unique_ptr<SequentialFile> file;
   Status s = fs->NewSequentialFile(path, &file);
   if (!s.ok()) return s;
-  *result = std::make_unique<LineReader>(std::move(file), path, form, block);
+  *result = std::make_unique<LineReader>(std::move(file), path, form, block, ends);
   return Status::OK();
 }
 
 LineReader::LineReader(std::unique_ptr<SequentialFile> file, std::string path, LineForm form,
-                       std::size_t block)
+                       std::size_t block, LineEnds ends)
     : file_(std::move(file)),
       path_(std::move(path)),
       form_(form),
       wide_(IsWide(form)),
+      cr_is_text_(ends.cr_is_text()),
       decoder_(CharsetForForm(form)),
       buffer_(EvenBlock(block)),
       part_size_(std::max<std::size_t>(LinePartSize() & ~std::size_t{1}, 2)) {}
@@ -210,10 +214,10 @@ bool LineReader::ReadCarriedLineBytes(std::string_view* bytes) {
         consumed_ += past - begin_;
         begin_ = past;
         if (carry_.empty()) {
-          *bytes = WithoutCr(form_, piece);
+          *bytes = cr_is_text_ ? piece : WithoutCr(form_, piece);
         } else {
           carry_.append(piece);
-          *bytes = WithoutCr(form_, carry_);
+          *bytes = cr_is_text_ ? std::string_view(carry_) : WithoutCr(form_, carry_);
           carry_returned_ = true;
         }
         return true;
@@ -236,7 +240,7 @@ bool LineReader::ReadCutLinePart(std::string_view* bytes, bool* last) {
   char cr[2] = {'\r', '\0'};
   if (wide_) UnitBytes(form_, u'\r', cr);
   const auto ends_in_cr = [&](const char* begin, const char* end) {
-    return static_cast<std::size_t>(end - begin) >= unit && end[-1] == cr[unit - 1] &&
+    return !cr_is_text_ && static_cast<std::size_t>(end - begin) >= unit && end[-1] == cr[unit - 1] &&
            (unit == 1 || end[-2] == cr[0]);
   };
   const auto give = [&](std::string_view part, bool ends) {
@@ -309,7 +313,7 @@ Status LineReader::CopyRange(std::uint64_t offset, std::uint64_t size,
 }
 
 Status LineWriter::Open(FileSystem* fs, const std::string& path, LineForm form, bool append,
-                        std::unique_ptr<LineWriter>* result) {
+                        std::unique_ptr<LineWriter>* result, LineEnd end) {
   result->reset();
   std::unique_ptr<WritableFile> file;
   Status s =
@@ -317,16 +321,16 @@ Status LineWriter::Open(FileSystem* fs, const std::string& path, LineForm form, 
   if (!s.ok()) return s;
   std::uint64_t size = 0;
   bool empty = !append || (fs->GetFileSize(path, &size).ok() && size == 0);
-  *result = std::make_unique<LineWriter>(std::move(file), path, form, empty);
+  *result = std::make_unique<LineWriter>(std::move(file), path, form, empty, end);
   return Status::OK();
 }
 
 LineWriter::LineWriter(std::unique_ptr<WritableFile> file, std::string path, LineForm form,
-                       bool write_mark)
+                       bool write_mark, LineEnd end)
     : file_(std::move(file)),
       path_(std::move(path)),
       charset_(CharsetForForm(form)),
-      terminator_(Terminator(form)),
+      terminator_(Terminator(form, end)),
       buffer_(kIoBufferSize) {
   std::string_view mark = CharsetMark(charset_);
   if (write_mark && !mark.empty()) {
@@ -334,6 +338,10 @@ LineWriter::LineWriter(std::unique_ptr<WritableFile> file, std::string path, Lin
     used_ = mark.size();
   }
 }
+
+LineWriter::LineWriter(std::unique_ptr<WritableFile> file, std::string path, LineForm form,
+                       LineEnd end)
+    : LineWriter(std::move(file), std::move(path), form, /*write_mark=*/true, end) {}
 
 LineWriter::~LineWriter() {
   if (file_) {

@@ -1,10 +1,12 @@
 // Line streams: a file read one line at a time, or written as text and whole
 // lines, in one of four forms.
 //
-// Reading, a line ends at CR LF or at a lone LF; the terminator is not part of
-// the line; a last line without terminator is returned; no empty line follows a
-// final terminator. A lone CR is ordinary text. Writing, a line always ends
-// with CR LF.
+// Reading, a line ends at an LF; the terminator is not part of the line; a
+// last line without terminator is returned; no empty line follows a final
+// terminator. A CR just before the LF goes with it, unless the file's
+// LineEnds (core/line_end.h) make it text; any other CR is ordinary text.
+// Writing, a line ends with the line end it is written with: CR LF unless
+// told otherwise.
 //
 // In the UTF-16 forms the last byte of a file of odd length belongs to no
 // code unit and to no line (LineReader::odd_byte). A rewrite writes it after
@@ -27,6 +29,7 @@
 
 #include "core/aligned_buffer.h"
 #include "core/codec.h"
+#include "core/line_end.h"
 #include "core/status.h"
 #include "core/text_encoding.h"
 
@@ -61,9 +64,14 @@ class LineReader {
   // even size of at least 4, room for any mark and whole UTF-16 units). On
   // failure *result is null.
   static Status Open(FileSystem* fs, const std::string& path, LineForm form,
-                     std::unique_ptr<LineReader>* result, std::size_t block = kIoBufferSize);
+                     std::unique_ptr<LineReader>* result, std::size_t block = kIoBufferSize,
+                     LineEnds ends = {});
+  static Status Open(FileSystem* fs, const std::string& path, LineForm form, LineEnds ends,
+                     std::unique_ptr<LineReader>* result) {
+    return Open(fs, path, form, result, kIoBufferSize, ends);
+  }
   LineReader(std::unique_ptr<SequentialFile> file, std::string path, LineForm form,
-             std::size_t block = kIoBufferSize);
+             std::size_t block = kIoBufferSize, LineEnds ends = {});
 
   // True when nothing is left to read, or when reading failed (see status()).
   bool AtEnd();
@@ -71,7 +79,7 @@ class LineReader {
   // status() tells which.
   bool ReadLine(std::u16string* line);
   // Reads the next line as its bytes in the file, without its terminator (LF,
-  // or CR LF: a CR just before the LF goes with it). The bytes stay valid
+  // or CR LF: a CR just before the LF goes with it unless it is text). The bytes stay valid
   // until the next call of ReadLine, ReadLineBytes or AtEnd. Returns false at
   // the end or on a failure, as ReadLine does.
   bool ReadLineBytes(std::string_view* bytes) {
@@ -82,7 +90,7 @@ class LineReader {
         std::size_t size = static_cast<std::size_t>(static_cast<const char*>(lf) - data);
         begin_ += size + 1;
         consumed_ += size + 1;
-        if (size > 0 && data[size - 1] == '\r') --size;
+        if (!cr_is_text_ && size > 0 && data[size - 1] == '\r') --size;
         *bytes = std::string_view(data, size);
         return true;
       }
@@ -106,7 +114,7 @@ class LineReader {
       if (const void* lf = std::memchr(data, '\n', end_ - begin_)) {
         const auto past = static_cast<std::size_t>(static_cast<const char*>(lf) - data) + 1;
         std::size_t size = past - 1;
-        if (size > 0 && data[size - 1] == '\r') --size;
+        if (!cr_is_text_ && size > 0 && data[size - 1] == '\r') --size;
         if (size <= part_size_) {
           if (!in_line_) line_offset_ = consumed_;
           begin_ += past;
@@ -153,6 +161,7 @@ class LineReader {
   std::string path_;
   LineForm form_;
   bool wide_;  // the form is UTF-16: its terminators are two bytes
+  bool cr_is_text_;
   Decoder decoder_;
   AlignedBuffer buffer_;
   std::size_t begin_ = 0;  // unread bytes are buffer_[begin_, end_)
@@ -177,10 +186,11 @@ class LineWriter {
   // Opens `path` for writing. A file that is empty once opened (always so with
   // kTruncate) gets the form's mark first.
   static Status Open(FileSystem* fs, const std::string& path, LineForm form, bool append,
-                     std::unique_ptr<LineWriter>* result);
+                     std::unique_ptr<LineWriter>* result, LineEnd end = LineEnd::kCrLf);
   // Writes into an open file that is empty (a new work file): the mark first.
   LineWriter(std::unique_ptr<WritableFile> file, std::string path, LineForm form,
-             bool write_mark = true);
+             bool write_mark = true, LineEnd end = LineEnd::kCrLf);
+  LineWriter(std::unique_ptr<WritableFile> file, std::string path, LineForm form, LineEnd end);
   // Closes silently; call Close() to learn the outcome.
   ~LineWriter();
 
@@ -188,7 +198,8 @@ class LineWriter {
   Status WriteLine(std::u16string_view text);
   // Writes `bytes`, already in the form's encoding, as they are.
   Status WriteBytes(std::string_view bytes);
-  // Writes `bytes`, already in the form's encoding, as they are, then CR LF.
+  // Writes `bytes`, already in the form's encoding, as they are, then the
+  // line end.
   Status WriteLineBytes(std::string_view bytes) {
     // The usual line: room for it and its terminator in the buffer.
     if (used_ + bytes.size() + terminator_.size() <= buffer_.size() && status_.ok() && file_) {
@@ -207,13 +218,19 @@ class LineWriter {
   // WriteLineBytes when the buffer must be flushed first.
   Status WriteLongLineBytes(std::string_view bytes);
   Status Reserve(std::size_t bytes);
-  // Appends CR LF to the buffer, which has room for it. Fixed sizes let the
-  // copy be a single store.
+  // Appends the line end to the buffer, which has room for it. Fixed sizes
+  // let the copy be a single store.
   void PutTerminator() {
-    if (terminator_.size() == 2) {
-      std::memcpy(buffer_.data() + used_, terminator_.data(), 2);
-    } else {
-      std::memcpy(buffer_.data() + used_, terminator_.data(), 4);
+    switch (terminator_.size()) {
+      case 1:
+        buffer_.data()[used_] = terminator_[0];
+        break;
+      case 2:
+        std::memcpy(buffer_.data() + used_, terminator_.data(), 2);
+        break;
+      default:
+        std::memcpy(buffer_.data() + used_, terminator_.data(), 4);
+        break;
     }
     used_ += terminator_.size();
   }
@@ -223,7 +240,7 @@ class LineWriter {
   std::unique_ptr<WritableFile> file_;
   std::string path_;
   Charset charset_;
-  std::string terminator_;  // CR LF in the form's bytes: 2 or 4 of them
+  std::string terminator_;  // the line end in the form's bytes: 1, 2 or 4 of them
   AlignedBuffer buffer_;
   std::size_t used_ = 0;
   Status status_;

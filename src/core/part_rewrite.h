@@ -41,7 +41,7 @@ namespace kelvaro {
 
 namespace part_rewrite {
 
-// Where the lines go in the line stream: each ended with CR LF.
+// Where the lines go in the line stream: each ended with the writer's line end.
 class LineSink {
  public:
   explicit LineSink(LineWriter& out) : out_(out), put_(out) {}
@@ -56,7 +56,7 @@ class LineSink {
   PartTextWriter put_;
 };
 
-// Where the pieces go in a whole-text rewrite: CR LF between them.
+// Where the pieces go in a whole-text rewrite: the line end between them.
 template <typename Unit>
 class PieceSink {
  public:
@@ -116,11 +116,11 @@ Status TransformParts(NextPart&& next_part, Charset charset, Sink& sink, Transfo
 }  // namespace part_rewrite
 
 // The line-stream rewrite of the file at `path`, read and written in `form`,
-// every line through `transform` (on its text) and ended with CR LF.
+// every line through `transform` (on its text) and ended with ends.written.
 template <typename Transform>
 Status RewriteLinesInParts(FileSystem* fs, const std::string& path, LineForm form,
-                           Transform& transform) {
-  return RewriteThroughLines(fs, path, form, [&](LineReader& in, LineWriter& out) {
+                           LineEnds ends, Transform& transform) {
+  return RewriteThroughLines(fs, path, form, ends, [&](LineReader& in, LineWriter& out) {
     part_rewrite::LineSink sink(out);
     return part_rewrite::TransformParts<char16_t>(
         [&in](std::string_view* bytes, bool* last) { return in.ReadLinePart(bytes, last); },
@@ -133,10 +133,10 @@ Status RewriteLinesInParts(FileSystem* fs, const std::string& path, LineForm for
 // file.
 template <typename Unit = char16_t, typename Transform>
 Status RewritePiecesInParts(FileSystem* fs, const std::string& path, TextEncodingKind kind,
-                            Transform& transform,
+                            LineEnds ends, Transform& transform,
                             const std::function<void()>& before_replace = {}) {
   return RewritePieces(
-      fs, path, kind,
+      fs, path, kind, ends,
       [&](PieceReader& in, PieceWriter& out) {
         part_rewrite::PieceSink<Unit> sink(out);
         return part_rewrite::TransformParts<Unit>(
@@ -144,6 +144,20 @@ Status RewritePiecesInParts(FileSystem* fs, const std::string& path, TextEncodin
             CharsetForKind(kind), sink, transform);
       },
       before_replace);
+}
+
+// TRANSITION: the file read as a CR LF file; every caller is to pass the
+// file's own LineEnds, and these go once none is left.
+template <typename Transform>
+Status RewriteLinesInParts(FileSystem* fs, const std::string& path, LineForm form,
+                           Transform& transform) {
+  return RewriteLinesInParts(fs, path, form, LineEnds{}, transform);
+}
+template <typename Unit = char16_t, typename Transform>
+Status RewritePiecesInParts(FileSystem* fs, const std::string& path, TextEncodingKind kind,
+                            Transform& transform,
+                            const std::function<void()>& before_replace = {}) {
+  return RewritePiecesInParts<Unit>(fs, path, kind, LineEnds{}, transform, before_replace);
 }
 
 }  // namespace kelvaro

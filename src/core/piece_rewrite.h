@@ -1,6 +1,8 @@
 // RewritePieces: the whole-text rewrite of a file in place, in blocks. A
 // transform reads the file's pieces (core/text_pieces.h) and writes what
-// becomes of them; the odd last byte of a UTF-16 file follows last. The
+// becomes of them; when the text ended with a line end, so does the last
+// piece written (none, when no piece was); the odd last byte of a UTF-16
+// file follows last. The
 // result is what rewriting the decoded whole text gives (ReplaceFileText),
 // and, as there, the target is replaced only after everything was read and
 // written, so a failure at any point leaves it as it was.
@@ -20,18 +22,21 @@ namespace kelvaro {
 // `transform(PieceReader& in, PieceWriter& out)` returns a Status; a failed
 // one stops the rewrite, and so does a failed read. `before_replace` runs
 // between writing and replacing (the window repaints there).
+// `ends` are the file's (core/line_end.h).
 template <typename Transform>
 Status RewritePieces(FileSystem* fs, const std::string& path, TextEncodingKind kind,
-                     Transform&& transform, const std::function<void()>& before_replace = {}) {
+                     LineEnds ends, Transform&& transform,
+                     const std::function<void()>& before_replace = {}) {
   std::unique_ptr<PieceReader> reader;
-  Status s = PieceReader::Open(fs, path, CharsetForKind(kind), &reader);
+  Status s = PieceReader::Open(fs, path, CharsetForKind(kind), &reader, ends);
   if (!s.ok()) return s;
   std::unique_ptr<WorkFile> work;
   s = WorkFile::Create(fs, &work);
   if (!s.ok()) return s;
-  PieceWriter writer(work->TakeWriter(), work->path(), kind);
+  PieceWriter writer(work->TakeWriter(), work->path(), kind, ends.written);
   s = transform(*reader, writer);
   if (s.ok()) s = reader->status();
+  if (s.ok() && reader->ended_with_line_end()) s = writer.EndLastPiece();
   if (s.ok()) s = writer.Write(reader->odd_tail());
   Status closed = writer.Close();
   if (!s.ok()) return s;
@@ -40,16 +45,32 @@ Status RewritePieces(FileSystem* fs, const std::string& path, TextEncodingKind k
   return work->ReplaceTarget(path);
 }
 
+// TRANSITION: the file read as a CR LF file; every caller is to pass the
+// file's own LineEnds, and these go once none is left.
+template <typename Transform>
+Status RewritePieces(FileSystem* fs, const std::string& path, TextEncodingKind kind,
+                     Transform&& transform, const std::function<void()>& before_replace = {}) {
+  return RewritePieces(fs, path, kind, LineEnds{}, std::forward<Transform>(transform),
+                       before_replace);
+}
+
 // Calls take(piece) for every piece of the file at `path`, decoded through
-// `charset`, in order; the pieces SplitLines(ReadAllText(...)) gives.
+// `charset`, in order.
 template <typename Take>
-Status ForEachPiece(FileSystem* fs, const std::string& path, Charset charset, Take&& take) {
+Status ForEachPiece(FileSystem* fs, const std::string& path, Charset charset, LineEnds ends,
+                    Take&& take) {
   std::unique_ptr<PieceReader> reader;
-  Status s = PieceReader::Open(fs, path, charset, &reader);
+  Status s = PieceReader::Open(fs, path, charset, &reader, ends);
   if (!s.ok()) return s;
   std::u16string piece;
   while (reader->Next(&piece)) take(std::u16string_view(piece));
   return reader->status();
+}
+
+// TRANSITION, as above.
+template <typename Take>
+Status ForEachPiece(FileSystem* fs, const std::string& path, Charset charset, Take&& take) {
+  return ForEachPiece(fs, path, charset, LineEnds{}, std::forward<Take>(take));
 }
 
 }  // namespace kelvaro

@@ -34,21 +34,23 @@ constexpr bool IsLow(char16_t c) { return (c & 0xFC00) == 0xDC00; }
 }  // namespace
 
 Status PieceReader::Open(FileSystem* fs, const std::string& path, Charset charset,
-                         std::unique_ptr<PieceReader>* result) {
+                         std::unique_ptr<PieceReader>* result, LineEnds ends) {
   result->reset();
   std::unique_ptr<SequentialFile> file;
   Status s = fs->NewSequentialFile(path, &file);
   if (!s.ok()) return s;
-  *result = std::make_unique<PieceReader>(std::move(file), path, charset);
+  *result = std::make_unique<PieceReader>(std::move(file), path, charset, kIoBufferSize, ends);
   return Status::OK();
 }
 
 PieceReader::PieceReader(std::unique_ptr<SequentialFile> file, std::string path, Charset charset,
-                         std::size_t block)
+                         std::size_t block, LineEnds ends)
     : file_(std::move(file)),
       path_(std::move(path)),
       charset_(charset),
       wide_(IsWide(charset)),
+      lf_ends_line_(ends.lf_ends_line()),
+      cr_is_text_(ends.cr_is_text()),
       block_(std::max<std::size_t>(block, 1)),
       decoder_(charset),
       part_size_(std::max<std::size_t>(LinePartSize() & ~std::size_t{1}, 2)) {}
@@ -113,12 +115,26 @@ bool PieceReader::Fill() {
 std::size_t PieceReader::FindSeparator() {
   const char* data = buffer_.data();
   if (!wide_) {
+    if (lf_ends_line_) {
+      const std::size_t from = std::max(scan_, begin_);
+      if (const void* lf = std::memchr(data + from, '\n', end_ - from)) {
+        const auto at = static_cast<std::size_t>(static_cast<const char*>(lf) - data);
+        const bool cr = !cr_is_text_ && at > begin_ && data[at - 1] == '\r';
+        separator_size_ = cr ? 2 : 1;
+        return cr ? at - 1 : at;
+      }
+      scan_ = end_;
+      return std::string::npos;
+    }
     // A LF at begin_ has no CR of this piece before it.
     for (std::size_t from = std::max(scan_, begin_ + 1); from < end_;) {
       const void* lf = std::memchr(data + from, '\n', end_ - from);
       if (lf == nullptr) break;
       const auto at = static_cast<std::size_t>(static_cast<const char*>(lf) - data);
-      if (data[at - 1] == '\r') return at - 1;
+      if (data[at - 1] == '\r') {
+        separator_size_ = 2;
+        return at - 1;
+      }
       from = at + 1;
     }
     scan_ = end_;
@@ -128,11 +144,19 @@ std::size_t PieceReader::FindSeparator() {
   const char cr_low = charset_ == Charset::Unicode ? '\r' : '\0';
   const char cr_high = charset_ == Charset::Unicode ? '\0' : '\r';
   // Units start at even offsets of the buffer.
-  for (std::size_t from = std::max(scan_, begin_ + 2); from < end_;) {
+  for (std::size_t from = std::max(scan_, lf_ends_line_ ? begin_ : begin_ + 2); from < end_;) {
     const std::size_t past = FindLineEnd(form, data, end_, from);
     if (past == std::string::npos) break;
     const std::size_t lf = past - 2;
-    if (lf >= begin_ + 2 && data[lf - 2] == cr_low && data[lf - 1] == cr_high) return lf - 2;
+    const bool cr = lf >= begin_ + 2 && data[lf - 2] == cr_low && data[lf - 1] == cr_high;
+    if (lf_ends_line_ && !(cr && !cr_is_text_)) {
+      separator_size_ = 2;
+      return lf;
+    }
+    if (cr) {
+      separator_size_ = 4;
+      return lf - 2;
+    }
     from = past;
   }
   // The last, maybe partial, unit is looked at again once more bytes came.
@@ -142,14 +166,13 @@ std::size_t PieceReader::FindSeparator() {
 
 bool PieceReader::NextBytes(std::string_view* bytes) {
   if (done_) return false;
-  const std::size_t separator_size = wide_ ? 4 : 2;
   for (;;) {
     if (begin_ < end_ || !eof_) {
       const std::size_t at = begin_ < end_ ? FindSeparator() : std::string::npos;
       if (at != std::string::npos) {
         *bytes = std::string_view(buffer_.data() + begin_, at - begin_);
-        consumed_ += at + separator_size - begin_;
-        begin_ = scan_ = at + separator_size;
+        consumed_ += at + separator_size_ - begin_;
+        begin_ = scan_ = at + separator_size_;
         after_separator_ = true;
         return true;
       }
@@ -158,9 +181,12 @@ bool PieceReader::NextBytes(std::string_view* bytes) {
       if (!status_.ok()) return false;
       if (!eof_) continue;
       done_ = true;
-      // What follows the last CR LF is the last piece, empty or not; a text
-      // with no bytes has no pieces.
-      if (begin_ == end_ && !after_separator_) return false;
+      // What follows the last line end is the last piece; nothing after it
+      // is no piece, but the fact that the text ended with a line end.
+      if (begin_ == end_) {
+        ended_with_line_end_ = after_separator_;
+        return false;
+      }
       *bytes = std::string_view(buffer_.data() + begin_, end_ - begin_);
       consumed_ += end_ - begin_;
       begin_ = end_;
@@ -171,7 +197,6 @@ bool PieceReader::NextBytes(std::string_view* bytes) {
 
 bool PieceReader::NextPart(std::string_view* bytes, bool* last) {
   if (done_) return false;
-  const std::size_t separator_size = wide_ ? 4 : 2;
   for (;;) {
     // The mark is consumed by the first fill; the odd last byte of a UTF-16
     // file counts as consumed once it is known, though it comes last.
@@ -201,8 +226,8 @@ bool PieceReader::NextPart(std::string_view* bytes, bool* last) {
       *bytes = std::string_view(buffer_.data() + begin_, at - begin_);
       *last = true;
       in_piece_ = false;
-      consumed_ += at + separator_size - begin_;
-      begin_ = scan_ = at + separator_size;
+      consumed_ += at + separator_size_ - begin_;
+      begin_ = scan_ = at + separator_size_;
       after_separator_ = true;
       return true;
     }
@@ -210,7 +235,10 @@ bool PieceReader::NextPart(std::string_view* bytes, bool* last) {
       if (!status_.ok()) return false;
       if (!eof_) continue;
       done_ = true;
-      if (begin_ == end_ && !after_separator_ && !in_piece_) return false;
+      if (begin_ == end_ && !in_piece_) {
+        ended_with_line_end_ = after_separator_;
+        return false;
+      }
       *bytes = std::string_view(buffer_.data() + begin_, end_ - begin_);
       *last = true;
       in_piece_ = false;
@@ -231,20 +259,30 @@ bool PieceReader::Next(std::u16string* text, std::string_view* bytes) {
 }
 
 PieceWriter::PieceWriter(std::unique_ptr<WritableFile> file, std::string path,
-                         TextEncodingKind kind)
+                         TextEncodingKind kind, LineEnd end)
     : charset_(CharsetForKind(kind)),
       writer_(std::move(file), std::move(path), FormForCharset(CharsetForKind(kind)),
               /*write_mark=*/kind != TextEncodingKind::Utf8),
-      separator_(EncodeToBytes(charset_, u"\r\n")) {}
+      end_(end),
+      separator_(EncodeToBytes(charset_, LineEndText(end))) {}
+
+Status PieceWriter::WriteLineEnd() {
+  // A held surrogate goes out before the line end, through the text.
+  if (held_ != 0) return Write(LineEndText(end_));
+  return writer_.WriteBytes(separator_);
+}
 
 Status PieceWriter::StartPiece() {
   if (first_) {
     first_ = false;
     return Status::OK();
   }
-  // A held surrogate goes out before the CR LF, through the text.
-  if (held_ != 0) return Write(u"\r\n");
-  return writer_.WriteBytes(separator_);
+  return WriteLineEnd();
+}
+
+Status PieceWriter::EndLastPiece() {
+  if (first_) return Status::OK();
+  return WriteLineEnd();
 }
 
 Status PieceWriter::Write(std::u16string_view text) {

@@ -1,9 +1,11 @@
-// The whole-text line model of core/text_file.h, read and written in blocks:
-// the pieces a decoded text splits into at every CR LF (a final CR LF gives a
-// last, empty piece; an empty text has none), without the text ever being
-// held whole.
+// The whole-text line model, read and written in blocks: the pieces a
+// decoded text splits into at every line end (CR LF, or LF in an LF file: see
+// core/line_end.h), without the text ever being held whole. The empty text
+// after a final line end is no piece: it is the fact that the text ended with
+// a line end (ended_with_line_end), and a rewrite that keeps it ends its last
+// piece with one too. An empty text has no pieces.
 //
-// A piece is found on the file's bytes. CR LF is never part of a longer
+// A piece is found on the file's bytes. CR and LF are never part of a longer
 // sequence in any charset here (a code page 936 trail byte is 0x40 or above,
 // a UTF-8 continuation byte 0x80 or above, and in UTF-16 only the units
 // 000D 000A at even places are CR LF), and every charset decodes and encodes
@@ -21,6 +23,7 @@
 
 #include "core/charset.h"
 #include "core/codec.h"
+#include "core/line_end.h"
 #include "core/line_parts.h"
 #include "core/line_stream.h"
 #include "core/status.h"
@@ -37,13 +40,13 @@ class PieceReader {
   // Opens the file at `path`, read through `charset`: its mark is skipped at
   // the start, as ReadAllText skips it. On failure *result is null.
   static Status Open(FileSystem* fs, const std::string& path, Charset charset,
-                     std::unique_ptr<PieceReader>* result);
+                     std::unique_ptr<PieceReader>* result, LineEnds ends = {});
   // `block` is the size of each read; a piece longer than it grows the
   // buffer to hold it.
   PieceReader(std::unique_ptr<SequentialFile> file, std::string path, Charset charset,
-              std::size_t block = kIoBufferSize);
+              std::size_t block = kIoBufferSize, LineEnds ends = {});
 
-  // The next piece as its bytes in the file, without the CR LF after it; the
+  // The next piece as its bytes in the file, without the line end after it; the
   // bytes stay valid until the next call. False at the end or on a failure;
   // status() tells which.
   bool NextBytes(std::string_view* bytes);
@@ -68,6 +71,10 @@ class PieceReader {
   // The first read failure, naming the file; OK otherwise.
   const Status& status() const { return status_; }
 
+  // Once the reader is at the end: whether the text ended with a line end
+  // (its last piece, then, with one).
+  bool ended_with_line_end() const { return ended_with_line_end_; }
+
   // Once the reader is at the end: in the UTF-16 charsets, the last byte of a
   // file of odd length, which no unit and no piece holds; empty otherwise.
   std::string_view odd_byte() const { return odd_byte_; }
@@ -83,23 +90,28 @@ class PieceReader {
   // Reads more bytes behind the unread ones; false when none came (the end,
   // or a failure).
   bool Fill();
-  // Where the next CR LF at or after scan_ starts, or npos.
+  // Where the next line end at or after scan_ starts, or npos; its size in
+  // separator_size_.
   std::size_t FindSeparator();
 
   std::unique_ptr<SequentialFile> file_;
   std::string path_;
   Charset charset_;
   bool wide_;
+  bool lf_ends_line_;
+  bool cr_is_text_;
+  std::size_t separator_size_ = 0;
   std::size_t block_;
   Decoder decoder_;
   std::string buffer_;
   std::size_t begin_ = 0;  // unread bytes are buffer_[begin_, end_)
   std::size_t end_ = 0;
-  std::size_t scan_ = 0;  // no CR LF starts in [begin_, scan_)
+  std::size_t scan_ = 0;  // no line end starts in [begin_, scan_)
   bool eof_ = false;
   bool started_ = false;
   bool done_ = false;
-  bool after_separator_ = false;  // a CR LF was the last thing consumed
+  bool after_separator_ = false;  // a line end was the last thing consumed
+  bool ended_with_line_end_ = false;
   std::uint64_t consumed_ = 0;
   std::string odd_byte_;
   Status status_;
@@ -120,11 +132,15 @@ Status PieceReader::CopyRange(std::uint64_t offset, std::uint64_t size, Put&& pu
 // surrogate at the end of one part waits for what follows.
 class PieceWriter {
  public:
-  // Writes into an open, empty file.
-  PieceWriter(std::unique_ptr<WritableFile> file, std::string path, TextEncodingKind kind);
+  // Writes into an open, empty file; pieces are ended with `end`.
+  PieceWriter(std::unique_ptr<WritableFile> file, std::string path, TextEncodingKind kind,
+              LineEnd end = LineEnd::kCrLf);
 
-  // Before each piece: CR LF, except before the first.
+  // Before each piece: the line end, except before the first.
   Status StartPiece();
+  // After the last piece of a text that ended with a line end: its line end.
+  // Nothing when no piece was started.
+  Status EndLastPiece();
   Status Write(std::u16string_view text);
   // `bytes` in the kind's encoding, such as a piece from a PieceReader.
   Status WriteBytes(std::string_view bytes);
@@ -135,8 +151,11 @@ class PieceWriter {
   Charset charset_;
   LineWriter writer_;
   bool first_ = true;
-  char16_t held_ = 0;      // a high surrogate that the next part may pair
-  std::string separator_;  // CR LF in the charset
+  Status WriteLineEnd();
+
+  char16_t held_ = 0;  // a high surrogate that the next part may pair
+  LineEnd end_;
+  std::string separator_;  // the line end in the charset
 };
 
 }  // namespace kelvaro

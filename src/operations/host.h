@@ -35,6 +35,10 @@ class Host {
   // How many file names a message lists before it counts the rest ("等 N
   // 个文件"): a window's box has to fit on the screen.
   virtual std::size_t NamesPerMessage() { return 20; }
+  // True when the user asked for CR LF everywhere (文件 → 统一使用 CR LF 换行,
+  // or --crlf): every rewritten or created file then ends its lines with
+  // CR LF, as Windows tools expect, instead of keeping its own line end.
+  virtual bool CrLfEverywhere() { return false; }
 
   // The hourglass pointer for the whole program, on or off.
   virtual void SetBusy(bool busy) = 0;

@@ -336,6 +336,7 @@ class PreviewHost final : public Host {
   }
   bool Confirm(std::u16string_view text) override { return host_.Confirm(text); }
   std::size_t NamesPerMessage() override { return host_.NamesPerMessage(); }
+  bool CrLfEverywhere() override { return host_.CrLfEverywhere(); }
   void SetBusy(bool busy) override { host_.SetBusy(busy); }
   void ProcessEvents() override { host_.ProcessEvents(); }
   void OpenPicker(std::string_view button) override { host_.OpenPicker(button); }

@@ -1,36 +1,67 @@
 #include "operations/text_paths.h"
 
+#include "core/line_stream.h"
 #include "operations/file_checks.h"
+#include "operations/host.h"
 #include "operations/operation.h"
 #include "operations/skipped_files.h"
 
 namespace kelvaro {
 
-PathChoice ChooseTextPath(FileSystem* fs, const std::string& path, const TextPaths& paths) {
-  const TextEncodingKind kind = DetectRewritableEncoding(path, fs);
+namespace {
+
+TextPath PathForKind(FileSystem* fs, const std::string& path, const TextPaths& paths,
+                     TextEncodingKind kind) {
   switch (kind) {
     case TextEncodingKind::Ansi:
-      return {paths.ansi, kind};
+      return paths.ansi;
     case TextEncodingKind::Utf8:
-      return {paths.utf8, kind};
+      return paths.utf8;
     case TextEncodingKind::Utf8Bom:
-      return {paths.utf8_bom, kind};
+      return paths.utf8_bom;
     case TextEncodingKind::Utf16Le:
-      return {paths.utf16_le, kind};
+      return paths.utf16_le;
     case TextEncodingKind::Utf16Be:
-      return {paths.utf16_be, kind};
+      return paths.utf16_be;
     case TextEncodingKind::None:
       break;
   }
-  if (paths.none == TextPath::kLeaveAlone) return {TextPath::kLeaveAlone, kind};
+  if (paths.none == TextPath::kLeaveAlone) return TextPath::kLeaveAlone;
   const bool taken =
       paths.none_files == NoneFiles::kEmpty ? IsEmptyFile(fs, path) : !IsVanished(fs, path, kind);
-  return {taken ? paths.none : TextPath::kLeaveAlone, kind};
+  return taken ? paths.none : TextPath::kLeaveAlone;
+}
+
+LineEnds EndsFor(LineEnd file, bool crlf_everywhere) {
+  return {.file = file, .written = crlf_everywhere ? LineEnd::kCrLf : file};
+}
+
+}  // namespace
+
+Charset CharsetOnPath(TextPath path, TextEncodingKind kind) {
+  return path == TextPath::kWholeText ? CharsetForKind(kind)
+                                      : CharsetForForm(LineFormForKind(kind));
+}
+
+LineEnds LineEndsForRun(Host& host, LineEnd file) { return EndsFor(file, host.CrLfEverywhere()); }
+
+PathChoice ChooseTextPath(FileSystem* fs, const std::string& path, const TextPaths& paths,
+                          bool crlf_everywhere) {
+  const TextEncodingKind kind = DetectRewritableEncoding(path, fs);
+  PathChoice choice{PathForKind(fs, path, paths, kind), kind, EndsFor(LineEnd::kCrLf, crlf_everywhere)};
+  if (choice.path == TextPath::kLeaveAlone) return choice;
+  // A file that cannot be read now is a CR LF file here; reading it for the
+  // operation fails the same way and names it.
+  LineEnd file = LineEnd::kCrLf;
+  if (DetectLineEnd(fs, path, CharsetOnPath(choice.path, kind), &file).ok()) {
+    choice.ends = EndsFor(file, crlf_everywhere);
+  }
+  return choice;
 }
 
 Status ChooseTextPath(RunContext& run, const std::string& path, const TextPaths& paths,
                       PathChoice* choice) {
-  *choice = ChooseTextPath(run.fs, path, paths);
+  *choice = ChooseTextPath(run.fs, path, paths, run.host.CrLfEverywhere());
   if (choice->path != TextPath::kLeaveAlone) return Status::OK();
   return LeaveListedFileAlone(run, path, choice->kind);
 }

@@ -7,12 +7,17 @@
 
 #include <string>
 
+#include <type_traits>
+
+#include "core/charset.h"
+#include "core/line_end.h"
 #include "core/status.h"
 #include "core/text_encoding.h"
 
 namespace kelvaro {
 
 class FileSystem;
+class Host;
 struct RunContext;
 
 enum class TextPath {
@@ -62,17 +67,27 @@ inline constexpr TextPaths kUtf8WholeOthersByLinesEveryFile = {
     .none_files = NoneFiles::kPresent,
 };
 
-// The path of a file and the kind it is handled as: a None file that takes a
-// path is read as code page 936 (see LineFormForKind), or through the None
-// charset on the whole-text path.
+// The path of a file, the kind it is handled as, and its line ends: a None
+// file that takes a path is read as code page 936 (see LineFormForKind), or
+// through the None charset on the whole-text path.
 struct PathChoice {
   TextPath path;
   TextEncodingKind kind;
+  LineEnds ends;
 };
 
-// Detects the kind of the file at `path` (DetectRewritableEncoding) and
-// picks its path from `paths`.
-PathChoice ChooseTextPath(FileSystem* fs, const std::string& path, const TextPaths& paths);
+// The charset a file of `kind` is read in on `path`.
+Charset CharsetOnPath(TextPath path, TextEncodingKind kind);
+
+// How a file whose lines end with `file` is read and written in this run:
+// with its own line end, or with CR LF when the host asks for it everywhere.
+LineEnds LineEndsForRun(Host& host, LineEnd file);
+
+// Detects the kind of the file at `path` (DetectRewritableEncoding), picks its
+// path from `paths` and, for a file that takes one, finds its line end
+// (DetectLineEnd); `crlf_everywhere` as Host::CrLfEverywhere.
+PathChoice ChooseTextPath(FileSystem* fs, const std::string& path, const TextPaths& paths,
+                          bool crlf_everywhere = false);
 
 // ChooseTextPath for a listed file of the run: one left alone is recorded in
 // run.skipped with its reason (LeaveListedFileAlone), and a failure to read
@@ -80,19 +95,27 @@ PathChoice ChooseTextPath(FileSystem* fs, const std::string& path, const TextPat
 Status ChooseTextPath(RunContext& run, const std::string& path, const TextPaths& paths,
                       PathChoice* choice);
 
-// Calls lines(kind) or whole_text(kind) for the path ChooseTextPath picks;
-// OK without a call for a file left alone.
+// Calls lines(kind, ends) or whole_text(kind, ends) for the path
+// ChooseTextPath picks (a step that needs no line ends may take the kind
+// alone); OK without a call for a file left alone.
 template <typename Lines, typename WholeText>
 Status TakeTextPath(RunContext& run, const std::string& path, const TextPaths& paths, Lines lines,
                     WholeText whole_text) {
   PathChoice choice;
   Status s = ChooseTextPath(run, path, paths, &choice);
   if (!s.ok()) return s;
+  const auto call = [&choice](auto& step) {
+    if constexpr (std::is_invocable_v<decltype(step), TextEncodingKind, LineEnds>) {
+      return step(choice.kind, choice.ends);
+    } else {
+      return step(choice.kind);
+    }
+  };
   switch (choice.path) {
     case TextPath::kLines:
-      return lines(choice.kind);
+      return call(lines);
     case TextPath::kWholeText:
-      return whole_text(choice.kind);
+      return call(whole_text);
     case TextPath::kLeaveAlone:
       break;
   }
