@@ -69,6 +69,7 @@ class FakeHost : public Host {
   bool StopRequested() override {
     return !progress.empty() && progress.back().files_done >= stop_before_file;
   }
+  bool CrLfEverywhere() override { return crlf_everywhere; }
 
   std::vector<ShownMessage> messages;
   std::vector<std::u16string> questions;
@@ -84,6 +85,7 @@ class FakeHost : public Host {
   // Every progress shown, in order.
   std::vector<RunProgressState> progress;
   std::size_t stop_before_file = static_cast<std::size_t>(-1);
+  bool crlf_everywhere = false;  // what CrLfEverywhere answers
 };
 
 }  // namespace kelvaro::testing
