@@ -1,6 +1,7 @@
 // Common lines: the lines that occur in every listed file, once each, in the
 // order of their first occurrence in the last file read, written in code page
-// 936 to the file named in txtIntersectOutput. The listed files are only read.
+// 936 to the file named in txtIntersectOutput, each ended with the line end of
+// the first file read (core/line_end.h). The listed files are only read.
 //
 // Only two sets are alive: the lines common to the files so far, and those of
 // the file being read that are among them, within the memory budget and
@@ -11,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +20,7 @@
 #include "core/codec.h"
 #include "core/distinct_lines.h"
 #include "core/file_system.h"
+#include "core/line_end.h"
 #include "core/line_parts.h"
 #include "core/line_stream.h"
 #include "core/long_lines.h"
@@ -41,8 +44,8 @@ namespace {
 
 constexpr std::u16string_view kNoOutputMessage = u"筛选公共行的结果输出到什么文件还没有指定！";
 
-// UTF-8 kinds are read as a whole text split on CR LF (a final CR LF gives a
-// last, empty line), the others line by line (CR LF or LF ends a line); a
+// UTF-8 kinds are read as a whole text cut at its line ends (a final one ends
+// the last line), the others line by line, each file by its own line end; a
 // big-endian file is read as such, not as little-endian. A file that vanished
 // since it was listed takes no part; an empty or binary one does, read as
 // code page 936.
@@ -62,25 +65,25 @@ Status ForEachLine(FileSystem* fs, const std::string& path, const PathChoice& ch
                    TakeLong take_long) {
   if (choice.path == TextPath::kWholeText) {
     std::unique_ptr<PieceReader> reader;
-    Status s = PieceReader::Open(fs, path, CharsetForKind(choice.kind), &reader);
+    Status s = PieceReader::Open(fs, path, CharsetForKind(choice.kind), &reader, choice.ends);
     if (!s.ok()) return s;
     return ForEachPieceOrLong(*reader, take, take_long);
   }
   const LineForm form = LineFormForKind(choice.kind);
   std::unique_ptr<LineReader> reader;
-  Status s = LineReader::Open(fs, path, form, &reader);
+  Status s = LineReader::Open(fs, path, form, choice.ends, &reader);
   if (!s.ok()) return s;
   return ForEachLineOrLong(*reader, CharsetForForm(form), take, take_long);
 }
 
 // A long line is decoded again from its bytes in `from`, part by part, and
 // encoded into the output as it comes.
-Status WriteLines(FileSystem* fs, CommonLines& lines, const LastFile& from,
+Status WriteLines(FileSystem* fs, CommonLines& lines, const LastFile& from, LineEnd end,
                   const std::string& output) {
   std::unique_ptr<WorkFile> work;
   Status s = WorkFile::Create(fs, &work);
   if (!s.ok()) return s;
-  LineWriter writer(work->TakeWriter(), work->path(), LineForm::kAnsi);
+  LineWriter writer(work->TakeWriter(), work->path(), LineForm::kAnsi, end);
   std::unique_ptr<SequentialFile> source;
   std::string scratch;
   PartDecoder decoder(from.charset);
@@ -119,6 +122,8 @@ OperationResult RunCommonLines(RunContext& run) {
 
   CommonLines common(run.fs);
   LastFile last;
+  // That of the first file read; a run that reads none writes no line.
+  std::optional<LineEnd> output_end;
   for (std::size_t i = 0; i < run.files.size(); ++i) {
     if (!ContinueWithFile(run, i)) return StopRunWithoutOutput(run);
     const std::string& path = run.files[i];
@@ -129,6 +134,7 @@ OperationResult RunCommonLines(RunContext& run) {
     if (chosen.ok()) chosen = ChooseTextPath(run, path, kCommonLinesPaths, &choice);
     if (!chosen.ok()) return ReportFailure(run, AsFailureOf(chosen, path));
     if (choice.path == TextPath::kLeaveAlone) continue;
+    if (!output_end) output_end = choice.ends.written;
     std::uint64_t size = 0;
     if (!run.fs->GetFileSize(path, &size).ok()) size = 0;
     Status s = common.BeginFile(size);
@@ -145,7 +151,7 @@ OperationResult RunCommonLines(RunContext& run) {
     if (common.Count() == 0) break;
   }
 
-  Status s = WriteLines(run.fs, common, last, output);
+  Status s = WriteLines(run.fs, common, last, output_end.value_or(LineEnd::kCrLf), output);
   if (!s.ok()) return ReportFailure(run, AsFailureOf(s, output));
   return OperationResult::kCompleted;
 }

@@ -12,6 +12,7 @@
 #include "core/codec.h"
 #include "core/distinct_lines.h"
 #include "core/file_system.h"
+#include "core/line_end.h"
 #include "core/line_stream.h"
 #include "core/long_lines.h"
 #include "core/text_encoding.h"
@@ -56,22 +57,24 @@ std::uint64_t InputSize(RunContext& run, const std::string& path) {
   return size;
 }
 
-// The pieces joined with CR LF, then the odd tail, in the kind's encoding
-// and mark, over the file: what the line deletion's whole-text rewrite
-// writes for the same kept pieces. A long piece goes back as its bytes,
-// copied from the file through `reader`.
+// The pieces joined with the written line end, and ended with it when the
+// text ended with one, then the odd tail, in the kind's encoding and mark,
+// over the file: what the line deletion's whole-text rewrite writes for the
+// same kept pieces. A long piece goes back as its bytes, copied from the
+// file through `reader`.
 Status WriteDistinctPieces(RunContext& run, const std::string& path, TextEncodingKind kind,
-                           DistinctLines& pieces, PieceReader& reader) {
+                           LineEnd written, DistinctLines& pieces, PieceReader& reader) {
   std::unique_ptr<WorkFile> work;
   Status s = WorkFile::Create(run.fs, &work);
   if (!s.ok()) return s;
   LineWriter writer(work->TakeWriter(), work->path(), LineFormForKind(kind),
-                    kind != TextEncodingKind::Utf8);
+                    kind != TextEncodingKind::Utf8, written);
+  const std::u16string_view line_end = LineEndText(written);
   bool first = true;
   const auto separate = [&]() {
     const bool separated = !first;
     first = false;
-    return separated ? writer.Write(u"\r\n") : Status::OK();
+    return separated ? writer.Write(line_end) : Status::OK();
   };
   s = pieces.ForEach(
       [&](std::u16string_view piece) {
@@ -86,6 +89,7 @@ Status WriteDistinctPieces(RunContext& run, const std::string& path, TextEncodin
           return writer.WriteBytes(bytes);
         });
       });
+  if (s.ok() && !first && reader.ended_with_line_end()) s = writer.Write(line_end);
   if (s.ok()) s = writer.Write(reader.odd_tail());
   if (!s.ok()) return s;
   s = writer.Close();
@@ -94,14 +98,15 @@ Status WriteDistinctPieces(RunContext& run, const std::string& path, TextEncodin
   return work->ReplaceTarget(path);
 }
 
-// The line-stream path (Ansi, Utf16Le): a line ends at CR LF or LF, and every
-// kept line is written with CR LF, through a work file; the odd last byte of a
-// UTF-16 file follows last. A long line goes back as its bytes, copied from
-// the file.
-Status DedupeLines(RunContext& run, const std::string& path, std::size_t row, LineForm form) {
+// The line-stream path (Ansi, Utf16Le): lines cut as the file's line ends
+// cut them, and every kept line ended with the written line end, through a
+// work file; the odd last byte of a UTF-16 file follows last. A long line
+// goes back as its bytes, copied from the file.
+Status DedupeLines(RunContext& run, const std::string& path, std::size_t row, LineForm form,
+                   LineEnds ends) {
   DistinctLines seen(run.fs, InputSize(run, path));
   std::unique_ptr<LineReader> reader;
-  Status s = LineReader::Open(run.fs, path, form, &reader);
+  Status s = LineReader::Open(run.fs, path, form, ends, &reader);
   if (!s.ok()) return s;
   {
     std::uint64_t read = 0;
@@ -158,7 +163,8 @@ Status DedupeLines(RunContext& run, const std::string& path, std::size_t row, Li
   std::unique_ptr<WorkFile> work;
   s = WorkFile::Create(run.fs, &work);
   if (!s.ok()) return s;
-  LineWriter writer(work->TakeWriter(), work->path(), form);
+  LineWriter writer(work->TakeWriter(), work->path(), form, ends.written);
+  const std::u16string_view line_end = LineEndText(ends.written);
   std::u16string batch;
   std::size_t in_batch = 0;
   const auto write_batch = [&] {
@@ -171,7 +177,7 @@ Status DedupeLines(RunContext& run, const std::string& path, std::size_t row, Li
   s = seen.ForEach(
       [&](std::u16string_view key) {
         batch += key;
-        batch += u"\r\n";
+        batch += line_end;
         return ++in_batch < kLinesPerWrite ? Status::OK() : write_batch();
       },
       [&](const LongLine& line) {
@@ -196,21 +202,23 @@ Status DedupeLines(RunContext& run, const std::string& path, std::size_t row, Li
   return work->ReplaceTarget(path);
 }
 
-// The whole-text path (Utf8, Utf8Bom): pieces between CR LF, read in blocks.
-// A final CR LF gives an empty last piece, which is dropped like any other
-// repeat. The distinct pieces are written joined with CR LF, in the file's
-// encoding and with its mark, through a work file; the window gets its
-// events once, before the work file goes over the file.
-Status DedupeText(RunContext& run, const std::string& path, TextEncodingKind kind) {
+// The whole-text path (Utf8, Utf8Bom): pieces between line ends, read in
+// blocks. A final line end ends the last piece rather than starting an empty
+// one, so the result ends with a line end exactly when the file did. The
+// distinct pieces are written in the file's encoding and with its mark,
+// through a work file; the window gets its events once, before the work file
+// goes over the file.
+Status DedupeText(RunContext& run, const std::string& path, TextEncodingKind kind,
+                  LineEnds ends) {
   DistinctLines seen(run.fs, InputSize(run, path));
   std::unique_ptr<PieceReader> reader;
-  Status s = PieceReader::Open(run.fs, path, CharsetForKind(kind), &reader);
+  Status s = PieceReader::Open(run.fs, path, CharsetForKind(kind), &reader, ends);
   if (!s.ok()) return s;
   s = ForEachPieceOrLong(
       *reader, [&](std::u16string_view piece) { return seen.Add(piece); },
       [&](const LongLine& piece) { return seen.AddLong(piece); });
   if (!s.ok()) return s;
-  return WriteDistinctPieces(run, path, kind, seen, *reader);
+  return WriteDistinctPieces(run, path, kind, ends.written, seen, *reader);
 }
 
 constexpr TextPaths kDedupePaths = {
@@ -237,10 +245,10 @@ OperationResult RunDedupe(RunContext& run) {
         ShowCaption(run, Quoted(u"处理文件“", path));
         return TakeTextPath(
             run, path, kDedupePaths,
-            [&](TextEncodingKind kind) {
-              return DedupeLines(run, path, row + 1, LineFormForKind(kind));
+            [&](TextEncodingKind kind, LineEnds ends) {
+              return DedupeLines(run, path, row + 1, LineFormForKind(kind), ends);
             },
-            [&](TextEncodingKind kind) { return DedupeText(run, path, kind); });
+            [&](TextEncodingKind kind, LineEnds ends) { return DedupeText(run, path, kind, ends); });
       });
   if (result == OperationResult::kCompleted) ShowInitialCaption(run);
   return result;

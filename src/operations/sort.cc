@@ -3,9 +3,10 @@
 // folder (external_sort.h), and written back in that order.
 //
 // A file is read in its own encoding (a file without a kind of its own, an
-// empty one, as code page 936), its lines cut as the line streams cut them (at
-// CR LF or LF), and written back in the same encoding and mark, every line
-// ended with CR LF. The sorted lines go to a work file that replaces the
+// empty one, as code page 936), its lines cut as the line streams cut them by
+// the file's line end (core/line_end.h), and written back in the same
+// encoding and mark, every line ended with the file's line end (CR LF when
+// the user asked for it everywhere). The sorted lines go to a work file that replaces the
 // source only when all of them are written. A binary file is left alone.
 //
 // Nothing is kept between files or runs, so there is no place of a work
@@ -17,6 +18,7 @@
 
 #include "core/codec.h"
 #include "core/file_system.h"
+#include "core/line_end.h"
 #include "core/line_stream.h"
 #include "core/text_encoding.h"
 #include "core/work_file.h"
@@ -43,10 +45,10 @@ std::u16string Quoted(std::u16string_view label, const std::string& path) {
 
 // *odd_byte receives the odd last byte of a UTF-16 file, which no line holds.
 Status LoadLines(RunContext& run, LineSorter* sorter, const std::string& path, LineForm form,
-                 std::string* odd_byte) {
+                 LineEnds ends, std::string* odd_byte) {
   run.host.SetCaption("lblDistinct", Quoted(u"加载文件", path));
   std::unique_ptr<LineReader> lines;
-  Status s = LineReader::Open(run.fs, path, form, &lines);
+  Status s = LineReader::Open(run.fs, path, form, ends, &lines);
   if (!s.ok()) return s;
   std::string_view line;
   while (lines->ReadLineBytes(&line)) {
@@ -62,14 +64,14 @@ Status LoadLines(RunContext& run, LineSorter* sorter, const std::string& path, L
 // The odd last byte of a UTF-16 file goes after the last line, so that every
 // unit before it stays whole.
 Status WriteSortedLines(RunContext& run, LineSorter* sorter, const std::string& path,
-                        TextEncodingKind kind, std::string_view odd_byte) {
+                        TextEncodingKind kind, LineEnd written, std::string_view odd_byte) {
   run.host.SetCaption("lblDistinct", Quoted(u"重写文件", path));
   std::unique_ptr<WorkFile> work;
   Status s = WorkFile::Create(run.fs, &work);
   if (!s.ok()) return s;
   // Only a UTF-8 file without its mark stays without.
   LineWriter out(work->TakeWriter(), work->path(), LineFormForKind(kind),
-                 /*write_mark=*/kind != TextEncodingKind::Utf8);
+                 /*write_mark=*/kind != TextEncodingKind::Utf8, written);
   s = sorter->Finish([&](std::string_view line) { return out.WriteLineBytes(line); });
   if (!s.ok()) return s;
   s = out.WriteBytes(odd_byte);
@@ -105,9 +107,9 @@ Status SortFile(RunContext& run, const std::string& path) {
   if (!run.fs->GetFileSize(path, &options.file_size).ok()) options.file_size = 0;
   LineSorter sorter(CharsetForForm(form), options);
   std::string odd_byte;
-  Status s = LoadLines(run, &sorter, path, form, &odd_byte);
+  Status s = LoadLines(run, &sorter, path, form, choice.ends, &odd_byte);
   if (!s.ok()) return s;
-  return WriteSortedLines(run, &sorter, path, kind, odd_byte);
+  return WriteSortedLines(run, &sorter, path, kind, choice.ends.written, odd_byte);
 }
 
 }  // namespace

@@ -145,11 +145,9 @@ TEST_F(BoundedMemory, LongLinesAreDedupedAndFoundCommonWithoutBeingHeld) {
       if (kind == std::string("utf8")) return TextToUtf8(text);
       return testing::Le(text);
     };
-    // Every line ends with CR LF: the whole-text path's empty piece after the
-    // last one is new, and common too.
+    // Every line ends with CR LF, the last one too, on either path.
     const std::string after = encode(distinct);
-    const std::string common_lines =
-        testing::Gbk(distinct) + (kind == std::string("utf8") ? "\r\n" : "");
+    const std::string common_lines = testing::Gbk(distinct);
 
     OperationRun dedupe{4, {RunDedupe}};
     const std::string path = dedupe.dir.WriteFile("f.txt", encode(before));

@@ -40,7 +40,7 @@ class FindingCommonLines {
 class CommonLinesTest : public ::testing::Test, public FindingCommonLines {};
 
 // Files in, output bytes out: the order is that of the last file read, each
-// line once, written in code page 936 with CR LF.
+// line once, written in code page 936 with the first file's line end.
 TEST(CommonLines, WritesTheLinesEveryFileHolds) {
   struct Case {
     const char* name;
@@ -52,15 +52,17 @@ TEST(CommonLines, WritesTheLinesEveryFileHolds) {
       {"single_file_gives_its_distinct_lines", {"b\r\na\r\nb\r\n\r\n"}, "b\r\na\r\n\r\n"},
       {"case_matters", {"Ab\r\nab", "AB\r\nab"}, "ab\r\n"},
       {"empty_first_file_gives_empty_output", {"", "a\r\n"}, ""},
-      // SplitLines keeps the empty line after a final CR LF.
-      {"utf8_final_break_is_an_empty_line",
+      // A final line end ends the last line: no empty line is common.
+      {"utf8_final_break_is_no_empty_line",
        {kZhongUtf8 + "\r\nb\r\n", "b\r\n" + kZhongUtf8 + "\r\n",
         kWenUtf8 + "\r\n" + kZhongUtf8 + "\r\n"},
-       kZhongGbk + "\r\n\r\n"},
+       kZhongGbk + "\r\n"},
       {"ansi_file_has_no_line_after_its_final_break",
        {kZhongUtf8 + "\r\nb\r\n", "b\r\n" + kZhongUtf8 + "\r\n", "b\r\n" + kZhongGbk + "\r\n"},
        "b\r\n" + kZhongGbk + "\r\n"},
-      {"ansi_real_empty_line_is_common", {kZhongUtf8 + "\r\nb\r\n", "b\r\n\r\nz\r\n"}, "b\r\n\r\n"},
+      {"real_empty_line_is_common",
+       {kZhongUtf8 + "\r\n\r\nb\r\n", "b\r\n\r\nz\r\n"},
+       "b\r\n\r\n"},
       {"utf16le_read_by_units",
        {"\xFF\xFE"
         "a\0\r\0\n\0-\0N\0"s,

@@ -42,24 +42,25 @@ TEST_P(DedupeKindTest, KeepsFirstOccurrences) {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, DedupeKindTest,
     ::testing::Values(
-        // Line stream: every kept line ends with CR LF.
+        // Line stream: every kept line ends with the file's line end.
         DedupeCase{"AnsiFirstOccurrencesInOrder", "b\r\na\r\nb\r\na", "b\r\na\r\n"},
         DedupeCase{"AnsiCaseAndTrailingSpaceCount", "a\r\nA\r\na \r\na", "a\r\nA\r\na \r\n"},
-        DedupeCase{"AnsiLoneLineFeedsAndCrLfAreOneEnding", "a\nb\r\na\r\nb\n", "a\r\nb\r\n"},
+        DedupeCase{"AnsiLoneLineFeedsAndCrLfAreOneEnding", "a\r\nb\na\r\nb\n", "a\r\nb\r\n"},
+        DedupeCase{"AnsiLfFileKeepsLfAndItsCrs", "a\nb\r\na\nb\r\nb\n", "a\nb\r\nb\n"},
         DedupeCase{"AnsiNoRepeatGainsFinalCrLf", "x\r\n\xCA\xFD", "x\r\n\xCA\xFD\r\n"},
         DedupeCase{"AnsiLoneCrIsText", "a\r\r\na\r\n", "a\r\r\na\r\n"},
-        DedupeCase{"Utf16LeKeepsMark", Le(u"\u4E0A\nb\r\n\u4E0A"), Le(u"\u4E0A\r\nb\r\n")},
-        // Whole text: pieces between CR LF; the final empty piece is a line.
-        DedupeCase{"Utf8FinalEmptyRepeatsAnEarlierOne", "\xC3\xA9\r\n\r\nb\r\n",
-                   "\xC3\xA9\r\n\r\nb"},
-        DedupeCase{"Utf8BomFinalEmptyIsNew",
+        DedupeCase{"Utf16LeKeepsMark", Le(u"\u4E0A\r\nb\n\u4E0A"), Le(u"\u4E0A\r\nb\r\n")},
+        // Whole text: pieces between line ends; a final one ends the last.
+        DedupeCase{"Utf8FinalLineEndIsNoEmptyLine", "\xC3\xA9\r\n\r\nb\r\n",
+                   "\xC3\xA9\r\n\r\nb\r\n"},
+        DedupeCase{"Utf8BomKeepsItsFinalLineEnd",
                    "\xEF\xBB\xBF"
                    "a\r\na\r\n",
                    "\xEF\xBB\xBF"
                    "a\r\n"},
-        // "é LF a" is one line here, unlike "é" and "a".
-        DedupeCase{"Utf8LoneLineFeedsAreText", "\xC3\xA9\na\r\n\xC3\xA9\r\na\r\na",
-                   "\xC3\xA9\na\r\n\xC3\xA9\r\na"},
+        // "é LF a" is one line of a CR LF file here, unlike "é" and "a".
+        DedupeCase{"Utf8LoneLineFeedsAreText", "\xC3\xA9\r\n\xC3\xA9\na\r\na\r\na",
+                   "\xC3\xA9\r\n\xC3\xA9\na\r\na"},
         // Skipped.
         DedupeCase{"Utf16BeSkipped", Be(u"a\r\na"), Be(u"a\r\na"), u"此操作不处理 UTF-16BE 编码的文件"},
         DedupeCase{"BinarySkipped", "\x00\r\n\x00\r\n"s, "\x00\r\n\x00\r\n"s, u"不是文本文件"},
@@ -129,7 +130,7 @@ TEST_F(DedupeTest, MatchesAReferenceOverManyAndLongLines) {
   std::set<std::string> seen;
   for (const std::string& line : lines) {
     before += line + "\n";
-    if (seen.insert(line).second) after += line + "\r\n";
+    if (seen.insert(line).second) after += line + "\n";
   }
   const std::string path = dir.WriteFile("a.txt", before);
   EXPECT_EQ(Run({path}), RunOutcome::kCompleted);

@@ -401,7 +401,8 @@ TEST(Utf16OddByte, ReversedLinesKeepTheOddByteLast) {
   run.ExpectFileBecomes(
       "\xFF\xFE"
       "a\0\r\0\n\0b\0\r\0\n\0X"s,
-      "\xFF\xFE\r\0\n\0b\0\r\0\n\0a\0X"s);
+      "\xFF\xFE"
+      "b\0\r\0\n\0a\0\r\0\n\0X"s);
 }
 
 }  // namespace

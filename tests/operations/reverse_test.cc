@@ -8,6 +8,8 @@
 
 #include "core/codec.h"
 #include "core/file_system.h"
+#include "core/line_end.h"
+#include "core/line_stream.h"
 #include "core/text_encoding.h"
 #include "core/text_file.h"
 #include "operations/operation_run.h"
@@ -32,14 +34,16 @@ class ReverseTest : public ::testing::Test {
   OperationRun run{12, {RunReverse}};
 };
 
-// Bytes in, bytes out, by kind: the line path ends every line with CR LF; the
-// whole-text path keeps CR LF between lines only; other kinds stay as they are.
+// Bytes in, bytes out, by kind: the line path ends every line; the whole-text
+// path ends the last one only when the file did; other kinds stay as they are.
+// Each file keeps its own line end (line_ends_reorder_test.cc has them all).
 TEST_F(ReverseTest, RewritesEachKindByItsPath) {
   const BytesCase cases[] = {
       {"ansi_unterminated", "a\r\nb\r\nc", "c\r\nb\r\na\r\n"},
       {"ansi_terminated", "a\r\nb\r\nc\r\n", "c\r\nb\r\na\r\n"},
-      {"ansi_lf_ends_a_line", "a\nb\n", "b\r\na\r\n"},
-      {"ansi_lone_cr_is_text", "a\rb\nc", "c\r\na\rb\r\n"},
+      {"ansi_lf_ends_a_line", "a\r\nb\nc\n", "c\r\nb\r\na\r\n"},
+      {"ansi_lf_file_keeps_lf", "a\nb\n", "b\na\n"},
+      {"ansi_lone_cr_is_text", "a\rb\r\nc", "c\r\na\rb\r\n"},
       {"ansi_only_a_line_break", "\r\n", "\r\n"},
       {"ansi_one_line_gains_its_break", "abc", "abc\r\n"},
       {"ansi_gbk_text", "\xC4\xE3\r\n\xBA\xC3", "\xBA\xC3\r\n\xC4\xE3\r\n"},
@@ -47,8 +51,9 @@ TEST_F(ReverseTest, RewritesEachKindByItsPath) {
        "\xEF\xBB\xBF"
        "a\r\nb\r\n\xC3\xA9",
        "\xEF\xBB\xBF\xC3\xA9\r\nb\r\na"},
-      {"utf8_final_break_becomes_empty_first_line", "\xC3\xA9\r\nb\r\n", "\r\nb\r\n\xC3\xA9"},
-      {"utf8_lf_is_text", "\xC3\xA9\nb\nc", "\xC3\xA9\nb\nc"},
+      {"utf8_final_break_ends_the_last_line", "\xC3\xA9\r\nb\r\n", "b\r\n\xC3\xA9\r\n"},
+      {"utf8_lf_is_text_in_a_crlf_file", "\xC3\xA9\r\nb\nc", "b\nc\r\n\xC3\xA9"},
+      {"utf8_lf_file", "\xC3\xA9\nb\nc", "c\nb\n\xC3\xA9"},
       {"utf16le_four_lines_middle_included", Le(u"a\r\nb\r\nc\r\nd"), Le(u"d\r\nc\r\nb\r\na")},
       {"utf16le_eight_lines", Le(u"1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8"),
        Le(u"8\r\n7\r\n6\r\n5\r\n4\r\n3\r\n2\r\n1")},
@@ -64,9 +69,33 @@ TEST_F(ReverseTest, RewritesEachKindByItsPath) {
   EXPECT_EQ(run.host.busy_changes, 2);
 }
 
-// The whole-text path reverses in place, UTF-8 on its bytes; whatever the
-// text, its result must be the reversed lines of SplitLines joined again.
-TEST_F(ReverseTest, WholeTextPathEqualsJoiningTheReversedLines) {
+// The whole-text model, plainly: the text cut at its line end (an LF file's
+// first LF has no CR before it), the final one ending the last line rather
+// than starting an empty one, the lines reversed and joined with it again.
+std::u16string ReversedText(const std::u16string& text) {
+  const std::size_t first_lf = text.find(u'\n');
+  const bool lf_file =
+      first_lf != std::u16string::npos && (first_lf == 0 || text[first_lf - 1] != u'\r');
+  const std::u16string separator = lf_file ? u"\n" : u"\r\n";
+  std::vector<std::u16string> lines;
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find(separator, from)) != std::u16string::npos;) {
+    lines.push_back(text.substr(from, at - from));
+    from = at + separator.size();
+  }
+  const bool ended = !text.empty() && from == text.size();
+  if (!ended && !text.empty()) lines.push_back(text.substr(from));
+  std::u16string reversed;
+  for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+    if (line != lines.rbegin()) reversed += separator;
+    reversed += *line;
+  }
+  return ended ? reversed + separator : reversed;
+}
+
+// The whole-text path reverses in place, UTF-8 on its bytes, from the end of
+// the file; whatever the text, its result must be the model's.
+TEST_F(ReverseTest, WholeTextPathEqualsReversingTheText) {
   const std::u16string texts[] = {
       u"a\n\r\nb",
       u"\r\r\n",
@@ -79,6 +108,8 @@ TEST_F(ReverseTest, WholeTextPathEqualsJoiningTheReversedLines) {
       u"x\r\ny\r\nz\r\n",
       u"\U0001F600\n\r\U0001F601",
       u"a\r\n\r\n\r\nb\r\nc",
+      u"a\nb\r\n\r\n\n",
+      u"\n\n",
   };
   // UTF-8 files with sequences the decoder keeps as escapes: overlong, a
   // surrogate, a 5-byte lead (all still taken for UTF-8), and, behind a mark,
@@ -86,24 +117,20 @@ TEST_F(ReverseTest, WholeTextPathEqualsJoiningTheReversedLines) {
   const std::string utf8[] = {
       "\xC3\xA9\r\n\xE4\xB8\xAD\r\n\xF0\x9F\x98\x80\r\n", "\xC3\xA9\r\n\xC0\x80\r\n\xED\xA0\x80",
       "\xF8\x88\x80\x80\x80\r\n\n\r\r\n\xC3\xA9",         "\xEF\xBB\xBF\xFF\r\n\xE4\r\n\xB8\xAD",
-      "\xEF\xBB\xBF\xEF\xBB\xBF\xC3\xA9\r\n\x80",
+      "\xEF\xBB\xBF\xEF\xBB\xBF\xC3\xA9\r\n\x80",          "\xC3\xA9\n\xC0\x80\r\n\xED\xA0\x80\n",
   };
   std::vector<std::string> paths, expected;
   for (std::size_t i = 0; i < std::size(texts); ++i) {
     paths.push_back(run.dir.WriteFile("t" + std::to_string(i), Le(texts[i])));
-    std::vector<std::u16string> lines = SplitLines(texts[i]);
-    std::reverse(lines.begin(), lines.end());
-    expected.push_back(Le(JoinLines(lines, texts[i].size())));
+    expected.push_back(Le(ReversedText(texts[i])));
   }
   for (std::size_t i = 0; i < std::size(utf8); ++i) {
     paths.push_back(run.dir.WriteFile("u" + std::to_string(i), utf8[i]));
     ASSERT_NE(DetectTextEncoding(paths.back(), FileSystem::Default()), TextEncodingKind::Ansi);
     const bool mark = utf8[i].starts_with("\xEF\xBB\xBF");
     const std::u16string text = DecodeBytes(Charset::Utf8, utf8[i].substr(mark ? 3 : 0));
-    std::vector<std::u16string> lines = SplitLines(text);
-    std::reverse(lines.begin(), lines.end());
     expected.push_back((mark ? "\xEF\xBB\xBF" : "") +
-                       EncodeToBytes(Charset::Utf8, JoinLines(lines, text.size())));
+                       EncodeToBytes(Charset::Utf8, ReversedText(text)));
   }
   ASSERT_EQ(run.Run(paths), RunOutcome::kCompleted);
   for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -111,18 +138,41 @@ TEST_F(ReverseTest, WholeTextPathEqualsJoiningTheReversedLines) {
   }
 }
 
-// The line path copies the lines' bytes; it must give what reading through a
-// LineReader and writing through a LineWriter gives.
+// The lines of the code page 936 file `bytes` as a LineReader reads them by
+// the file's own line end, last first, through a LineWriter that ends them
+// with it.
+std::string ReversedThroughTheLineStream(const TempDir& dir, std::string_view bytes) {
+  const std::string in = dir.WriteFile("line-reader-input", bytes);
+  LineEnd end = LineEnd::kCrLf;
+  EXPECT_TRUE(DetectLineEnd(FileSystem::Default(), in, Charset::Gb2312, &end).ok());
+  std::unique_ptr<LineReader> reader;
+  EXPECT_TRUE(
+      LineReader::Open(FileSystem::Default(), in, LineForm::kAnsi, LineEnds{end, end}, &reader)
+          .ok());
+  std::vector<std::u16string> lines;
+  for (std::u16string line; reader->ReadLine(&line);) lines.push_back(line);
+  const std::string out = dir.path() + "line-writer-output";
+  std::unique_ptr<LineWriter> writer;
+  EXPECT_TRUE(
+      LineWriter::Open(FileSystem::Default(), out, LineForm::kAnsi, false, &writer, end).ok());
+  for (auto line = lines.rbegin(); line != lines.rend(); ++line) writer->WriteLine(*line);
+  writer->Close();
+  return TempDir::ReadFile(out);
+}
+
+// The line path copies the lines' bytes from the end; it must give what
+// reading through a LineReader and writing through a LineWriter gives.
 TEST_F(ReverseTest, LinePathEqualsTheLineStream) {
   TempDir scratch;
-  for (const std::string& in : testing::AnsiLineCorners()) {
+  std::vector<std::string> inputs = testing::AnsiLineCorners();
+  inputs.push_back("a\r\nb\nc\r\r\n");
+  inputs.push_back("a\nb\r\nc\r\r\n\r");
+  for (const std::string& in : inputs) {
     const std::string path = run.dir.WriteFile("in.txt", in);
     ASSERT_TRUE(testing::IsAnsi(path));
-    std::vector<std::u16string> lines = testing::LinesThroughLineReader(scratch, in);
-    std::reverse(lines.begin(), lines.end());
+    const std::string expected = ReversedThroughTheLineStream(scratch, in);
     ASSERT_EQ(run.Run({path}), RunOutcome::kCompleted);
-    EXPECT_EQ(TempDir::ReadFile(path), testing::BytesThroughLineWriter(scratch, lines))
-        << in.substr(0, 20);
+    EXPECT_EQ(TempDir::ReadFile(path), expected) << in.substr(0, 20);
   }
 }
 

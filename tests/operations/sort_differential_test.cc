@@ -192,12 +192,13 @@ constexpr TextPaths kSortPaths = {
 
 // What sorting gave before it had an engine of its own: the file's lines
 // through the oracle's ordered query, written back in the file's encoding
-// and mark, each with CR LF, the odd last byte after them.
+// and mark, each with the file's line end, the odd last byte after them.
 std::string OracleSortedBytes(const TempDir& dir, const std::string& path, bool descending) {
-  const TextEncodingKind kind = ChooseTextPath(FileSystem::Default(), path, kSortPaths).kind;
+  const PathChoice choice = ChooseTextPath(FileSystem::Default(), path, kSortPaths);
+  const TextEncodingKind kind = choice.kind;
   const LineForm form = LineFormForKind(kind);
   std::unique_ptr<LineReader> reader;
-  EXPECT_TRUE(LineReader::Open(FileSystem::Default(), path, form, &reader).ok());
+  EXPECT_TRUE(LineReader::Open(FileSystem::Default(), path, form, choice.ends, &reader).ok());
   std::vector<std::u16string> lines;
   std::u16string line;
   while (reader->ReadLine(&line)) lines.push_back(line);
@@ -210,7 +211,8 @@ std::string OracleSortedBytes(const TempDir& dir, const std::string& path, bool 
   std::unique_ptr<WritableFile> file;
   EXPECT_TRUE(
       FileSystem::Default()->NewWritableFile(expected, OpenForWrite::kTruncate, &file).ok());
-  LineWriter out(std::move(file), expected, form, /*write_mark=*/kind != TextEncodingKind::Utf8);
+  LineWriter out(std::move(file), expected, form, /*write_mark=*/kind != TextEncodingKind::Utf8,
+                 choice.ends.written);
   for (const std::u16string& text : sorted) EXPECT_TRUE(out.WriteLine(text).ok());
   EXPECT_TRUE(out.WriteBytes(reader->odd_byte()).ok());
   EXPECT_TRUE(out.Close().ok());

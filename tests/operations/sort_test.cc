@@ -58,14 +58,14 @@ std::string ManyLines(int count) {
 // ---------------------------------------------------------------------------
 // Each kind is read and written back in its own encoding.
 
-TEST_F(SortTest, EveryKindKeepsItsEncodingAndEndsEveryLineWithCrLf) {
+TEST_F(SortTest, EveryKindKeepsItsEncodingAndEndsEveryLine) {
   const BytesCase cases[] = {
       {"ansi, LF and CR LF, no final break", "b\r\na\nc", "a\r\nb\r\nc\r\n"},
       {"ansi gbk", "\xD6\xD0\r\n\xB0\xA2\r\n", "\xB0\xA2\r\n\xD6\xD0\r\n"},  // 中 阿
       {"utf-8 in pinyin order", kZhong + "\r\n" + kA + "\r\n" + kBai,
        kA + "\r\n" + kBai + "\r\n" + kZhong + "\r\n"},
-      {"utf-8 with mark", "\xEF\xBB\xBF" + kZhong + "\n" + kA + "\n",
-       "\xEF\xBB\xBF" + kA + "\r\n" + kZhong + "\r\n"},
+      {"utf-8 with mark, LF", "\xEF\xBB\xBF" + kZhong + "\n" + kA + "\n",
+       "\xEF\xBB\xBF" + kA + "\n" + kZhong + "\n"},
       {"utf-16le", Le(u"中\r\n阿\n白"), Le(u"阿\r\n白\r\n中\r\n")},
       {"utf-16be", Be(u"中\r\n阿\n白"), Be(u"阿\r\n白\r\n中\r\n")},
       {"empty", "", ""},

@@ -18,6 +18,8 @@
 #include "core/charset.h"
 #include "core/codec.h"
 #include "core/file_system.h"
+#include "core/line_end.h"
+#include "core/line_stream.h"
 #include "core/text_encoding.h"
 #include "core/text_file.h"
 #include "operations/operation_run.h"
@@ -237,16 +239,30 @@ TEST(WholeTextStreamingTest, RewritesAsTheWholeTextWould) {
 }
 
 // The line path of reverse on the same files read as code page 936: the
-// lines of the line stream, last first, each ended with CR LF.
+// lines of the line stream, cut by the file's line end, last first, each
+// ended with it.
 TEST(WholeTextStreamingTest, ReverseByLinesFromTheEndEqualsTheLinesReversed) {
   for (unsigned seed : {1u, 2u, 3u}) {
     SCOPED_TRACE(seed);
     OperationRun run{12, {RunReverse}};
     const std::string before = MakeFile(TextEncodingKind::Ansi, seed);
-    std::vector<std::u16string> lines = testing::LinesThroughLineReader(run.dir, before);
-    std::reverse(lines.begin(), lines.end());
-    const std::string expected = testing::BytesThroughLineWriter(run.dir, lines);
     const std::string path = run.dir.WriteFile("f.txt", before);
+    LineEnd end = LineEnd::kCrLf;
+    ASSERT_TRUE(DetectLineEnd(FileSystem::Default(), path, Charset::Gb2312, &end).ok());
+    std::unique_ptr<LineReader> reader;
+    ASSERT_TRUE(
+        LineReader::Open(FileSystem::Default(), path, LineForm::kAnsi, LineEnds{end, end}, &reader)
+            .ok());
+    std::vector<std::u16string> lines;
+    for (std::u16string line; reader->ReadLine(&line);) lines.push_back(line);
+    reader.reset();
+    const std::string model = run.dir.path() + "model.txt";
+    std::unique_ptr<LineWriter> writer;
+    ASSERT_TRUE(
+        LineWriter::Open(FileSystem::Default(), model, LineForm::kAnsi, false, &writer, end).ok());
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) writer->WriteLine(*line);
+    ASSERT_TRUE(writer->Close().ok());
+    const std::string expected = TempDir::ReadFile(model);
     ASSERT_TRUE(testing::IsAnsi(path));
     ASSERT_EQ(run.Run({path}), RunOutcome::kCompleted);
     const std::string after = TempDir::ReadFile(path);
