@@ -1,7 +1,7 @@
 // The whole-text paths, read and written in blocks, against the whole-text
 // model computed plainly here: the file decoded whole (ReadAllText), cut at
-// CR LF (SplitLines), the pieces changed, joined (JoinLines), the odd tail
-// appended and the text encoded with the kind's mark (EncodeForKind). The
+// its line end, the pieces changed, joined again, the odd tail appended and
+// the text encoded with the kind's mark (EncodeForKind). The
 // files are larger than any read block, with a CR LF cut by the first block's
 // edge, a piece longer than a block, and every kind of broken sequence.
 
@@ -98,17 +98,37 @@ std::string MakeFile(TextEncodingKind kind, unsigned seed) {
   return bytes;
 }
 
-// The whole-text rewrite of `bytes` when `change` makes the new pieces.
+// The line end of a decoded text: LF when its first LF has no CR before it.
+std::u16string LineEndOfText(const std::u16string& text) {
+  const std::size_t lf = text.find(u'\n');
+  return lf != std::u16string::npos && (lf == 0 || text[lf - 1] != u'\r') ? u"\n" : u"\r\n";
+}
+
+// The whole-text rewrite of `bytes` when `change` makes the new pieces: the
+// text cut at its line end, the empty text after a final one no piece, the
+// new pieces joined with it and ended with it when the text was.
 std::string WholeTextRewrite(const TempDir& dir, TextEncodingKind kind, const std::string& bytes,
                              const std::function<Pieces(const Pieces&)>& change) {
   const std::string path = dir.WriteFile("model.txt", bytes);
   std::u16string text;
   std::u16string odd_tail;
   EXPECT_TRUE(ReadAllText(FileSystem::Default(), path, kind, &text, &odd_tail).ok());
-  const Pieces pieces = change(SplitLines(text));
-  std::size_t size = 0;
-  for (const std::u16string& piece : pieces) size += piece.size() + 2;
-  return EncodeForKind(kind, JoinLines(pieces, size) + odd_tail);
+  const std::u16string line_end = LineEndOfText(text);
+  Pieces pieces;
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find(line_end, from)) != std::u16string::npos;) {
+    pieces.push_back(text.substr(from, at - from));
+    from = at + line_end.size();
+  }
+  const bool ended = !text.empty() && from == text.size();
+  if (!ended && !text.empty()) pieces.push_back(text.substr(from));
+  std::u16string rewritten;
+  const Pieces changed = change(pieces);
+  for (std::size_t i = 0; i < changed.size(); ++i) {
+    rewritten += (i == 0 ? u"" : line_end) + changed[i];
+  }
+  if (ended && !changed.empty()) rewritten += line_end;
+  return EncodeForKind(kind, rewritten + odd_tail);
 }
 
 struct StreamCase {
