@@ -208,8 +208,7 @@ Status DedupeLines(RunContext& run, const std::string& path, std::size_t row, Li
 // distinct pieces are written in the file's encoding and with its mark,
 // through a work file; the window gets its events once, before the work file
 // goes over the file.
-Status DedupeText(RunContext& run, const std::string& path, TextEncodingKind kind,
-                  LineEnds ends) {
+Status DedupeText(RunContext& run, const std::string& path, TextEncodingKind kind, LineEnds ends) {
   DistinctLines seen(run.fs, InputSize(run, path));
   std::unique_ptr<PieceReader> reader;
   Status s = PieceReader::Open(run.fs, path, CharsetForKind(kind), &reader, ends);
@@ -248,7 +247,9 @@ OperationResult RunDedupe(RunContext& run) {
             [&](TextEncodingKind kind, LineEnds ends) {
               return DedupeLines(run, path, row + 1, LineFormForKind(kind), ends);
             },
-            [&](TextEncodingKind kind, LineEnds ends) { return DedupeText(run, path, kind, ends); });
+            [&](TextEncodingKind kind, LineEnds ends) {
+              return DedupeText(run, path, kind, ends);
+            });
       });
   if (result == OperationResult::kCompleted) ShowInitialCaption(run);
   return result;

@@ -6,8 +6,9 @@
 // empty one, as code page 936), its lines cut as the line streams cut them by
 // the file's line end (core/line_end.h), and written back in the same
 // encoding and mark, every line ended with the file's line end (CR LF when
-// the user asked for it everywhere). The sorted lines go to a work file that replaces the
-// source only when all of them are written. A binary file is left alone.
+// the user asked for it everywhere). The sorted lines go to a work file that
+// replaces the source only when all of them are written. A binary file is
+// left alone.
 //
 // Nothing is kept between files or runs, so there is no place of a work
 // database to choose any more: KELVARO_SORT_DATABASE is not read.

@@ -60,9 +60,7 @@ TEST(CommonLines, WritesTheLinesEveryFileHolds) {
       {"ansi_file_has_no_line_after_its_final_break",
        {kZhongUtf8 + "\r\nb\r\n", "b\r\n" + kZhongUtf8 + "\r\n", "b\r\n" + kZhongGbk + "\r\n"},
        "b\r\n" + kZhongGbk + "\r\n"},
-      {"real_empty_line_is_common",
-       {kZhongUtf8 + "\r\n\r\nb\r\n", "b\r\n\r\nz\r\n"},
-       "b\r\n\r\n"},
+      {"real_empty_line_is_common", {kZhongUtf8 + "\r\n\r\nb\r\n", "b\r\n\r\nz\r\n"}, "b\r\n\r\n"},
       {"utf16le_read_by_units",
        {"\xFF\xFE"
         "a\0\r\0\n\0-\0N\0"s,

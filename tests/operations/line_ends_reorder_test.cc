@@ -109,8 +109,8 @@ TEST(ReorderLineEnds, CommonLinesTakeTheFirstFilesLineEnd) {
       {"real_empty_line", u"甲\r\n\r\n", u"\r\n甲\r\n", u"\r\n甲\r\n"},
       // 乙 CR is a line of the first file, not 乙.
       {"lf_first_cr_is_text", u"甲\n乙\r\n", u"乙\n甲\n", u"甲\n"},
-      {"crlf_first_lone_lf", u"甲\r\n乙\n丙\r\n", u"丙\r\n乙\n丙\r\n甲\r\n",
-       u"丙\r\n乙\r\n甲\r\n", u"乙\n丙\r\n甲\r\n"},
+      {"crlf_first_lone_lf", u"甲\r\n乙\n丙\r\n", u"丙\r\n乙\n丙\r\n甲\r\n", u"丙\r\n乙\r\n甲\r\n",
+       u"乙\n丙\r\n甲\r\n"},
       {"crlf_everywhere_on_lf", u"甲\n乙\r\n", u"乙\n甲\n", u"乙\r\n甲\r\n", std::nullopt, true},
   };
   constexpr KindPaths kPaths = testing::kUtf8WholeOthersLines;
@@ -164,9 +164,17 @@ TEST(ReorderLineEnds, SpilledLinesKeepTheFilesLineEnd) {
   } cases[] = {
       {"dedupe_lines", 4, {RunDedupe}, TextEncodingKind::Ansi, lines, distinct},
       {"dedupe_whole_text_final", 4, {RunDedupe}, TextEncodingKind::Utf8, lines, distinct},
-      {"dedupe_whole_text_no_final", 4, {RunDedupe}, TextEncodingKind::Utf8Bom,
-       lines.substr(0, lines.size() - 1), distinct.substr(0, distinct.size() - 1)},
-      {"sort_lines", 5, {RunSort}, TextEncodingKind::Utf16Le, lines.substr(0, lines.size() - 1),
+      {"dedupe_whole_text_no_final",
+       4,
+       {RunDedupe},
+       TextEncodingKind::Utf8Bom,
+       lines.substr(0, lines.size() - 1),
+       distinct.substr(0, distinct.size() - 1)},
+      {"sort_lines",
+       5,
+       {RunSort},
+       TextEncodingKind::Utf16Le,
+       lines.substr(0, lines.size() - 1),
        sorted},
   };
   for (const Case& c : cases) {
