@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/aligned_buffer.h"
 #include "core/codec.h"
 #include "core/file_system.h"
 #include "core/line_end.h"
@@ -173,6 +174,40 @@ TEST_F(ReverseTest, LinePathEqualsTheLineStream) {
     const std::string expected = ReversedThroughTheLineStream(scratch, in);
     ASSERT_EQ(run.Run({path}), RunOutcome::kCompleted);
     EXPECT_EQ(TempDir::ReadFile(path), expected) << in.substr(0, 20);
+  }
+}
+
+// The file is read from its end a block at a time, so the LF of a CR LF can
+// open a block whose CR the block before holds. In an LF file the CR is text
+// of its line; asked for CR LF everywhere, it goes with the line end.
+TEST_F(ReverseTest, ACrLfCutByABlockEdgeIsOneLineEndOrACrOfTheLine) {
+  struct Case {
+    const char* name;
+    TextEncodingKind kind;
+    bool crlf_everywhere;
+  } cases[] = {
+      {"utf16le_lf_file", TextEncodingKind::Utf16Le, false},
+      {"utf16le_crlf_everywhere", TextEncodingKind::Utf16Le, true},
+      {"utf8_lf_file", TextEncodingKind::Utf8, false},
+      {"utf8_crlf_everywhere", TextEncodingKind::Utf8, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool wide = c.kind == TextEncodingKind::Utf16Le;
+    // The LF after the middle line is the first byte of the last block.
+    const std::u16string last(wide ? kIoBufferSize / 2 - 1 : kIoBufferSize - 1, u'b');
+    const std::u16string middle(1000, u'a');
+    const std::u16string before = u"\u7532\n" + middle + u"\r\n" + last;
+    const std::string bytes = wide ? Le(before) : TextToUtf8(before);
+    const std::u16string after = c.crlf_everywhere ? last + u"\r\n" + middle + u"\r\n\u7532"
+                                                   : last + u"\n" + middle + u"\r\n\u7532";
+    run.host = {};
+    run.host.crlf_everywhere = c.crlf_everywhere;
+    const std::string path = run.dir.WriteFile("edge.txt", bytes);
+    ASSERT_EQ(DetectTextEncoding(path, FileSystem::Default()), c.kind);
+    ASSERT_EQ(run.Run({path}), RunOutcome::kCompleted);
+    const std::string expected = wide ? Le(after) : TextToUtf8(after);
+    EXPECT_TRUE(TempDir::ReadFile(path) == expected);
   }
 }
 
