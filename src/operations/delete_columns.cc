@@ -3,9 +3,9 @@
 //
 // UTF-8 files take the whole-text path (cut at the file's line ends, the
 // ending kept as it was); every other text file the line-stream path (every
-// line ended with the file's line end), each routine with its
-// own encoding for the files that are not UTF-8 (see LineFormFor). A binary
-// file is left alone.
+// line ended with the file's line end), each routine with its own encoding
+// for the files that are not UTF-8 (see LineFormFor). A binary file is left
+// alone.
 // A line longer than a part is cut as its parts come, never held whole.
 
 #include <algorithm>

@@ -1,5 +1,6 @@
-// Content insertion: the whole text of a content file is inserted verbatim at
-// the start of every listed file, after its line N, or at its end.
+// Content insertion: the whole text of a content file is inserted at the
+// start of every listed file, after its line N, or at its end, with no line
+// end added before or after it.
 //
 // UTF-8 files take the whole-text path (cut at the file's line ends); every
 // other text file the line-stream path (code page 936, UTF-16LE or UTF-16BE).
