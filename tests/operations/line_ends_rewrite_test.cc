@@ -12,9 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/codec.h"
+#include "core/line_parts.h"
 #include "operations/line_end_table.h"
 #include "operations/operation_run.h"
 #include "operations/operations.h"
@@ -25,6 +29,7 @@ namespace {
 
 using testing::BasicOperationRun;
 using testing::ExpectLineEnds;
+using testing::FakeSettings;
 using testing::kUtf8WholeOthersLines;
 using testing::LineEndCase;
 
@@ -123,6 +128,64 @@ TEST(LineEndsRewriteTest, DeleteColumnsTrimsSpacesBeforeTheLineEnd) {
       {"crlf everywhere, lf file", u"中 \nb \r\n", u"中\r\nb\r\n", std::nullopt, true},
   };
   ExpectLineEnds(run, kUtf8WholeOthersLines, cases);
+}
+
+// A line longer than a part is rewritten as its parts come; the CR that is
+// text of an LF file's line may be the last unit of its last part, and stays
+// text there too.
+TEST(LineEndsRewriteTest, LongLinesKeepTheCrThatIsText) {
+  struct Operation {
+    const char* name;
+    int index;
+    OperationEntry entry;
+    std::function<void(FakeSettings&)> set;
+    std::u16string lf_after, crlf_everywhere_after;
+  };
+  const std::u16string a = u"中" + std::u16string(16, u'a');
+  const std::u16string b = std::u16string(16, u'b') + u" ";
+  const Operation operations[] = {
+      {"decorate",
+       6,
+       {RunDecorate},
+       [](FakeSettings& s) {
+         s.SetChecked("OptLineHeader(0)", true);
+         s.SetText("txtLineHead", u"<");
+         s.SetText("txtLineTail", u">");
+       },
+       u"<" + a + u">\n<" + b + u"\r>\n",
+       u"<" + a + u">\r\n<" + b + u">\r\n"},
+      {"replace",
+       8,
+       {RunReplace},
+       [](FakeSettings& s) {
+         s.SetText("CmbReplaceN", u"所有");
+         s.SetText("txtReplaceOld", u"\r");
+         s.SetText("txtReplaceNew", u"R");
+       },
+       a + u"\n" + b + u"R\n",
+       a + u"\r\n" + b + u"\r\n"},
+      {"delete trailing spaces",
+       9,
+       {RunDeleteColumns},
+       [](FakeSettings& s) { s.SetChecked("OptDelColumnMode(4)", true); },
+       a + u"\n" + b + u"\r\n",
+       a + u"\r\n" + std::u16string(16, u'b') + u"\r\n"},
+  };
+  struct SmallParts {
+    SmallParts() { SetLinePartSizeForTesting(8); }
+    ~SmallParts() { SetLinePartSizeForTesting(0); }
+  } small_parts;
+  for (const Operation& op : operations) {
+    SCOPED_TRACE(op.name);
+    BasicOperationRun<> run(op.index, op.entry);
+    op.set(run.settings);
+    const std::u16string before = a + u"\n" + b + u"\r\n";
+    const LineEndCase cases[] = {
+        {"lf", before, op.lf_after},
+        {"crlf everywhere", before, op.crlf_everywhere_after, std::nullopt, true},
+    };
+    ExpectLineEnds(run, kUtf8WholeOthersLines, cases);
+  }
 }
 
 constexpr int kInsertStart = 0, kInsertAfterLine = 1, kInsertEnd = 2;
