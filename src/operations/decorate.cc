@@ -2,10 +2,12 @@
 // reusing what the line already carries at its start or end so that nothing
 // is doubled.
 //
-// UTF-8 files take the whole-text path (cut at CR LF, the ending kept as it
-// was); every other text file the line-stream path (code page 936, UTF-16LE
-// or UTF-16BE, every line ended with CR LF). A binary file is left alone.
-// A line longer than a part is decorated as its parts come, never held whole.
+// UTF-8 files take the whole-text path (cut at the file's line ends, the
+// ending kept as it was: a final line end ends the last line and starts no
+// line to decorate); every other text file the line-stream path (code page
+// 936, UTF-16LE or UTF-16BE, every line ended with the file's line end). A
+// binary file is left alone. A line longer than a part is decorated as its
+// parts come, never held whole.
 
 #include <cstdint>
 #include <memory>
@@ -327,21 +329,22 @@ class LineDecorator {
   std::basic_string<Char> decorated_;
 };
 
-Status DecorateLines(RunContext& run, const Decoration& d, const std::string& path, LineForm form) {
+Status DecorateLines(RunContext& run, const Decoration& d, const std::string& path, LineForm form,
+                     LineEnds ends) {
   LineDecorator<char16_t> decorator(d);
-  return RewriteLinesInParts(run.fs, path, form, decorator);
+  return RewriteLinesInParts(run.fs, path, form, ends, decorator);
 }
 
 Status DecorateText(RunContext& run, const Decoration& d, const std::string& path,
-                    TextEncodingKind kind) {
+                    TextEncodingKind kind, LineEnds ends) {
   const auto before_replace = [&run] { run.host.ProcessEvents(); };
   const Utf8Decoration bytes(d);
   if (bytes.usable()) {
     LineDecorator<char> decorator(d, bytes);
-    return RewritePiecesInParts<char>(run.fs, path, kind, decorator, before_replace);
+    return RewritePiecesInParts<char>(run.fs, path, kind, ends, decorator, before_replace);
   }
   LineDecorator<char16_t> decorator(d);
-  return RewritePiecesInParts(run.fs, path, kind, decorator, before_replace);
+  return RewritePiecesInParts(run.fs, path, kind, ends, decorator, before_replace);
 }
 
 // A missing or binary file is left alone; an empty one gets its (no) lines in
@@ -356,8 +359,12 @@ OperationResult RunDecorate(RunContext& run) {
   return ForEachListedFile(run, {}, [&](const std::string& path, std::size_t) -> FileStep {
     return TakeTextPath(
         run, path, kDecoratePaths,
-        [&](TextEncodingKind kind) { return DecorateLines(run, d, path, LineFormForKind(kind)); },
-        [&](TextEncodingKind kind) { return DecorateText(run, d, path, kind); });
+        [&](TextEncodingKind kind, LineEnds ends) {
+          return DecorateLines(run, d, path, LineFormForKind(kind), ends);
+        },
+        [&](TextEncodingKind kind, LineEnds ends) {
+          return DecorateText(run, d, path, kind, ends);
+        });
   });
 }
 

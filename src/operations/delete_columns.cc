@@ -1,10 +1,11 @@
 // Column deletion: a range of character columns, the text after a marker,
 // or the spaces at the start, the end or both ends of every line are removed.
 //
-// UTF-8 files take the whole-text path (cut at CR LF, the ending kept as it
-// was); every other text file the line-stream path, each routine with its
-// own encoding for the files that are not UTF-8 (see LineFormFor). A binary
-// file is left alone.
+// UTF-8 files take the whole-text path (cut at the file's line ends, the
+// ending kept as it was); every other text file the line-stream path (every
+// line ended with the file's line end), each routine with its own encoding
+// for the files that are not UTF-8 (see LineFormFor). A binary file is left
+// alone.
 // A line longer than a part is cut as its parts come, never held whole.
 
 #include <algorithm>
@@ -334,16 +335,17 @@ class ColumnDeletion {
 };
 
 Status DeleteInLines(RunContext& run, const ColumnRule& rule, const std::string& path,
-                     LineForm form) {
+                     LineForm form, LineEnds ends) {
   const bool wide = form == LineForm::kUnicode || form == LineForm::kUnicodeBigEndian;
   ColumnDeletion deletion(rule, wide ? EscapeBase(CharsetForForm(form)) : 0);
-  return RewriteLinesInParts(run.fs, path, form, deletion);
+  return RewriteLinesInParts(run.fs, path, form, ends, deletion);
 }
 
 Status DeleteInText(RunContext& run, const ColumnRule& rule, const std::string& path,
-                    TextEncodingKind kind) {
+                    TextEncodingKind kind, LineEnds ends) {
   ColumnDeletion deletion(rule, 0);
-  return RewritePiecesInParts(run.fs, path, kind, deletion, [&run] { run.host.ProcessEvents(); });
+  return RewritePiecesInParts(run.fs, path, kind, ends, deletion,
+                              [&run] { run.host.ProcessEvents(); });
 }
 
 // A missing or binary file is left alone; only an empty one goes on.
@@ -362,10 +364,12 @@ OperationResult RunDeleteColumns(RunContext& run) {
     if (!rule) return Status::OK();
     return TakeTextPath(
         run, path, kDeleteColumnsPaths,
-        [&](TextEncodingKind kind) {
-          return DeleteInLines(run, *rule, path, LineFormFor(rule->mode, kind));
+        [&](TextEncodingKind kind, LineEnds ends) {
+          return DeleteInLines(run, *rule, path, LineFormFor(rule->mode, kind), ends);
         },
-        [&](TextEncodingKind kind) { return DeleteInText(run, *rule, path, kind); });
+        [&](TextEncodingKind kind, LineEnds ends) {
+          return DeleteInText(run, *rule, path, kind, ends);
+        });
   });
 }
 

@@ -1,10 +1,16 @@
-// Content insertion: the whole text of a content file is inserted verbatim at
-// the start of every listed file, after its line N, or at its end.
+// Content insertion: the whole text of a content file is inserted at the
+// start of every listed file, after its line N, or at its end, with no line
+// end added before or after it.
 //
-// UTF-8 files take the whole-text path (cut at CR LF); every other text file
-// the line-stream path (code page 936, UTF-16LE or UTF-16BE). A binary file is
-// left alone. Every file is rewritten through a work file, an insertion at the
-// end too, so that a failure half-way leaves the file as it was.
+// UTF-8 files take the whole-text path (cut at the file's line ends); every
+// other text file the line-stream path (code page 936, UTF-16LE or UTF-16BE).
+// A binary file is left alone. Every file is rewritten through a work file, an
+// insertion at the end too, so that a failure half-way leaves the file as it
+// was.
+//
+// The content file has a line end of its own; it goes into each file with
+// that file's, since every line around it ends so and the file is to keep
+// one line end throughout.
 
 #include <cstdint>
 #include <memory>
@@ -14,11 +20,12 @@
 #include "core/aligned_buffer.h"
 #include "core/codec.h"
 #include "core/file_system.h"
+#include "core/line_end.h"
 #include "core/line_stream.h"
-#include "core/piece_rewrite.h"
 #include "core/shown_text.h"
 #include "core/text_encoding.h"
 #include "core/text_file.h"
+#include "core/text_pieces.h"
 #include "core/work_file.h"
 #include "operations/control_declarations.h"
 #include "operations/failure_naming.h"
@@ -61,12 +68,52 @@ std::optional<std::int32_t> ReadPosition(RunContext& run, bool* refused) {
   return n;
 }
 
-// The content is read whole, line breaks included: UTF-8 and UTF-16 in their
-// own encoding, everything else (an empty file too) as code page 936.
-Status ReadContent(RunContext& run, const std::string& path, std::u16string* content) {
-  const TextEncodingKind kind = DetectRewritableEncoding(path, run.fs);
-  return ReadAllText(run.fs, path, CharsetForForm(LineFormForKind(kind)), content);
+// `text` with every line end made `to`. A line end is an LF and the CR
+// before it, if any, whichever the text came with: so a CR LF text loses its
+// CRs, and an LF text gets them without doubling one it already had.
+std::u16string WithLineEnds(std::u16string_view text, LineEnd to) {
+  const std::u16string_view end = LineEndText(to);
+  std::u16string out;
+  out.reserve(text.size());
+  std::size_t from = 0;
+  for (std::size_t lf = text.find(u'\n'); lf != std::u16string_view::npos;
+       lf = text.find(u'\n', from)) {
+    const std::size_t line_end = lf > from && text[lf - 1] == u'\r' ? lf - 1 : lf;
+    out.append(text.substr(from, line_end - from));
+    out.append(end);
+    from = lf + 1;
+  }
+  out.append(text.substr(from));
+  return out;
 }
+
+// The content, held whole for the run, line breaks included.
+class Content {
+ public:
+  // Reads it: UTF-8 and UTF-16 in their own encoding, everything else (an
+  // empty file too) as code page 936.
+  Status Read(RunContext& run, const std::string& path) {
+    const TextEncodingKind kind = DetectRewritableEncoding(path, run.fs);
+    const Charset charset = CharsetForForm(LineFormForKind(kind));
+    Status s = ReadAllText(run.fs, path, charset, &text_);
+    if (s.ok()) s = DetectLineEnd(run.fs, path, charset, &end_);
+    return s;
+  }
+
+  // The content as a file whose lines end with `end` takes it: as it was
+  // when that is its own line end. The other one is made once, when a file
+  // first needs it.
+  std::u16string_view For(LineEnd end) {
+    if (end == end_) return text_;
+    if (!converted_) converted_ = WithLineEnds(text_, end);
+    return *converted_;
+  }
+
+ private:
+  std::u16string text_;
+  LineEnd end_ = LineEnd::kCrLf;
+  std::optional<std::u16string> converted_;
+};
 
 // Writes the work file's content with `fill`, in `form` and with its mark
 // when asked, then puts it in place of `path`.
@@ -117,7 +164,8 @@ Status AppendToLines(RunContext& run, const std::string& path, LineForm form,
 }
 
 // Copies the next line of `reader` to `writer`, part by part, as its bytes
-// and CR LF; false at the end (or on a failure of the reader).
+// and the writer's line end; false at the end (or on a failure of the
+// reader).
 bool CopyLine(LineReader& reader, LineWriter& writer, Status* s) {
   std::string_view part;
   bool last = false;
@@ -130,16 +178,87 @@ bool CopyLine(LineReader& reader, LineWriter& writer, Status* s) {
   return any;
 }
 
-Status InsertIntoLines(RunContext& run, const std::string& path, LineForm form,
-                       std::int32_t position, std::u16string_view content) {
-  if (position == kAtEnd) return AppendToLines(run, path, form, content);
-  std::unique_ptr<LineReader> reader;
-  Status s = LineReader::Open(run.fs, path, form, &reader);
+// The pieces of `in` into `out` with the content at `position`. A final line
+// end ends the last line, so that "after line N" and "at the end" see the
+// lines a file has and no empty one behind them.
+Status InsertAmongPieces(PieceReader& in, PieceWriter& out, std::int32_t position,
+                         std::u16string_view content) {
+  bool inserted = position == 0;
+  Status s = inserted ? out.Write(content) : Status::OK();
+  std::uint64_t pieces = 0;
+  std::string_view bytes;
+  bool last = true;
+  // A long piece comes in parts; what goes before it goes before its first.
+  for (bool first = true; s.ok() && in.NextPart(&bytes, &last); first = last) {
+    if (first) {
+      s = out.StartPiece();
+      // After line N: right behind the line end of line N.
+      if (s.ok() && !inserted && pieces == static_cast<std::uint64_t>(position)) {
+        s = out.Write(content);
+        inserted = true;
+      }
+    }
+    if (s.ok()) s = out.WriteBytes(bytes);
+    if (last) ++pieces;
+  }
+  if (!s.ok() || !in.status().ok()) return s;
+  if (inserted) return in.ended_with_line_end() ? out.EndLastPiece() : Status::OK();
+  if (position == kAtEnd) {
+    // Nothing else changes: a last line without a line end runs into the
+    // content.
+    if (in.ended_with_line_end()) s = out.EndLastPiece();
+  } else {
+    // Fewer lines than the position: empty lines up to line N, and line N
+    // ended, whether or not the text ended with a line end.
+    for (std::uint64_t line = pieces; s.ok() && line < static_cast<std::uint64_t>(position);
+         ++line) {
+      s = out.StartPiece();
+    }
+    if (s.ok()) s = out.EndLastPiece();
+  }
+  if (s.ok()) s = out.Write(content);
+  return s;
+}
+
+// The text's bytes are the file's after its mark (core/text_pieces.h), so
+// they are copied, not decoded. The content may end the text, so the final
+// line end is written here rather than after everything (RewritePieces).
+Status InsertIntoText(RunContext& run, const std::string& path, TextEncodingKind kind,
+                      LineEnds ends, std::int32_t position, std::u16string_view content) {
+  std::unique_ptr<PieceReader> in;
+  Status s = PieceReader::Open(run.fs, path, CharsetForKind(kind), &in, ends);
   if (!s.ok()) return s;
   std::unique_ptr<WorkFile> work;
   s = WorkFile::Create(run.fs, &work);
   if (!s.ok()) return s;
-  LineWriter writer(work->TakeWriter(), work->path(), form);
+  PieceWriter out(work->TakeWriter(), work->path(), kind, ends.written);
+  s = InsertAmongPieces(*in, out, position, content);
+  if (s.ok()) s = in->status();
+  if (s.ok()) s = out.Write(in->odd_tail());
+  Status closed = out.Close();
+  if (!s.ok()) return s;
+  if (!closed.ok()) return closed;
+  run.host.ProcessEvents();
+  return work->ReplaceTarget(path);
+}
+
+Status InsertIntoLines(RunContext& run, const std::string& path, TextEncodingKind kind,
+                       LineEnds ends, std::int32_t position, std::u16string_view content) {
+  const LineForm form = LineFormForKind(kind);
+  if (position == kAtEnd) {
+    if (ends.file == ends.written) return AppendToLines(run, path, form, content);
+    // The file's lines are to end otherwise, so they cannot go over as the
+    // file's bytes; whether its last line ended, which the line stream does
+    // not tell, is what its pieces tell.
+    return InsertIntoText(run, path, kind, ends, position, content);
+  }
+  std::unique_ptr<LineReader> reader;
+  Status s = LineReader::Open(run.fs, path, form, ends, &reader);
+  if (!s.ok()) return s;
+  std::unique_ptr<WorkFile> work;
+  s = WorkFile::Create(run.fs, &work);
+  if (!s.ok()) return s;
+  LineWriter writer(work->TakeWriter(), work->path(), form, ends.written);
   // Lines go over as their bytes, which is what decoding and encoding them
   // gives (core/line_stream.h), in parts when they are long.
   for (std::int32_t i = 0; i < position && s.ok(); ++i) {
@@ -159,54 +278,6 @@ Status InsertIntoLines(RunContext& run, const std::string& path, LineForm form,
   s = writer.Close();
   if (!s.ok()) return s;
   return work->ReplaceTarget(path);
-}
-
-// The text's bytes are the file's after its mark (core/text_pieces.h), so
-// they are copied, not decoded.
-Status InsertIntoText(RunContext& run, const std::string& path, TextEncodingKind kind,
-                      std::int32_t position, std::u16string_view content) {
-  return RewritePieces(
-      run.fs, path, kind,
-      [&](PieceReader& in, PieceWriter& out) {
-        if (position == 0) out.Write(content);
-        // After line N: right behind the N-th CR LF when the text has that
-        // many; otherwise the text, then the line breaks that make lines 1 to
-        // N exist.
-        bool inserted = position == 0;
-        std::uint64_t pieces = 0;
-        std::string_view bytes;
-        bool last = true;
-        // A long piece comes in parts; what goes before it goes before its
-        // first.
-        for (bool first = true; in.NextPart(&bytes, &last); first = last) {
-          if (!first) {
-            Status s = out.WriteBytes(bytes);
-            if (!s.ok()) return s;
-            if (last) ++pieces;
-            continue;
-          }
-          if (pieces > 0) {
-            out.WriteBytes("\r\n");
-            if (!inserted && pieces == static_cast<std::uint64_t>(position)) {
-              out.Write(content);
-              inserted = true;
-            }
-          }
-          Status s = out.WriteBytes(bytes);
-          if (!s.ok()) return s;
-          if (last) ++pieces;
-        }
-        if (inserted) return Status::OK();
-        if (position != kAtEnd) {
-          const std::uint64_t breaks = pieces > 0 ? pieces - 1 : 0;
-          for (std::uint64_t i = breaks; i < static_cast<std::uint64_t>(position); ++i) {
-            Status s = out.WriteBytes("\r\n");
-            if (!s.ok()) return s;
-          }
-        }
-        return out.Write(content);
-      },
-      [&run] { run.host.ProcessEvents(); });
 }
 
 // A missing or binary file is left alone; an empty one is code page 936.
@@ -231,8 +302,8 @@ OperationResult RunInsert(RunContext& run) {
     return OperationResult::kRefused;
   }
   // Read once, before any file changes: a listed file may be the content.
-  std::u16string content;
-  Status s = ReadContent(run, content_path, &content);
+  Content content;
+  Status s = content.Read(run, content_path);
   if (!s.ok()) return ReportFailure(run, AsFailureOf(s, content_path));
 
   FileLoop loop;
@@ -243,10 +314,12 @@ OperationResult RunInsert(RunContext& run) {
     if (!position) return Status::OK();
     return TakeTextPath(
         run, path, kInsertPaths,
-        [&](TextEncodingKind kind) {
-          return InsertIntoLines(run, path, LineFormForKind(kind), *position, content);
+        [&](TextEncodingKind kind, LineEnds ends) {
+          return InsertIntoLines(run, path, kind, ends, *position, content.For(ends.written));
         },
-        [&](TextEncodingKind kind) { return InsertIntoText(run, path, kind, *position, content); });
+        [&](TextEncodingKind kind, LineEnds ends) {
+          return InsertIntoText(run, path, kind, ends, *position, content.For(ends.written));
+        });
   });
 }
 

@@ -1,9 +1,11 @@
 // Replacement within lines: every occurrence of a text, or only its n-th
 // occurrence in the whole file, is replaced by another text.
 //
-// UTF-8 files take the whole-text path (cut at CR LF, the ending kept as it
-// was); code page 936 and UTF-16 files, each in its own byte order, the
-// line-stream path (every line ended with CR LF). Files without a text kind
+// UTF-8 files take the whole-text path (cut at the file's line ends, the
+// ending kept as it was); code page 936 and UTF-16 files, each in its own
+// byte order, the line-stream path (every line ended with the file's line
+// end). A line that holds no occurrence goes back as its bytes, a CR that is
+// text of a line in an LF file included. Files without a text kind
 // (empty, missing or binary) are left alone.
 // A line longer than a part is rewritten as its parts come, never held whole.
 
@@ -209,16 +211,16 @@ Status ReplaceInLines(RunContext& run, const std::string& path, std::int32_t n) 
   const auto before_replace = [&run] { run.host.ProcessEvents(); };
   return TakeTextPath(
       run, path, kReplacePaths,
-      [&](TextEncodingKind kind) {
-        return RewriteLinesInParts(run.fs, path, LineFormForKind(kind), replacer);
+      [&](TextEncodingKind kind, LineEnds ends) {
+        return RewriteLinesInParts(run.fs, path, LineFormForKind(kind), ends, replacer);
       },
-      [&](TextEncodingKind kind) {
+      [&](TextEncodingKind kind, LineEnds ends) {
         const bool utf8 = kind == TextEncodingKind::Utf8 || kind == TextEncodingKind::Utf8Bom;
         if (utf8 && !ignore_case && !HasSurrogate(old_text) && !HasSurrogate(new_text)) {
           Replacer<char> on_bytes(n, TextToUtf8(old_text), TextToUtf8(new_text), false);
-          return RewritePiecesInParts<char>(run.fs, path, kind, on_bytes, before_replace);
+          return RewritePiecesInParts<char>(run.fs, path, kind, ends, on_bytes, before_replace);
         }
-        return RewritePiecesInParts(run.fs, path, kind, replacer, before_replace);
+        return RewritePiecesInParts(run.fs, path, kind, ends, replacer, before_replace);
       });
 }
 

@@ -108,18 +108,17 @@ TEST_F(DecorateTest, CustomModeWithNothingToAddEndsAtOnce) {
 TEST_F(DecorateTest, EachKindTakesItsPathAndKeepsItsEncoding) {
   settings.SetText("txtLineTail", u"!");
   const BytesCase cases[] = {
-      {"ansi gains a final break, LF ends a line", "a\nb", "1\ta!\r\n2\tb!\r\n"},
+      {"ansi gains a final break", "a\r\nb", "1\ta!\r\n2\tb!\r\n"},
       {"ansi gbk", Gbk(u"中\r\n"), Gbk(u"1\t中!\r\n")},
-      // The whole-text path: the final empty line is decorated too, and a
-      // lone LF is text.
-      {"utf-8 ending with CR LF", "\xC3\xA9\r\na\nb\r\n", "1\t\xC3\xA9!\r\n2\ta\nb!\r\n3\t!"},
+      // The whole-text path: a lone LF in a CR LF file is text.
+      {"utf-8 ending with CR LF", "\xC3\xA9\r\na\nb\r\n", "1\t\xC3\xA9!\r\n2\ta\nb!\r\n"},
       {"utf-8 without final break", "\xC3\xA9\r\nb", "1\t\xC3\xA9!\r\n2\tb!"},
       {"utf-8 with mark",
        "\xEF\xBB\xBF"
        "a\r\nb",
        "\xEF\xBB\xBF"
        "1\ta!\r\n2\tb!"},
-      {"utf-16le", Le(u"中\nb"), Le(u"1\t中!\r\n2\tb!\r\n")},
+      {"utf-16le", Le(u"中\r\nb"), Le(u"1\t中!\r\n2\tb!\r\n")},
       {"utf-16be keeps its byte order", Be(u"中\r\nb"), Be(u"1\t中!\r\n2\tb!\r\n")},
       {"empty", "", ""},
       {"binary is left alone", "a\0b\r\n"s, "a\0b\r\n"s, u"不是文本文件"},

@@ -157,7 +157,7 @@ TEST_F(DeleteColumnsTest, EachRoutineReadsAndWritesItsEncodings) {
     std::string before, after;
   };
   const Case cases[] = {
-      {"range, ansi", kRange, Gbk(u"中文abc\nxyz"), Gbk(u"文abc\r\nyz\r\n")},
+      {"range, ansi", kRange, Gbk(u"中文abc\r\nxyz"), Gbk(u"文abc\r\nyz\r\n")},
       {"range, utf-16le", kRange, Le(u"中文abc"), Le(u"文abc\r\n")},
       {"range, utf-16be keeps its byte order", kRange, Be(u"中文abc"), Be(u"文abc\r\n")},
       // The range routine writes UTF-16LE, but an empty file has no text to
@@ -171,14 +171,14 @@ TEST_F(DeleteColumnsTest, EachRoutineReadsAndWritesItsEncodings) {
        "\xC3\xA9"
        "bc\r\nxyz",
        "bc\r\nyz"},
-      {"range, utf-8 lone LF is text", kRange, "\xC3\xA9\nbc", "\nbc"},
+      {"range, utf-8 lone LF is text in a CR LF file", kRange, "\xC3\xA9\r\nb\nc", "\r\n\nc"},
       {"range, utf-8 with mark", kRange,
        "\xEF\xBB\xBF"
        "abc",
        "\xEF\xBB\xBF"
        "bc"},
       {"range, binary left alone", kRange, "a\0b"s, "a\0b"s},
-      {"spaces, ansi", kLeading, Gbk(u" 中\n b"), Gbk(u"中\r\nb\r\n")},
+      {"spaces, ansi", kLeading, Gbk(u" 中\r\n b"), Gbk(u"中\r\nb\r\n")},
       {"spaces, utf-16le", kLeading, Le(u" 中"), Le(u"中\r\n")},
       {"spaces, utf-16be keeps its byte order", kLeading, Be(u" 中"), Be(u"中\r\n")},
       {"spaces, empty stays empty", kLeading, "", ""},

@@ -64,14 +64,15 @@ class InsertTest : public OperationTest {
 };
 
 // ---------------------------------------------------------------------------
-// The line-stream path: every line that came from the file ends with CR LF.
+// The line-stream path: every line that came from the file ends with its line
+// end.
 
 TEST_F(InsertTest, AnsiFilesAtEveryPosition) {
   RunCases({
       {"after line 2 of five", kAfterLine, u"2", "1\r\n2\r\n3\r\n4\r\n5", "X\r\n",
        "1\r\n2\r\nX\r\n3\r\n4\r\n5\r\n"},
       {"at the start, running into the first line", kStart, u"0", "a\r\nb\r\n", "X", "Xa\r\nb\r\n"},
-      {"line 0 is the start", kAfterLine, u"0", "a\nb", "X", "Xa\r\nb\r\n"},
+      {"line 0 is the start", kAfterLine, u"0", "a\r\nb", "X", "Xa\r\nb\r\n"},
       {"padded with empty lines up to line 7", kAfterLine, u"7", "a\r\nb\r\nc", "X",
        "a\r\nb\r\nc\r\n\r\n\r\n\r\n\r\nX"},
       {"after the last line", kAfterLine, u"3", "a\r\nb\r\nc", "X", "a\r\nb\r\nc\r\nX"},
@@ -88,13 +89,13 @@ TEST_F(InsertTest, Utf16FilesKeepTheirByteOrder) {
   RunCases({
       {"utf-16le after line 1", kAfterLine, u"1", Le(u"a\r\nb"), "X\r\n", Le(u"a\r\nX\r\nb\r\n")},
       {"utf-16le at the end", kEnd, u"0", Le(u"a"), "\xD6\xD0", Le(u"a中")},
-      {"utf-16be after line 1", kAfterLine, u"1", Be(u"a\nb"), "X\r\n", Be(u"a\r\nX\r\nb\r\n")},
+      {"utf-16be after line 1", kAfterLine, u"1", Be(u"a\r\nb"), "X\r\n", Be(u"a\r\nX\r\nb\r\n")},
       {"utf-16be at the end", kEnd, u"0", Be(u"a"), Le(u"中"), Be(u"a中")},
   });
 }
 
 // ---------------------------------------------------------------------------
-// The whole-text path: the text is cut at CR LF and keeps its ending.
+// The whole-text path: the text is cut at its line ends and keeps its ending.
 
 TEST_F(InsertTest, Utf8FilesAtEveryPosition) {
   const std::string e = "\xC3\xA9";  // é, so that the file is UTF-8
@@ -112,7 +113,7 @@ TEST_F(InsertTest, Utf8FilesAtEveryPosition) {
        e + "\r\nb\r\nc\r\nX\r\n"},
       {"after the last line ending with CR LF", kAfterLine, u"3", e + "\r\nb\r\nc\r\n", "X",
        e + "\r\nb\r\nc\r\nX"},
-      {"a lone LF is text", kAfterLine, u"1", e + "\na\r\nb", "X", e + "\na\r\nXb"},
+      {"a lone LF in a CR LF file is text", kAfterLine, u"1", e + "\r\na\nb", "X", e + "\r\nXa\nb"},
       {"with mark", kAfterLine, u"1", "\xEF\xBB\xBF" + e + "\r\nb", "X",
        "\xEF\xBB\xBF" + e + "\r\nXb"},
       {"utf-16 content", kStart, u"0", e, Le(u"中"), "\xE4\xB8\xAD" + e},

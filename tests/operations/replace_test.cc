@@ -59,14 +59,20 @@ TEST_F(ReplaceTest, Utf8BytesAreReplacedAsTheirDecodedText) {
     const std::string path = dir.WriteFile("u.txt", bytes);
     if (DetectTextEncoding(path) != TextEncodingKind::Utf8) continue;
     // The pieces of the decoded text, replaced: all left to right, or the
-    // n-th in the file, counting overlapping occurrences.
+    // n-th in the file, counting overlapping occurrences. A text whose first
+    // LF has no CR before it is cut at every LF, any other at CR LF.
     const std::u16string text = DecodeBytes(Charset::Utf8, bytes);
+    const std::size_t first_lf = text.find(u'\n');
+    const std::u16string separator =
+        first_lf != std::u16string::npos && (first_lf == 0 || text[first_lf - 1] != u'\r')
+            ? u"\n"
+            : u"\r\n";
     std::u16string expected;
     const int n = count == u"所有" ? -1 : count[0] - u'0';
     int seen = 0;
     std::size_t from = 0;
     for (bool more = true; more;) {
-      std::size_t end = text.find(u"\r\n", from);
+      std::size_t end = text.find(separator, from);
       more = end != std::u16string::npos;
       if (!more) end = text.size();
       std::u16string piece = text.substr(from, end - from);
@@ -81,8 +87,8 @@ TEST_F(ReplaceTest, Utf8BytesAreReplacedAsTheirDecodedText) {
           if (++seen == n) piece.replace(at, old_text.size(), new_text);
         }
       }
-      expected += piece + (more ? u"\r\n" : u"");
-      from = end + 2;
+      expected += piece + (more ? separator : u"");
+      from = end + separator.size();
     }
     Replace(count, old_text, new_text);
     SCOPED_TRACE(::testing::PrintToString(bytes) + " " + TextToUtf8(old_text) + " -> " +
@@ -149,19 +155,19 @@ TEST_F(ReplaceTest, TheCounterStartsAgainInEveryFile) {
 TEST_F(ReplaceTest, EachKindTakesItsPath) {
   Replace(u"所有", u"b", u"中");
   const BytesCase cases[] = {
-      {"ansi gains a final break; LF ends a line", "ab\nb", Gbk(u"a中\r\n中\r\n")},
+      {"ansi gains a final break", "ab\r\nb", Gbk(u"a中\r\n中\r\n")},
       {"utf-8 keeps its missing final break",
        "\xC3\xA9"
        "b\r\nb",
        "\xC3\xA9\xE4\xB8\xAD\r\n\xE4\xB8\xAD"},
-      {"utf-8 keeps its final break, a lone LF is text", "\xC3\xA9\nb\r\n",
-       "\xC3\xA9\n\xE4\xB8\xAD\r\n"},
+      {"utf-8 keeps its final break, a lone LF is text", "\xC3\xA9\r\nb\nb\r\n",
+       "\xC3\xA9\r\n\xE4\xB8\xAD\n\xE4\xB8\xAD\r\n"},
       {"utf-8 with mark",
        "\xEF\xBB\xBF"
        "b",
        "\xEF\xBB\xBF\xE4\xB8\xAD"},
       {"utf-16le", Le(u"ab\r\nb"), Le(u"a中\r\n中\r\n")},
-      {"utf-16be in its own byte order", Be(u"ab\nb"), Be(u"a中\r\n中\r\n")},
+      {"utf-16be in its own byte order", Be(u"ab\r\nb"), Be(u"a中\r\n中\r\n")},
       {"empty files are left alone", "", ""},
       {"binary files are left alone", "b\0b"s, "b\0b"s, u"不是文本文件"},
   };
