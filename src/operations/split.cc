@@ -229,8 +229,8 @@ Status AppendBytes(std::string_view bytes, CrLfBytes* crlf, std::string* widened
 }
 
 // Appends the whole file at `path` to `out`, through `crlf` when it is given.
-Status AppendFile(FileSystem* fs, const std::string& path, AlignedBuffer* buffer,
-                  WritableFile* out, CrLfBytes* crlf = nullptr) {
+Status AppendFile(FileSystem* fs, const std::string& path, AlignedBuffer* buffer, WritableFile* out,
+                  CrLfBytes* crlf = nullptr) {
   std::unique_ptr<SequentialFile> file;
   Status s = fs->NewSequentialFile(path, &file);
   if (!s.ok()) return s;
@@ -444,8 +444,7 @@ Status Splitter::SplitAnsiFile(Source* source, std::int64_t lines_per_piece,
   if (header_lines > 0) {
     s = WorkFile::Create(run_.fs, &header);
     if (!s.ok()) return s;
-    LineWriter writer(header->TakeWriter(), header->path(), LineForm::kAnsi,
-                      source->ends.written);
+    LineWriter writer(header->TakeWriter(), header->path(), LineForm::kAnsi, source->ends.written);
     for (std::int32_t i = 0;
          i < header_lines && s.ok() && reader->ReadLinePart(&part, &line_ends);) {
       s = line_ends ? writer.WriteLineBytes(part) : writer.WriteBytes(part);

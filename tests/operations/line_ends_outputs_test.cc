@@ -201,9 +201,9 @@ TEST(SplitLineEnds, AWholeCopyOfAnLfFileGetsCrLfEverywhere) {
     run.settings.SetChecked("OptNewName(0)", true);
     const std::string source = run.dir.WriteFile("src.txt", EncodedFile(kind, u"甲\n乙\r\n丙"));
     ASSERT_EQ(run.Run({source}), RunOutcome::kCompleted);
-    EXPECT_EQ(TempDir::ReadTree(out),
-              (std::map<std::string, std::string>{
-                  {"src-1.txt", EncodedFile(kind, u"甲\r\n乙\r\n丙")}}));
+    EXPECT_EQ(
+        TempDir::ReadTree(out),
+        (std::map<std::string, std::string>{{"src-1.txt", EncodedFile(kind, u"甲\r\n乙\r\n丙")}}));
   }
 }
 

@@ -110,8 +110,7 @@ TEST_F(MergeTest, LinePathEqualsTheLineStream) {
     for (std::size_t i = 0; i < corners.size(); ++i) {
       ASSERT_TRUE(testing::IsAnsi(paths[i])) << i;
       const LineEnd end = testing::AnsiLineEndOf(corners[i]);
-      const LineEnds ends = {.file = end,
-                             .written = end == LineEnd::kLf ? merged : LineEnd::kCrLf};
+      const LineEnds ends = {.file = end, .written = end == LineEnd::kLf ? merged : LineEnd::kCrLf};
       for (std::u16string& line : testing::LinesThroughLineReader(scratch, corners[i], ends)) {
         lines.push_back(std::move(line));
       }

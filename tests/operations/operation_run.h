@@ -271,7 +271,7 @@ inline std::vector<std::string> AnsiLineCorners() {
 inline LineEnd AnsiLineEndOf(std::string_view bytes) {
   const std::size_t lf = bytes.find('\n');
   return lf == std::string_view::npos || (lf > 0 && bytes[lf - 1] == '\r') ? LineEnd::kCrLf
-                                                                            : LineEnd::kLf;
+                                                                           : LineEnd::kLf;
 }
 
 // The lines of `bytes` as a LineReader reads them in the ANSI form.
