@@ -161,12 +161,15 @@ LineEnd SourceLineEnd(FileSystem* fs, const std::string& source, TextEncodingKin
   return end;
 }
 
-// How a source's lines are read into a merged file that ends them with
+// How the source's lines are read into a merged file that ends them with
 // `merged`: cut by the source's own line end, and a CR before an LF kept as
 // text only when both are LF files, so that a CR LF source's lines come out
-// ending with the merged file's LF alone.
-LineEnds SourceLineEnds(LineEnd source, LineEnd merged) {
-  return {.file = source, .written = source == LineEnd::kLf ? merged : LineEnd::kCrLf};
+// ending with the merged file's LF alone. Into a CR LF file every source's
+// CR before an LF goes with the line end, so its line end need not be found.
+LineEnds SourceLineEnds(FileSystem* fs, const std::string& source, LineEnd merged) {
+  if (merged == LineEnd::kCrLf) return {};
+  const LineEnd end = SourceLineEnd(fs, source, TextEncodingKind::Ansi);
+  return {.file = end, .written = end == LineEnd::kLf ? merged : LineEnd::kCrLf};
 }
 
 // The line path on the lines' bytes (see core/line_stream.h), taken in parts
@@ -186,8 +189,7 @@ Status MergeByLines(RunContext& run, std::unique_ptr<WritableFile> file, const s
     Status s = TakeListedFile(run, source, &take);
     if (!s.ok()) return s;
     if (!take) continue;
-    const LineEnds ends =
-        SourceLineEnds(SourceLineEnd(run.fs, source, TextEncodingKind::Ansi), merged);
+    const LineEnds ends = SourceLineEnds(run.fs, source, merged);
     std::unique_ptr<LineReader> reader;
     s = LineReader::Open(run.fs, source, LineForm::kAnsi, &reader, StreamBlockBytes(), ends);
     if (!s.ok()) return s;

@@ -99,7 +99,7 @@ struct Naming {
 struct Source {
   std::string path;
   TextEncodingKind kind = TextEncodingKind::None;
-  LineEnds ends;
+  LineEnds ends;  // found only where the pieces' bytes depend on it
   std::string folder;  // where its pieces go, with a final "/"
   std::int64_t pieces = 0;
 };
@@ -246,7 +246,7 @@ Status AppendFile(FileSystem* fs, const std::string& path, AlignedBuffer* buffer
 
 // How the source at `path` is cut and its pieces ended: by its own line end,
 // or with CR LF where the user asked for it everywhere. A file that is no
-// text (empty or binary) keeps its bytes, and so does one that cannot be read
+// text (empty or binary) is a CR LF file, and so is one that cannot be read
 // now (splitting it fails and names it).
 LineEnds SourceLineEnds(RunContext& run, const std::string& path, TextEncodingKind kind) {
   LineEnd end = LineEnd::kCrLf;
@@ -404,7 +404,11 @@ Status Splitter::SplitFile(const std::string& path) {
 
   const std::int32_t header_lines = Reread("txtHeadLines", settings_.header_lines, 0);
   source.kind = DetectRewritableEncoding(path, run_.fs);
-  source.ends = SourceLineEnds(run_, path, source.kind);
+  // Byte ranges are copied as they are unless CR LF is asked for everywhere:
+  // only then is the search for the first line end worth making there.
+  if (source.kind == TextEncodingKind::Ansi || run_.host.CrLfEverywhere()) {
+    source.ends = SourceLineEnds(run_, path, source.kind);
+  }
   if (source.kind != TextEncodingKind::Ansi) return SplitByteRanges(&source, header_lines);
 
   std::int64_t lines_per_piece = 0;
