@@ -99,7 +99,7 @@ struct Naming {
 struct Source {
   std::string path;
   TextEncodingKind kind = TextEncodingKind::None;
-  LineEnds ends;  // found only where the pieces' bytes depend on it
+  LineEnds ends;       // found only where the pieces' bytes depend on it
   std::string folder;  // where its pieces go, with a final "/"
   std::int64_t pieces = 0;
 };
