@@ -2,10 +2,17 @@
 // named in txtUniteFile, each followed by TxtUniteBlankLines blank lines.
 //
 // When every file is Ansi the result is Ansi, copied line by line (every line
-// ends with CR LF, then B empty lines). Otherwise it is UTF-8 with its mark,
-// each file converted from its own encoding with its text unchanged and
-// followed by B + 1 line breaks; a file above kTextPathLimit is appended as
-// its raw bytes instead.
+// ends with the merged file's line end, then B empty lines). Otherwise it is
+// UTF-8 with its mark, each file converted from its own encoding with its
+// text unchanged and followed by B + 1 line breaks; a file above
+// kTextPathLimit is appended as its raw bytes instead.
+//
+// The merged file ends its lines as the first text file merged does (CR LF
+// when the user asked for it everywhere), so merging a folder of Linux files
+// gives a Linux file. A later file with the other line end comes in by lines
+// with the merged file's line end, and as text or raw bytes unchanged: those
+// ways promise the file's text as it is. Only where the user asked for CR LF
+// everywhere does an LF file's text come in with CR LF.
 //
 // The merged file is built complete in a work file and only then put in place
 // of the output, so a failed run leaves the output as it was. Every source is
@@ -22,7 +29,9 @@
 #include "core/aligned_buffer.h"
 #include "core/charset.h"
 #include "core/codec.h"
+#include "core/crlf_bytes.h"
 #include "core/file_system.h"
+#include "core/line_end.h"
 #include "core/line_stream.h"
 #include "core/same_file.h"
 #include "core/status.h"
@@ -51,12 +60,13 @@ constexpr std::u16string_view kOutputIsListedMessage = u"合并后的新文件�
 // unconverted, in its own encoding and with its mark.
 constexpr std::uint64_t kTextPathLimit = 209715200;
 constexpr std::size_t kRawBlockBytes = 10485760;
-constexpr std::string_view kLineBreak = "\r\n";
 
 // The merged file as it is being written, with the count of bytes so far.
 class MergedFile {
  public:
-  explicit MergedFile(WritableFile* file) : file_(file) {}
+  // Its line breaks are `end`, in UTF-8.
+  MergedFile(WritableFile* file, LineEnd end)
+      : file_(file), line_break_(end == LineEnd::kLf ? "\n" : "\r\n") {}
 
   Status Append(std::string_view bytes) {
     written_ += bytes.size();
@@ -65,7 +75,7 @@ class MergedFile {
   Status AppendLineBreaks(std::int64_t n) {
     std::string breaks;
     for (std::int64_t i = 0; i < n; ++i) {
-      breaks += kLineBreak;
+      breaks += line_break_;
       if (breaks.size() >= kIoBufferSize || i + 1 == n) {
         Status s = Append(breaks);
         if (!s.ok()) return s;
@@ -78,6 +88,7 @@ class MergedFile {
 
  private:
   WritableFile* file_;
+  std::string_view line_break_;
   std::uint64_t written_ = 0;
 };
 
@@ -100,14 +111,18 @@ Status AppendRaw(FileSystem* fs, const std::string& path, MergedFile* out) {
 // Appends the source's text, read through `charset`, as UTF-8; a mark of the
 // charset at its start is not text. UTF-8 decodes and encodes back to the same
 // bytes whatever they are, so a UTF-8 source is copied as it is; the others
-// are converted straight into UTF-8, block by block.
-Status AppendAsUtf8(FileSystem* fs, const std::string& path, Charset charset, MergedFile* out) {
+// are converted straight into UTF-8, block by block. With `crlf`, the text of
+// an LF file, its line ends are made CR LF on the way.
+Status AppendAsUtf8(FileSystem* fs, const std::string& path, Charset charset, bool crlf,
+                    MergedFile* out) {
   std::unique_ptr<SequentialFile> file;
   Status s = fs->NewSequentialFile(path, &file);
   if (!s.ok()) return s;
   AlignedBuffer buffer(StreamBlockBytes());
   Utf8Converter converter(charset);
   AlignedBuffer converted(Utf8Converter::MaxOutput(buffer.size()));
+  CrLfBytes crlf_bytes(LineForm::kUtf8);
+  std::string widened;
   bool at_start = true;
   for (;;) {
     std::size_t got = 0;
@@ -120,16 +135,41 @@ Status AppendAsUtf8(FileSystem* fs, const std::string& path, Charset charset, Me
       if (block.starts_with(CharsetMark(charset))) block.remove_prefix(CharsetMark(charset).size());
     }
     const bool last = got < buffer.size();
-    if (charset == Charset::Utf8) {
-      s = out->Append(block);
-    } else {
+    std::string_view text = block;
+    if (charset != Charset::Utf8) {
       // The converter holds an unfinished sequence back for the next block,
       // so a pair of units or bytes cut by a block edge is converted whole.
-      const std::size_t size = converter.ConvertTo(block, last, converted.data());
-      s = out->Append(std::string_view(converted.data(), size));
+      text = std::string_view(converted.data(), converter.ConvertTo(block, last, converted.data()));
     }
+    if (crlf) {
+      widened.clear();
+      crlf_bytes.Append(text, &widened);
+      text = widened;
+    }
+    s = out->Append(text);
     if (!s.ok() || last) return s;
   }
+}
+
+// The line end of a source that is found, in the charset it is merged in;
+// CR LF for one that cannot be read now (merging it fails and names it).
+LineEnd SourceLineEnd(FileSystem* fs, const std::string& source, TextEncodingKind kind) {
+  LineEnd end = LineEnd::kCrLf;
+  if (!DetectLineEnd(fs, source, CharsetForForm(LineFormForKind(kind)), &end).ok()) {
+    return LineEnd::kCrLf;
+  }
+  return end;
+}
+
+// How the source's lines are read into a merged file that ends them with
+// `merged`: cut by the source's own line end, and a CR before an LF kept as
+// text only when both are LF files, so that a CR LF source's lines come out
+// ending with the merged file's LF alone. Into a CR LF file every source's
+// CR before an LF goes with the line end, so its line end need not be found.
+LineEnds SourceLineEnds(FileSystem* fs, const std::string& source, LineEnd merged) {
+  if (merged == LineEnd::kCrLf) return {};
+  const LineEnd end = SourceLineEnd(fs, source, TextEncodingKind::Ansi);
+  return {.file = end, .written = end == LineEnd::kLf ? merged : LineEnd::kCrLf};
 }
 
 // The line path on the lines' bytes (see core/line_stream.h), taken in parts
@@ -137,8 +177,8 @@ Status AppendAsUtf8(FileSystem* fs, const std::string& path, Charset charset, Me
 // closes the merged file. *stopped tells that the user stopped the run before
 // a source; the merged file is then incomplete.
 Status MergeByLines(RunContext& run, std::unique_ptr<WritableFile> file, const std::string& path,
-                    std::int64_t blank_lines, bool* stopped) {
-  LineWriter writer(std::move(file), path, LineForm::kAnsi);
+                    std::int64_t blank_lines, LineEnd merged, bool* stopped) {
+  LineWriter writer(std::move(file), path, LineForm::kAnsi, merged);
   for (std::size_t i = 0; i < run.files.size(); ++i) {
     if (!ContinueWithFile(run, i)) {
       *stopped = true;
@@ -149,8 +189,9 @@ Status MergeByLines(RunContext& run, std::unique_ptr<WritableFile> file, const s
     Status s = TakeListedFile(run, source, &take);
     if (!s.ok()) return s;
     if (!take) continue;
+    const LineEnds ends = SourceLineEnds(run.fs, source, merged);
     std::unique_ptr<LineReader> reader;
-    s = LineReader::Open(run.fs, source, LineForm::kAnsi, &reader, StreamBlockBytes());
+    s = LineReader::Open(run.fs, source, LineForm::kAnsi, &reader, StreamBlockBytes(), ends);
     if (!s.ok()) return s;
     std::string_view part;
     bool line_ends = false;
@@ -165,8 +206,9 @@ Status MergeByLines(RunContext& run, std::unique_ptr<WritableFile> file, const s
   return writer.Close();
 }
 
-Status MergeAsUtf8(RunContext& run, WritableFile* file, std::int64_t blank_lines, bool* stopped) {
-  MergedFile out(file);
+Status MergeAsUtf8(RunContext& run, WritableFile* file, std::int64_t blank_lines, LineEnd merged,
+                   bool* stopped) {
+  MergedFile out(file, merged);
   for (std::size_t i = 0; i < run.files.size(); ++i) {
     if (!ContinueWithFile(run, i)) {
       *stopped = true;
@@ -187,9 +229,14 @@ Status MergeAsUtf8(RunContext& run, WritableFile* file, std::int64_t blank_lines
     if (!s.ok()) return s;
     if (size <= kTextPathLimit) {
       if (out.empty()) s = out.Append(CharsetMark(Charset::Utf8));
+      // Only a text file has line ends of its own to make CR LF.
+      const bool crlf = run.host.CrLfEverywhere() && kind != TextEncodingKind::None &&
+                        SourceLineEnd(run.fs, source, kind) == LineEnd::kLf;
       // In the charset of its line form: a file without a kind of its own, an
       // empty or a binary one, is read as code page 936.
-      if (s.ok()) s = AppendAsUtf8(run.fs, source, CharsetForForm(LineFormForKind(kind)), &out);
+      if (s.ok()) {
+        s = AppendAsUtf8(run.fs, source, CharsetForForm(LineFormForKind(kind)), crlf, &out);
+      }
     } else {
       s = AppendRaw(run.fs, source, &out);
     }
@@ -239,14 +286,20 @@ OperationResult RunMerge(RunContext& run) {
   }
 
   run.host.SetBusy(true);
+  // Whether every file is Ansi, and the line end of the first text file: a
+  // leading empty or binary file has none to give.
   bool all_ansi = true;
+  bool found_text = run.host.CrLfEverywhere();
+  LineEnd merged = LineEnd::kCrLf;
   for (const std::string& source : run.files) {
     const TextEncodingKind kind = DetectTextEncoding(source, run.fs);
     if (IsVanished(run.fs, source, kind)) continue;
-    if (kind != TextEncodingKind::Ansi) {
-      all_ansi = false;
-      break;
+    if (!found_text && kind != TextEncodingKind::None) {
+      found_text = true;
+      merged = SourceLineEnd(run.fs, source, kind);
     }
+    if (kind != TextEncodingKind::Ansi) all_ansi = false;
+    if (!all_ansi && found_text) break;
   }
 
   std::unique_ptr<WorkFile> work;
@@ -255,9 +308,9 @@ OperationResult RunMerge(RunContext& run) {
   if (s.ok()) {
     std::unique_ptr<WritableFile> file = work->TakeWriter();
     if (all_ansi) {
-      s = MergeByLines(run, std::move(file), work->path(), *blank_lines, &stopped);
+      s = MergeByLines(run, std::move(file), work->path(), *blank_lines, merged, &stopped);
     } else {
-      s = MergeAsUtf8(run, file.get(), *blank_lines, &stopped);
+      s = MergeAsUtf8(run, file.get(), *blank_lines, merged, &stopped);
       Status closed = file->Close();
       if (s.ok()) s = closed;
     }

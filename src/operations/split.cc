@@ -4,10 +4,12 @@
 // piece. The sources are only read.
 //
 // Ansi files are split line by line (SplitAnsiFile: every written line ends
-// with CR LF). All other files are cut as byte ranges at their line ends,
-// without decoding (SplitByteRanges: each piece holds the source's bytes
-// unchanged, so only a piece that starts the file or repeats a UTF-16 header
-// starts with a mark).
+// with the source's line end). All other files are cut as byte ranges after
+// every LF, without decoding (SplitByteRanges: each piece holds the source's
+// bytes unchanged, so only a piece that starts the file or repeats a UTF-16
+// header starts with a mark, and only the last piece can lack a final line
+// end, where the source lacks one). Where the user asked for CR LF
+// everywhere, an LF file's pieces get CR LF on both paths.
 //
 // Each piece is written complete into a work file and then put in place
 // under its name. Files are read in blocks and lines in parts, so neither a
@@ -30,7 +32,9 @@
 #include "core/aligned_buffer.h"
 #include "core/charset.h"
 #include "core/codec.h"
+#include "core/crlf_bytes.h"
 #include "core/file_system.h"
+#include "core/line_end.h"
 #include "core/line_stream.h"
 #include "core/path_helpers.h"
 #include "core/same_file.h"
@@ -46,6 +50,7 @@
 #include "operations/operation_table.h"
 #include "operations/operations.h"
 #include "operations/settings_values.h"
+#include "operations/text_paths.h"
 #include "operations/trim_spaces.h"
 
 namespace kelvaro {
@@ -94,6 +99,7 @@ struct Naming {
 struct Source {
   std::string path;
   TextEncodingKind kind = TextEncodingKind::None;
+  LineEnds ends;       // found only where the pieces' bytes depend on it
   std::string folder;  // where its pieces go, with a final "/"
   std::int64_t pieces = 0;
 };
@@ -213,19 +219,42 @@ Status PieceFailure(const Status& status, const std::string& piece, const std::s
   return failure;
 }
 
-// Appends the whole file at `path` to `out`.
-Status AppendFile(FileSystem* fs, const std::string& path, AlignedBuffer* buffer,
-                  WritableFile* out) {
+// Appends `bytes` to `out`, through `crlf` when it is given.
+Status AppendBytes(std::string_view bytes, CrLfBytes* crlf, std::string* widened,
+                   WritableFile* out) {
+  if (crlf == nullptr) return out->Append(bytes);
+  widened->clear();
+  crlf->Append(bytes, widened);
+  return out->Append(*widened);
+}
+
+// Appends the whole file at `path` to `out`, through `crlf` when it is given.
+Status AppendFile(FileSystem* fs, const std::string& path, AlignedBuffer* buffer, WritableFile* out,
+                  CrLfBytes* crlf = nullptr) {
   std::unique_ptr<SequentialFile> file;
   Status s = fs->NewSequentialFile(path, &file);
   if (!s.ok()) return s;
+  std::string widened;
   for (;;) {
     std::size_t got = 0;
     s = ReadFull(file.get(), buffer->size(), buffer->data(), &got);
     if (!s.ok() || got == 0) return s;
-    s = out->Append(std::string_view(buffer->data(), got));
+    s = AppendBytes(std::string_view(buffer->data(), got), crlf, &widened, out);
     if (!s.ok()) return s;
   }
+}
+
+// How the source at `path` is cut and its pieces ended: by its own line end,
+// or with CR LF where the user asked for it everywhere. A file that is no
+// text (empty or binary) is a CR LF file, and so is one that cannot be read
+// now (splitting it fails and names it).
+LineEnds SourceLineEnds(RunContext& run, const std::string& path, TextEncodingKind kind) {
+  LineEnd end = LineEnd::kCrLf;
+  if (kind != TextEncodingKind::None &&
+      !DetectLineEnd(run.fs, path, CharsetOnPath(TextPath::kLines, kind), &end).ok()) {
+    end = LineEnd::kCrLf;
+  }
+  return LineEndsForRun(run.host, end);
 }
 
 // A piece's name and the source it is cut from.
@@ -263,9 +292,15 @@ class Splitter {
 
   Status SplitAnsiFile(Source* source, std::int64_t lines_per_piece, std::int32_t header_lines);
   Status SplitByteRanges(Source* source, std::int32_t header_lines);
-  Status CopyWholeFile(Source* source, std::string_view head);
-  Status CountLineEnds(const std::string& path, TextEncodingKind kind, std::int64_t* count,
-                       bool* unterminated);
+  Status CopyWholeFile(Source* source, std::string_view head, CrLfBytes* crlf);
+  // P: the txtLines box, or the source's lines after the header shared out
+  // over the pieces of txtSplitFilesCount.
+  Status LinesPerPieceOf(const Source& source, std::int32_t header_lines,
+                         std::int64_t* lines_per_piece);
+  // The lines of the file as the line streams of its kind cut them: one per
+  // line end, and a last one without. The empty text after a final line end
+  // is no line.
+  Status CountLines(const std::string& path, TextEncodingKind kind, std::int64_t* lines);
   // Rule 1's name from the first bytes of a piece (or of the file).
   std::u16string NameText(TextEncodingKind kind, std::string_view bytes, bool skip_mark) const;
 
@@ -369,21 +404,31 @@ Status Splitter::SplitFile(const std::string& path) {
 
   const std::int32_t header_lines = Reread("txtHeadLines", settings_.header_lines, 0);
   source.kind = DetectRewritableEncoding(path, run_.fs);
+  // Byte ranges are copied as they are unless CR LF is asked for everywhere:
+  // only then is the search for the first line end worth making there.
+  if (source.kind == TextEncodingKind::Ansi || run_.host.CrLfEverywhere()) {
+    source.ends = SourceLineEnds(run_, path, source.kind);
+  }
   if (source.kind != TextEncodingKind::Ansi) return SplitByteRanges(&source, header_lines);
 
   std::int64_t lines_per_piece = 0;
-  if (settings_.by_piece_count) {
-    std::int64_t line_ends = 0;
-    bool unterminated = false;
-    s = CountLineEnds(path, TextEncodingKind::Ansi, &line_ends, &unterminated);
-    if (!s.ok()) return s;
-    const std::int64_t lines = line_ends + (unterminated ? 1 : 0);
-    lines_per_piece =
-        LinesPerPiece(lines - header_lines, Reread("txtSplitFilesCount", settings_.piece_count, 1));
-  } else {
-    lines_per_piece = Reread("txtLines", settings_.lines, 1);
-  }
+  s = LinesPerPieceOf(source, header_lines, &lines_per_piece);
+  if (!s.ok()) return s;
   return SplitAnsiFile(&source, lines_per_piece, header_lines);
+}
+
+Status Splitter::LinesPerPieceOf(const Source& source, std::int32_t header_lines,
+                                 std::int64_t* lines_per_piece) {
+  if (!settings_.by_piece_count) {
+    *lines_per_piece = Reread("txtLines", settings_.lines, 1);
+    return Status::OK();
+  }
+  std::int64_t lines = 0;
+  Status s = CountLines(source.path, source.kind, &lines);
+  if (!s.ok()) return s;
+  *lines_per_piece =
+      LinesPerPiece(lines - header_lines, Reread("txtSplitFilesCount", settings_.piece_count, 1));
+  return Status::OK();
 }
 
 // The line path on the lines' bytes (see core/line_stream.h), taken in parts
@@ -393,7 +438,8 @@ Status Splitter::SplitFile(const std::string& path) {
 Status Splitter::SplitAnsiFile(Source* source, std::int64_t lines_per_piece,
                                std::int32_t header_lines) {
   std::unique_ptr<LineReader> reader;
-  Status s = LineReader::Open(run_.fs, source->path, LineForm::kAnsi, &reader, StreamBlockBytes());
+  Status s = LineReader::Open(run_.fs, source->path, LineForm::kAnsi, &reader, StreamBlockBytes(),
+                              source->ends);
   if (!s.ok()) return s;
   std::string_view part;
   bool line_ends = false;
@@ -402,7 +448,7 @@ Status Splitter::SplitAnsiFile(Source* source, std::int64_t lines_per_piece,
   if (header_lines > 0) {
     s = WorkFile::Create(run_.fs, &header);
     if (!s.ok()) return s;
-    LineWriter writer(header->TakeWriter(), header->path(), LineForm::kAnsi);
+    LineWriter writer(header->TakeWriter(), header->path(), LineForm::kAnsi, source->ends.written);
     for (std::int32_t i = 0;
          i < header_lines && s.ok() && reader->ReadLinePart(&part, &line_ends);) {
       s = line_ends ? writer.WriteLineBytes(part) : writer.WriteBytes(part);
@@ -470,8 +516,8 @@ Status Splitter::SplitAnsiFile(Source* source, std::int64_t lines_per_piece,
         settle_name();
         return PieceFailure(s, name, source->path);
       }
-      writer =
-          std::make_unique<LineWriter>(std::move(piece.file), piece.work->path(), LineForm::kAnsi);
+      writer = std::make_unique<LineWriter>(std::move(piece.file), piece.work->path(),
+                                            LineForm::kAnsi, source->ends.written);
     }
     take_name_text(part, line_ends);
     s = line_ends ? writer->WriteLineBytes(part) : writer->WriteBytes(part);
@@ -501,10 +547,9 @@ std::u16string Splitter::NameText(TextEncodingKind kind, std::string_view bytes,
   return CleanFileNameText(text, naming_.n);
 }
 
-Status Splitter::CountLineEnds(const std::string& path, TextEncodingKind kind, std::int64_t* count,
-                               bool* unterminated) {
-  *count = 0;
-  *unterminated = false;
+Status Splitter::CountLines(const std::string& path, TextEncodingKind kind, std::int64_t* lines) {
+  *lines = 0;
+  bool unterminated = false;
   std::unique_ptr<SequentialFile> file;
   Status s = run_.fs->NewSequentialFile(path, &file);
   if (!s.ok()) return s;
@@ -519,22 +564,24 @@ Status Splitter::CountLineEnds(const std::string& path, TextEncodingKind kind, s
     std::size_t at = 0;
     std::size_t last_end = 0;
     while ((at = FindLineEnd(form, buffer.data(), got, at)) != std::string::npos) {
-      ++*count;
+      ++*lines;
       last_end = at;
     }
-    if (got > 0) *unterminated = last_end != got;
-    if (got < buffer.size()) return Status::OK();
+    if (got > 0) unterminated = last_end != got;
+    if (got < buffer.size()) break;
   }
+  if (unterminated) ++*lines;
+  return Status::OK();
 }
 
 // The whole source as one piece: a file that is all header, or empty, or
 // holds fewer line ends than one piece takes.
-Status Splitter::CopyWholeFile(Source* source, std::string_view head) {
+Status Splitter::CopyWholeFile(Source* source, std::string_view head, CrLfBytes* crlf) {
   const std::string name =
       NextPieceName(&naming_, source, NameText(source->kind, head, /*skip_mark=*/true), ".txt");
   Piece piece;
   Status s = StartPiece(nullptr, &piece);
-  if (s.ok()) s = AppendFile(run_.fs, source->path, &copy_buffer_, piece.file.get());
+  if (s.ok()) s = AppendFile(run_.fs, source->path, &copy_buffer_, piece.file.get(), crlf);
   if (!s.ok()) return PieceFailure(s, name, source->path);
   s = FinishPiece(&piece, name, *source);
   if (s.ok()) run_.host.ProcessEvents();
@@ -543,19 +590,11 @@ Status Splitter::CopyWholeFile(Source* source, std::string_view head) {
 
 Status Splitter::SplitByteRanges(Source* source, std::int32_t header_lines) {
   std::int64_t lines_per_piece = 0;
-  if (settings_.by_piece_count) {
-    std::int64_t line_ends = 0;
-    bool unterminated = false;
-    Status s = CountLineEnds(source->path, source->kind, &line_ends, &unterminated);
-    if (!s.ok()) return s;
-    lines_per_piece = LinesPerPiece(line_ends - header_lines + 1,
-                                    Reread("txtSplitFilesCount", settings_.piece_count, 1));
-  } else {
-    lines_per_piece = Reread("txtLines", settings_.lines, 1);
-  }
+  Status s = LinesPerPieceOf(*source, header_lines, &lines_per_piece);
+  if (!s.ok()) return s;
 
   std::unique_ptr<SequentialFile> file;
-  Status s = run_.fs->NewSequentialFile(source->path, &file);
+  s = run_.fs->NewSequentialFile(source->path, &file);
   if (!s.ok()) return s;
 
   // The header: the bytes up to the header_lines-th line end (the whole file
@@ -573,6 +612,15 @@ Status Splitter::SplitByteRanges(Source* source, std::int32_t header_lines) {
   bool in_header = header_lines > 0;
 
   const LineForm form = LineFormForKind(source->kind);
+  // The bytes are copied as they are unless an LF file is to get CR LF; the
+  // header and the pieces are the source's bytes in order, so one CrLfBytes
+  // sees every CR before an LF.
+  std::optional<CrLfBytes> crlf;
+  if (source->ends.file == LineEnd::kLf && source->ends.written == LineEnd::kCrLf) {
+    crlf.emplace(form);
+  }
+  CrLfBytes* const widen = crlf ? &*crlf : nullptr;
+  std::string widened;
   // Blocks of an even size: a UTF-16 code unit never straddles two reads.
   AlignedBuffer buffer(StreamBlockBytes());
   std::string head;        // the file's first bytes
@@ -615,7 +663,8 @@ Status Splitter::SplitByteRanges(Source* source, std::int32_t header_lines) {
         if (offset + from < skipped_mark) {
           from = std::min<std::size_t>(stop, static_cast<std::size_t>(skipped_mark - offset));
         }
-        s = header_file->Append(std::string_view(data + from, stop - from));
+        s = AppendBytes(std::string_view(data + from, stop - from), widen, &widened,
+                        header_file.get());
         if (!s.ok()) return s;
         pos = stop;
         if (end != std::string::npos && ++header_ends == header_lines) {
@@ -643,7 +692,7 @@ Status Splitter::SplitByteRanges(Source* source, std::int32_t header_lines) {
       if (piece_head.size() < kNameTextBytes) {
         piece_head.append(bytes.substr(0, kNameTextBytes - piece_head.size()));
       }
-      s = piece.file->Append(bytes);
+      s = AppendBytes(bytes, widen, &widened, piece.file.get());
       if (!s.ok()) return PieceFailure(s, piece_name(), source->path);
       pos = stop;
       if (boundary) {
@@ -663,7 +712,8 @@ Status Splitter::SplitByteRanges(Source* source, std::int32_t header_lines) {
   if (!cut) {
     // Whatever was started is dropped with its work file.
     piece = Piece();
-    return CopyWholeFile(source, head);
+    if (crlf) *crlf = CrLfBytes(form);
+    return CopyWholeFile(source, head, widen);
   }
   return piece.work ? finish() : Status::OK();
 }

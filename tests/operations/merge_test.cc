@@ -63,10 +63,10 @@ TEST(MergeOutput, ByPath) {
        u"1",
        kBom + kZhongUtf8 + "\r\nx\r\n\r\n" + kZhongUtf8 + "\r\ny\r\n\r\n\r\n"},
       {"utf8_one_non_ascii_character_complete", {kZhongUtf8}, u"0", kBom + kZhongUtf8 + "\r\n"},
-      {"stream_path_keeps_lf_and_adds_one_break",
+      {"stream_path_breaks_take_the_first_files_lf",
        {kZhongUtf8 + "\na", "b\n"},
        u"0",
-       kBom + kZhongUtf8 + "\na\r\nb\n\r\n"},
+       kBom + kZhongUtf8 + "\na\nb\n\n"},
       {"utf8bom_mark_written_once", {kBom + "a", kBom + "b"}, u"0", kBom + "a\r\nb\r\n"},
       {"utf16be_converted_as_big_endian",
        {Be(u"\u4E2D"), "q"},
@@ -95,22 +95,31 @@ TEST(MergeOutput, ByPath) {
 }
 
 // The line path copies the lines' bytes; it must give what reading through a
-// LineReader and writing through a LineWriter gives.
+// LineReader and writing through a LineWriter gives, the lines of each file
+// cut by its own line end and written with the first file's. A CR before an
+// LF is text only where both files are LF files.
 TEST_F(MergeTest, LinePathEqualsTheLineStream) {
   TempDir scratch;
-  const std::vector<std::string> corners = testing::AnsiLineCorners();
-  const std::vector<std::string> paths = run.WriteFiles(corners);
-  std::vector<std::u16string> lines;
-  for (std::size_t i = 0; i < corners.size(); ++i) {
-    ASSERT_TRUE(testing::IsAnsi(paths[i])) << i;
-    for (std::u16string& line : testing::LinesThroughLineReader(scratch, corners[i])) {
-      lines.push_back(std::move(line));
+  for (const LineEnd merged : {LineEnd::kLf, LineEnd::kCrLf}) {
+    SCOPED_TRACE(std::string(LineEndName(merged)));
+    // The first file decides.
+    std::vector<std::string> corners = {merged == LineEnd::kLf ? "first\n" : "first\r\n"};
+    for (std::string& corner : testing::AnsiLineCorners()) corners.push_back(std::move(corner));
+    const std::vector<std::string> paths = run.WriteFiles(corners);
+    std::vector<std::u16string> lines;
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+      ASSERT_TRUE(testing::IsAnsi(paths[i])) << i;
+      const LineEnd end = testing::AnsiLineEndOf(corners[i]);
+      const LineEnds ends = {.file = end, .written = end == LineEnd::kLf ? merged : LineEnd::kCrLf};
+      for (std::u16string& line : testing::LinesThroughLineReader(scratch, corners[i], ends)) {
+        lines.push_back(std::move(line));
+      }
+      lines.push_back(u"");  // the one blank line
     }
-    lines.push_back(u"");  // the one blank line
+    run.settings.SetText("TxtUniteBlankLines", u"1");
+    ASSERT_EQ(run.Run(paths), RunOutcome::kCompleted);
+    EXPECT_EQ(TempDir::ReadFile(output), testing::BytesThroughLineWriter(scratch, lines, merged));
   }
-  run.settings.SetText("TxtUniteBlankLines", u"1");
-  ASSERT_EQ(run.Run(paths), RunOutcome::kCompleted);
-  EXPECT_EQ(TempDir::ReadFile(output), testing::BytesThroughLineWriter(scratch, lines));
 }
 
 TEST_F(MergeTest, ListedNamesAreResolvedAndVanishedFilesLeaveNoTrace) {

@@ -266,13 +266,24 @@ inline std::vector<std::string> AnsiLineCorners() {
   };
 }
 
+// The line end of an ANSI file holding `bytes`, by the rule itself rather
+// than the detector: LF when its first LF has no CR just before it.
+inline LineEnd AnsiLineEndOf(std::string_view bytes) {
+  const std::size_t lf = bytes.find('\n');
+  return lf == std::string_view::npos || (lf > 0 && bytes[lf - 1] == '\r') ? LineEnd::kCrLf
+                                                                           : LineEnd::kLf;
+}
+
 // The lines of `bytes` as a LineReader reads them in the ANSI form.
 inline std::vector<std::u16string> LinesThroughLineReader(const TempDir& dir,
-                                                          std::string_view bytes) {
+                                                          std::string_view bytes,
+                                                          LineEnds ends = {}) {
   const std::string path = dir.WriteFile("line-reader-input", bytes);
   std::unique_ptr<LineReader> reader;
   std::vector<std::u16string> lines;
-  if (!LineReader::Open(FileSystem::Default(), path, LineForm::kAnsi, &reader).ok()) return lines;
+  if (!LineReader::Open(FileSystem::Default(), path, LineForm::kAnsi, ends, &reader).ok()) {
+    return lines;
+  }
   std::u16string line;
   while (reader->ReadLine(&line)) lines.push_back(line);
   return lines;
@@ -280,10 +291,11 @@ inline std::vector<std::u16string> LinesThroughLineReader(const TempDir& dir,
 
 // The bytes a LineWriter writes for `lines` in the ANSI form.
 inline std::string BytesThroughLineWriter(const TempDir& dir,
-                                          const std::vector<std::u16string>& lines) {
+                                          const std::vector<std::u16string>& lines,
+                                          LineEnd end = LineEnd::kCrLf) {
   const std::string path = dir.path() + "line-writer-output";
   std::unique_ptr<LineWriter> writer;
-  if (!LineWriter::Open(FileSystem::Default(), path, LineForm::kAnsi, false, &writer).ok()) {
+  if (!LineWriter::Open(FileSystem::Default(), path, LineForm::kAnsi, false, &writer, end).ok()) {
     return {};
   }
   for (const std::u16string& line : lines) writer->WriteLine(line);

@@ -96,10 +96,10 @@ TEST(SplitPieces, ByKindAndPath) {
        {{"src0-1.txt", "T\r\n1\r\n2\r\n"},
         {"src0-2.txt", "T\r\n3\r\n4\r\n"},
         {"src0-3.txt", "T\r\n5\r\n"}}},
-      {"ansi_lf_lines_written_with_cr_lf",
+      {"ansi_lf_lines_keep_lf",
        {.lines = u"1"},
        "a\nb\n",
-       {{"src0-1.txt", "a\r\n"}, {"src0-2.txt", "b\r\n"}}},
+       {{"src0-1.txt", "a\n"}, {"src0-2.txt", "b\n"}}},
       {"utf8_byte_copies_last_ends_as_source",
        {.header = u"1"},
        "T" + kE + "\r\n1\r\n2\n3\r\n4\r\n5",
@@ -171,7 +171,8 @@ TEST(SplitPieces, ByKindAndPath) {
 }
 
 // The line path copies the lines' bytes; each piece must be what reading
-// through a LineReader and writing through a LineWriter gives.
+// through a LineReader and writing through a LineWriter, both with the
+// source's line end, gives.
 TEST(SplitLinePath, EqualsTheLineStream) {
   TempDir scratch;
   for (const std::string& in : testing::AnsiLineCorners()) {
@@ -179,13 +180,15 @@ TEST(SplitLinePath, EqualsTheLineStream) {
     Splitting t;
     const std::string path = t.run.dir.WriteFile("in.txt", in);
     ASSERT_TRUE(testing::IsAnsi(path));
-    const std::vector<std::u16string> lines = testing::LinesThroughLineReader(scratch, in);
+    const LineEnd end = testing::AnsiLineEndOf(in);
+    const std::vector<std::u16string> lines =
+        testing::LinesThroughLineReader(scratch, in, {.file = end, .written = end});
     Pieces expected;
     for (std::size_t i = 1, k = 1; i < lines.size(); i += 2, ++k) {
       std::vector<std::u16string> piece = {lines[0], lines[i]};
       if (i + 1 < lines.size()) piece.push_back(lines[i + 1]);
       expected["in-" + std::to_string(k) + ".txt"] =
-          testing::BytesThroughLineWriter(scratch, piece);
+          testing::BytesThroughLineWriter(scratch, piece, end);
     }
     t.Apply({.lines = u"2", .header = u"1"});
     ASSERT_EQ(t.run.Run({path}), RunOutcome::kCompleted);
@@ -245,7 +248,7 @@ TEST_F(SplitTest, RunningNumberWithMoreDigitsThanTheMaskIsUnpadded) {
   std::filesystem::remove_all(out);
   run.host.messages.clear();
   EXPECT_EQ(Split({.lines = u"2", .rule = 2}, {"a\nb\nc\n"}),
-            (Pieces{{"1.txt", "a\r\nb\r\n"}, {"2.txt", "c\r\n"}}));
+            (Pieces{{"1.txt", "a\nb\n"}, {"2.txt", "c\n"}}));
 }
 
 TEST_F(SplitTest, SubfoldersAreCreatedComponentByComponent) {
@@ -279,14 +282,16 @@ TEST_F(SplitTest, ExistingPieceIsReplacedAndVanishedSourceSkipped) {
   EXPECT_FALSE(std::filesystem::exists(out + "gone"));
 }
 
-// The quotient of mode 1 is kept in single precision: (2^25 + 1) / 2 is
-// 16777216.5, which single precision holds as 16777216.
+// The quotient of mode 1 is kept in single precision: 2^25 + 1 lines (the
+// last without a line end) over 2 is 16777216.5, which single precision
+// holds as 16777216, so a third piece takes the last line.
 TEST_F(SplitTest, LinesPerPieceFromSinglePrecision) {
-  const std::string in = kBom + std::string(1 << 25, '\n');
+  const std::string in = kBom + std::string(1 << 25, '\n') + "x";
   const Pieces pieces = Split({.pieces = u"2"}, {in});
-  ASSERT_EQ(pieces.size(), 2u);
+  ASSERT_EQ(pieces.size(), 3u);
   EXPECT_EQ(pieces.at("src0-1.txt").size(), 3u + (1u << 24));
   EXPECT_EQ(pieces.at("src0-2.txt").size(), 1u << 24);
+  EXPECT_EQ(pieces.at("src0-3.txt"), "x");
 }
 
 // Each check refuses with its message, focus or picker, in this order, and

@@ -14,6 +14,7 @@
 #include "core/charset.h"
 #include "core/codec.h"
 #include "core/file_system.h"
+#include "core/line_end.h"
 #include "core/line_stream.h"
 #include "core/stream_block.h"
 #include "core/text_encoding.h"
@@ -52,6 +53,8 @@ struct Fixture {
   const char* name;
   TextEncodingKind kind;
   std::string bytes;
+  // Its first line end.
+  LineEnd end = LineEnd::kCrLf;
 };
 
 // Files of every kind with the corners of the line model.
@@ -60,7 +63,8 @@ std::vector<Fixture> Fixtures() {
   return {
       {"ansi_lines", TextEncodingKind::Ansi, "T\r\n\xD6\xD0\r\nb\nc\r\n\r\nd"},
       {"ansi_cr_at_every_edge", TextEncodingKind::Ansi, "\r\r\n\ra\r\r\n\r\n\r\r"},
-      {"ansi_broken_pairs", TextEncodingKind::Ansi, "\x81\nz\r\n\xD6\r\n\xD0\x80\r\n\xFF\xFF\n"},
+      {"ansi_broken_pairs", TextEncodingKind::Ansi, "\x81\nz\r\n\xD6\r\n\xD0\x80\r\n\xFF\xFF\n",
+       LineEnd::kLf},
       {"ansi_long_first_lines", TextEncodingKind::Ansi,
        " * ab" + long_line + "  \r\n" + long_line + "   \r\nx?y\r\n  \r\n"},
       {"ansi_no_final_newline", TextEncodingKind::Ansi, "h1\r\nh2\r\n1\r\n2\r\n3"},
@@ -153,7 +157,7 @@ TEST(StreamedInBlocks, SplitByLinesIsTheLineStreamsPiecesAtTinyBlocks) {
       {"spaces_that_end_the_line_go", "ab" + spaces + "\r\n", {{"ab.txt", "ab" + spaces + "\r\n"}}},
       {"stars_and_removed_characters_anywhere",
        "*" + spaces + "*?a*" + std::string(50, '*') + "b:c\n",
-       {{"abc.txt", "*" + spaces + "*?a*" + std::string(50, '*') + "b:c\r\n"}}},
+       {{"abc.txt", "*" + spaces + "*?a*" + std::string(50, '*') + "b:c\n"}}},
       {"nothing_left_falls_back", spaces + "**\r\n", {{"src0-1.txt", spaces + "**\r\n"}}},
       {"cut_inside_a_pair_of_bytes",
        "\xD6\xD0\xD6\xD0\xD6\xD0\xD6\xD0\xD6\xD0\r\n",
@@ -182,22 +186,31 @@ TEST(StreamedInBlocks, SplitByLinesIsTheLineStreamsPiecesAtTinyBlocks) {
 
 // --- merge ---
 
-// The merged bytes as the whole-text model gives them: all Ansi, every line
-// through the line stream and B blank lines after each file; otherwise the
-// UTF-8 mark, each file's text without its mark converted as a whole, and
-// B + 1 line breaks after each.
+// The merged bytes as the whole-text model gives them, with the line end of
+// the first text file: all Ansi, every line through the line stream (a CR
+// before an LF is text only in an LF file merged into an LF file) and B
+// blank lines after each file; otherwise the UTF-8 mark, each file's text
+// without its mark converted as a whole, and B + 1 line breaks after each.
 std::string MergeModel(const TempDir& scratch, const std::vector<Fixture>& files, int blank_lines) {
   bool all_ansi = true;
   for (const Fixture& f : files) all_ansi = all_ansi && f.kind == TextEncodingKind::Ansi;
+  LineEnd merged = LineEnd::kCrLf;
+  for (const Fixture& f : files) {
+    if (f.kind == TextEncodingKind::None) continue;
+    merged = f.end;
+    break;
+  }
   if (all_ansi) {
     std::vector<std::u16string> lines;
     for (const Fixture& f : files) {
-      for (std::u16string& line : testing::LinesThroughLineReader(scratch, f.bytes)) {
+      const LineEnds ends = {.file = f.end,
+                             .written = f.end == LineEnd::kLf ? merged : LineEnd::kCrLf};
+      for (std::u16string& line : testing::LinesThroughLineReader(scratch, f.bytes, ends)) {
         lines.push_back(std::move(line));
       }
       for (int i = 0; i < blank_lines; ++i) lines.push_back(u"");
     }
-    return testing::BytesThroughLineWriter(scratch, lines);
+    return testing::BytesThroughLineWriter(scratch, lines, merged);
   }
   std::string out = kBom;
   for (const Fixture& f : files) {
@@ -205,7 +218,7 @@ std::string MergeModel(const TempDir& scratch, const std::vector<Fixture>& files
     std::string_view bytes = f.bytes;
     if (bytes.starts_with(CharsetMark(charset))) bytes.remove_prefix(CharsetMark(charset).size());
     out += EncodeToBytes(Charset::Utf8, DecodeBytes(charset, bytes));
-    for (int i = 0; i <= blank_lines; ++i) out += "\r\n";
+    for (int i = 0; i <= blank_lines; ++i) out += merged == LineEnd::kLf ? "\n" : "\r\n";
   }
   return out;
 }
