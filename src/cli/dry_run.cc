@@ -246,6 +246,7 @@ Status WriteDryRun(RunPreview& preview, FileSystem* fs, const DryRunOptions& opt
       out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     };
     UnifiedSink sink(fs, write);
+    if (text) sink.NoteLineEnds(*old_lines, *new_lines);
     s = DiffLines(*old_lines, *new_lines, sink);
     Status finished = sink.Finish();
     if (!s.ok()) return s;
