@@ -251,11 +251,16 @@ Status WriteDryRun(RunPreview& preview, FileSystem* fs, const DryRunOptions& opt
     Status finished = sink.Finish();
     if (!s.ok()) return s;
     if (!finished.ok()) return finished;
-    if (!header_written && file.change != PreviewedFile::Change::kRewritten) {
-      // An empty file made or removed has no lines for a hunk.
-      out << (file.change == PreviewedFile::Change::kCreated ? "new empty file "
-                                                             : "removed empty file ")
-          << QuotedName(shown) << "\n";
+    if (!header_written && file.change == PreviewedFile::Change::kCreated) {
+      // An empty file made has no lines for a hunk: git's header for a new
+      // file is what both tools create it from. A name outside the current
+      // folder keeps its "/" after the prefix, so -p1 from "/" reaches it.
+      const std::string name = shown.starts_with('/') ? shown : "/" + shown;
+      out << "diff --git " << QuotedName("a" + name) << " " << QuotedName("b" + name)
+          << "\nnew file mode 100644\n";
+    } else if (!header_written && file.change == PreviewedFile::Change::kRemoved) {
+      // GNU patch refuses to remove a file that is already empty.
+      out << "removed empty file " << QuotedName(shown) << "\n";
     }
   }
   return Status::OK();
