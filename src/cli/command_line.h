@@ -81,10 +81,11 @@ std::string HelpText();
 // What the shell may put in place of the last of `words`, the arguments
 // typed so far (the last one possibly empty), each beginning with it: the
 // options, "undo", "recover" and the operations' names first; after
-// "--backup" or "--crlf" the other of the two and the operations; after an operation the settable controls, each
-// as "NAME=". Nothing where a file or a value goes (after "--", after a "=",
-// and where the shell split a pair at its "=" into "NAME", "=", "VALUE"),
-// nor after "undo", "recover" or an unknown first word.
+// "--backup" or "--crlf" the other of the two and the operations; after an
+// operation the settable controls, each as "NAME=". Nothing where a file or
+// a value goes (after "--", after a "=", and where the shell split a pair at
+// its "=" into "NAME", "=", "VALUE"), nor after "undo", "recover" or an
+// unknown first word.
 std::vector<std::string> Completions(const std::vector<std::string>& words);
 
 }  // namespace kelvaro::cli

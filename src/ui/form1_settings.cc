@@ -131,9 +131,9 @@ void Form1::RestoreSettings() {
   if (auto* item = findChild<QAction*>(QString::fromLatin1(kKeepBackupItem))) {
     item->setChecked(StoredNumber(backup).value_or(kKeepBackupMissing) != 0);
   }
-  const QString crlf = store_->Read(QString::fromLatin1(kKeepBackupSection),
-                                    QString::fromLatin1(kCrLfEverywhereKey),
-                                    QString::number(kCrLfEverywhereMissing));
+  const QString crlf =
+      store_->Read(QString::fromLatin1(kKeepBackupSection), QString::fromLatin1(kCrLfEverywhereKey),
+                   QString::number(kCrLfEverywhereMissing));
   if (auto* item = findChild<QAction*>(QString::fromLatin1(kCrLfEverywhereItem))) {
     item->setChecked(StoredNumber(crlf).value_or(kCrLfEverywhereMissing) == 1);
   }

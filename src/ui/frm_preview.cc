@@ -61,10 +61,9 @@ class ShownChanges final : public DiffSink {
     recent_.clear();
     for (const std::string& line : removed) Put(u'-', line);
     for (std::size_t i = 0; i < added.size(); ++i) {
-      const std::string note =
-          i < removed.size() ? LineEndNote(removed[i], old_lines_.file_end(), added[i],
-                                           new_lines_.file_end())
-                             : std::string();
+      const std::string note = i < removed.size() ? LineEndNote(removed[i], old_lines_.file_end(),
+                                                                added[i], new_lines_.file_end())
+                                                  : std::string();
       Put(u'+', added[i], note);
     }
     old_line_ += removed.size();

@@ -116,7 +116,10 @@ TEST(CommandLineTest, CrLfComesBeforeTheOperation) {
   const std::vector<Case> cases = {
       {{"--crlf", "reverse", "a.txt"}, true, false, DryRun::kNone, {"/work/a.txt"}},
       {{"--backup", "--crlf", "reverse", "a.txt"}, true, true, DryRun::kNone, {"/work/a.txt"}},
-      {{"--crlf", "--dry-run=patch", "reverse", "a.txt"}, true, false, DryRun::kPatch,
+      {{"--crlf", "--dry-run=patch", "reverse", "a.txt"},
+       true,
+       false,
+       DryRun::kPatch,
        {"/work/a.txt"}},
       {{"reverse", "a.txt"}, false, false, DryRun::kNone, {"/work/a.txt"}},
       {{"reverse", "--crlf"}, false, false, DryRun::kNone, {"/work/--crlf"}},

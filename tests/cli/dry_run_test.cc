@@ -78,8 +78,8 @@ constexpr LineEndForm kLineEndForms[] = {
     {"CR LF", kFirst, kSecond, false},
     {"LF", u"b 乙\na 中\nb 乙\n\nc,d 上文\n", u"a 中\nz 上\n", false},
     {"LF with --crlf", u"b 乙\na 中\nb 乙\n\nc,d 上文\n", u"a 中\nz 上\n", true},
-    {"mixed without a final line end", u"b 乙\na 中\r\nb 乙\n\r\nc,d 上文",
-     u"a 中\r\nz 上\n上", false},
+    {"mixed without a final line end", u"b 乙\na 中\r\nb 乙\n\r\nc,d 上文", u"a 中\r\nz 上\n上",
+     false},
 };
 
 struct Encoded {
@@ -149,51 +149,51 @@ TEST_F(DryRunTest, EveryOperationPreviewsExactlyWhatItDoesAndChangesNothing) {
     const auto settings = Settings().find(operation->cli_name);
     ASSERT_NE(settings, Settings().end()) << "no settings for " << operation->cli_name;
     for (const Encoded& encoded : kEncodings) {
-     for (const LineEndForm& form : kLineEndForms) {
-      SCOPED_TRACE(std::string(encoded.name) + ", " + form.name);
-      const std::string folder = Inputs("run", encoded.kind, form);
-      const Tree originals = TempDir::ReadTree(folder);
-      Args args;
-      if (form.crlf_everywhere) args.push_back("--crlf");
-      args.push_back(std::string(operation->cli_name));
-      args.insert(args.end(), settings->second.begin(), settings->second.end());
-      args.insert(args.end(), {"--", "a.txt", "b.txt"});
-      Args patch_args = {"--dry-run=patch"};
-      patch_args.insert(patch_args.end(), args.begin(), args.end());
-      Args text_args = {"--dry-run=text"};
-      text_args.insert(text_args.end(), args.begin(), args.end());
+      for (const LineEndForm& form : kLineEndForms) {
+        SCOPED_TRACE(std::string(encoded.name) + ", " + form.name);
+        const std::string folder = Inputs("run", encoded.kind, form);
+        const Tree originals = TempDir::ReadTree(folder);
+        Args args;
+        if (form.crlf_everywhere) args.push_back("--crlf");
+        args.push_back(std::string(operation->cli_name));
+        args.insert(args.end(), settings->second.begin(), settings->second.end());
+        args.insert(args.end(), {"--", "a.txt", "b.txt"});
+        Args patch_args = {"--dry-run=patch"};
+        patch_args.insert(patch_args.end(), args.begin(), args.end());
+        Args text_args = {"--dry-run=text"};
+        text_args.insert(text_args.end(), args.begin(), args.end());
 
-      const Result patch = Cli(folder, patch_args);
-      ASSERT_EQ(patch.status, kExitCompleted) << patch.err;
-      const Result text = Cli(folder, text_args);
-      ASSERT_EQ(text.status, kExitCompleted) << text.err;
-      EXPECT_EQ(TempDir::ReadTree(folder), originals);
-      EXPECT_TRUE(work_.Empty());
+        const Result patch = Cli(folder, patch_args);
+        ASSERT_EQ(patch.status, kExitCompleted) << patch.err;
+        const Result text = Cli(folder, text_args);
+        ASSERT_EQ(text.status, kExitCompleted) << text.err;
+        EXPECT_EQ(TempDir::ReadTree(folder), originals);
+        EXPECT_TRUE(work_.Empty());
 
-      const Result real = Cli(folder, args);
-      ASSERT_EQ(real.status, kExitCompleted) << real.out;
-      // The run's messages, on standard error in a dry run.
-      EXPECT_EQ(patch.err, real.out);
-      const Tree after = TempDir::ReadTree(folder);
-      EXPECT_EQ(patch.out.empty(), after == originals);
+        const Result real = Cli(folder, args);
+        ASSERT_EQ(real.status, kExitCompleted) << real.out;
+        // The run's messages, on standard error in a dry run.
+        EXPECT_EQ(patch.err, real.out);
+        const Tree after = TempDir::ReadTree(folder);
+        EXPECT_EQ(patch.out.empty(), after == originals);
 
-      const std::string patch_path = dir_.WriteFile("run.patch", patch.out);
-      for (const std::string tool : {"patch -p1 --binary --quiet", "git apply"}) {
-        SCOPED_TRACE(tool);
-        const std::string copy = Inputs("patched", encoded.kind, form);
-        if (!patch.out.empty()) {
-          ASSERT_TRUE(ApplyPatch(tool, copy, patch_path)) << patch.out;
+        const std::string patch_path = dir_.WriteFile("run.patch", patch.out);
+        for (const std::string tool : {"patch -p1 --binary --quiet", "git apply"}) {
+          SCOPED_TRACE(tool);
+          const std::string copy = Inputs("patched", encoded.kind, form);
+          if (!patch.out.empty()) {
+            ASSERT_TRUE(ApplyPatch(tool, copy, patch_path)) << patch.out;
+          }
+          EXPECT_EQ(TempDir::ReadTree(copy), after);
         }
-        EXPECT_EQ(TempDir::ReadTree(copy), after);
+        for (const auto& [name, bytes] : after) {
+          if (originals.contains(name)) continue;
+          EXPECT_NE(
+              text.out.find("new file " + name + " (" + std::to_string(bytes.size()) + " bytes"),
+              std::string::npos)
+              << text.out;
+        }
       }
-      for (const auto& [name, bytes] : after) {
-        if (originals.contains(name)) continue;
-        EXPECT_NE(
-            text.out.find("new file " + name + " (" + std::to_string(bytes.size()) + " bytes"),
-            std::string::npos)
-            << text.out;
-      }
-     }
     }
   }
 }
@@ -210,7 +210,8 @@ TEST_F(DryRunTest, ALineEndChangeIsNamedInTheTextAndExactInThePatch) {
   };
   const std::vector<Case> cases = {
       {"LF to CR LF", u"a 中\nb 上\n", u"a 中\r\nb 上\r\n",
-       "@@ -1,2 +1,2 @@\n-a 中\n-b 上\n+a 中（换行符 LF → CR LF）\r\n+b 上（换行符 LF → CR LF）\r\n"},
+       "@@ -1,2 +1,2 @@\n-a 中\n-b 上\n+a 中（换行符 LF → CR LF）\r\n+b 上（换行符 LF → CR "
+       "LF）\r\n"},
       {"a last line gains its end", u"a 中\r\nb 上", u"a 中\r\nb 上\r\n",
        "@@ -1,2 +1,2 @@\n a 中\r\n-b 上\n\\ No newline at end of file\n"
        "+b 上（换行符 无 → CR LF）\r\n"},

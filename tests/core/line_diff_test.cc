@@ -224,9 +224,9 @@ TEST_F(LineDiffTest, EachSideKnowsItsFileLineEndFromItsFirstLine) {
     SCOPED_TRACE(c.name);
     const std::string path = dir_.WriteFile("t", c.bytes);
     std::unique_ptr<LineSource> source;
-    ASSERT_TRUE((c.decoded_as ? LineSource::OpenText(FileSystem::Default(), path, *c.decoded_as,
-                                                     &source)
-                              : LineSource::OpenBytes(FileSystem::Default(), path, &source))
+    ASSERT_TRUE((c.decoded_as
+                     ? LineSource::OpenText(FileSystem::Default(), path, *c.decoded_as, &source)
+                     : LineSource::OpenBytes(FileSystem::Default(), path, &source))
                     .ok());
     std::string line;
     ASSERT_TRUE(source->Next(&line));
@@ -244,13 +244,11 @@ TEST(LineEndNoteTest, NamesAChangeOfTheEndAloneAsEachFileEndsItsLines) {
     std::string note;
   };
   const std::vector<Case> cases = {
-      {"LF to CR LF", "a 中\n", LineEnd::kLf, "a 中\r\n", LineEnd::kCrLf,
-       "（换行符 LF → CR LF）"},
+      {"LF to CR LF", "a 中\n", LineEnd::kLf, "a 中\r\n", LineEnd::kCrLf, "（换行符 LF → CR LF）"},
       {"CR LF to LF", "a\r\n", LineEnd::kCrLf, "a\n", LineEnd::kLf, "（换行符 CR LF → LF）"},
       {"a last line gains an end", "a", LineEnd::kCrLf, "a\r\n", LineEnd::kCrLf,
        "（换行符 无 → CR LF）"},
-      {"a last line loses its end", "a\n", LineEnd::kLf, "a", LineEnd::kLf,
-       "（换行符 LF → 无）"},
+      {"a last line loses its end", "a\n", LineEnd::kLf, "a", LineEnd::kLf, "（换行符 LF → 无）"},
       // The line stream of a CR LF file ends a line at a lone LF too.
       {"a lone LF in a CR LF file", "a\n", LineEnd::kCrLf, "a\r\n", LineEnd::kCrLf,
        "（换行符 LF → CR LF）"},
