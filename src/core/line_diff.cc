@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -162,6 +163,21 @@ bool ShareALine(const Side& old_side, std::size_t old_size, const Side& new_side
   return false;
 }
 
+// A line of a diff cut into its text and its end, nothing for a last line
+// without one (LineEndNote).
+struct EndedLine {
+  std::string_view text;
+  std::optional<LineEnd> end;
+};
+
+EndedLine CutLineEnd(std::string_view line, LineEnd file_end) {
+  if (!line.ends_with('\n')) return {line, std::nullopt};
+  if (file_end == LineEnd::kCrLf && line.ends_with("\r\n")) {
+    return {line.substr(0, line.size() - 2), LineEnd::kCrLf};
+  }
+  return {line.substr(0, line.size() - 1), LineEnd::kLf};
+}
+
 }  // namespace
 
 LineSource::LineSource(std::unique_ptr<SequentialFile> file, std::string path,
@@ -258,14 +274,6 @@ bool LineSource::Next(std::string* line) {
   if (!NextView(&view)) return false;
   line->assign(view);
   return true;
-}
-
-EndedLine CutLineEnd(std::string_view line, LineEnd file_end) {
-  if (!line.ends_with('\n')) return {line, std::nullopt};
-  if (file_end == LineEnd::kCrLf && line.ends_with("\r\n")) {
-    return {line.substr(0, line.size() - 2), LineEnd::kCrLf};
-  }
-  return {line.substr(0, line.size() - 1), LineEnd::kLf};
 }
 
 std::string LineEndNote(std::string_view removed, LineEnd removed_file, std::string_view added,

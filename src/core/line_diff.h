@@ -21,7 +21,6 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -86,19 +85,12 @@ class LineSource {
   Status status_;
 };
 
-// A line of a diff cut into its text and what ends it in a file whose lines
-// end with `file_end`: in an LF file a CR before the LF is text of the line,
-// as the program reads it; in a CR LF file a lone LF is a line end too, the
-// one the line stream turns into CR LF. A last line may have no end.
-struct EndedLine {
-  std::string_view text;
-  std::optional<LineEnd> end;
-};
-EndedLine CutLineEnd(std::string_view line, LineEnd file_end);
-
 // "（换行符 LF → CR LF）" when `removed`, a line of a file whose lines end
 // with `removed_file`, and `added`, of one whose lines end with `added_file`,
-// hold the same text and end differently ("无" for no end); empty otherwise.
+// hold the same text and end differently ("无" for a last line without an
+// end); empty otherwise. A line's end is as the program reads the file: in
+// an LF file a CR before the LF is text of the line, in a CR LF file a lone
+// LF is a line end too, the one its line stream turns into CR LF.
 std::string LineEndNote(std::string_view removed, LineEnd removed_file, std::string_view added,
                         LineEnd added_file);
 
