@@ -253,6 +253,41 @@ TEST_F(DryRunTest, ALineEndChangeIsNamedInTheTextAndExactInThePatch) {
   }
 }
 
+// Empty files the run would create, among other changes, in a folder it
+// would make too: both tools make them, and change the rest as well.
+TEST_F(DryRunTest, ThePatchCreatesEmptyFilesAmongOtherChanges) {
+  if (!HaveTool("patch") || !HaveTool("git")) GTEST_SKIP() << "needs patch and git";
+  const std::string folder = dir_.path() + "empty/";
+  std::filesystem::create_directory(folder);
+  const std::string before = "a\r\n";
+  dir_.WriteFile("empty/a.txt", before);
+  dir_.WriteFile("empty/z.txt", before);
+  std::string patch;
+  {
+    RunPreview preview(FileSystem::Default(), dir_.path() + "data/");
+    ASSERT_TRUE(WriteStringToFile(&preview, "", folder + "e.txt").ok());
+    ASSERT_TRUE(ReplaceFileBytes(&preview, folder + "a.txt", "b\r\n").ok());
+    ASSERT_TRUE(preview.CreateFolder(folder + "sub").ok());
+    ASSERT_TRUE(WriteStringToFile(&preview, "", folder + "sub/f g.txt").ok());
+    ASSERT_TRUE(ReplaceFileBytes(&preview, folder + "z.txt", "z\r\n").ok());
+    std::ostringstream out;
+    ASSERT_TRUE(WriteDryRun(preview, FileSystem::Default(), {.current_folder = folder}, out).ok());
+    patch = out.str();
+  }
+  const std::string patch_path = dir_.WriteFile("empty.patch", patch);
+  const Tree expected = {
+      {"a.txt", "b\r\n"}, {"e.txt", ""}, {"sub/f g.txt", ""}, {"z.txt", "z\r\n"}};
+  for (const std::string tool : {"patch -p1 --binary --quiet", "git apply"}) {
+    SCOPED_TRACE(tool);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directory(folder);
+    dir_.WriteFile("empty/a.txt", before);
+    dir_.WriteFile("empty/z.txt", before);
+    ASSERT_TRUE(ApplyPatch(tool, folder, patch_path)) << patch;
+    EXPECT_EQ(TempDir::ReadTree(folder), expected) << patch;
+  }
+}
+
 TEST_F(DryRunTest, TheTextFormIsDecodedAndTheStatCountsLikeGit) {
   const std::string folder = Inputs("run", TextEncodingKind::Utf16Le);
   const Result text = Cli(folder, {"--dry-run=text", "replace", "txtReplaceOld=乙",
