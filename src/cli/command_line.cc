@@ -134,6 +134,8 @@ Status ParseCommandLine(const std::vector<std::string>& args, std::string_view c
     const std::string& option = args[first_index];
     if (option == "--backup" && !command->backup) {
       command->backup = true;
+    } else if (option == "--crlf" && !command->crlf_everywhere) {
+      command->crlf_everywhere = true;
     } else if (option.starts_with("--dry-run") && command->dry_run == DryRun::kNone) {
       if (option == "--dry-run") {
         command->dry_run = DryRun::kDefault;
@@ -199,7 +201,7 @@ std::string HelpText() {
       "  kelvaro-cli OPERATION [CONTROL=VALUE ...] [--] FILE ...\n"
       "  kelvaro-cli --help\n"
       "  kelvaro-cli --version\n"
-      "  kelvaro-cli [--backup] OPERATION ...\n"
+      "  kelvaro-cli [--backup] [--crlf] OPERATION ...\n"
       "  kelvaro-cli --dry-run[=text|=patch] [--stat] OPERATION ...\n"
       "  kelvaro-cli undo\n"
       "  kelvaro-cli recover\n"
@@ -221,6 +223,14 @@ std::string HelpText() {
       "run made with a backup, by the window or the command line, and deletes the\n"
       "files that run created; a file changed since that run is left alone and\n"
       "named.\n"
+      "\n"
+      "Each file keeps its own line end: one whose first line end is a lone LF\n"
+      "is an LF file and every line written back to it ends with LF (a CR\n"
+      "before an LF stays text of its line); any other file keeps CR LF. A\n"
+      "file that ended with a line end still does, one that did not still does\n"
+      "not. A merged file, split pieces and common lines take the line end of\n"
+      "the first text file they are made from. --crlf ends every line of every\n"
+      "file the run writes with CR LF instead.\n"
       "\n"
       "--dry-run runs the operation as it would run, with the same checks and\n"
       "messages (on standard error), but writes nothing: it prints what would\n"
@@ -285,13 +295,27 @@ std::vector<std::string> Completions(const std::vector<std::string>& words) {
     if (candidate.starts_with(word)) candidates.emplace_back(candidate);
   };
   const std::size_t position = words.empty() ? 0 : words.size() - 1;
-  const bool backup = !words.empty() && words[0] == "--backup";
-  const std::size_t operation_position = backup ? 1 : 0;
+  // The options before OPERATION that complete, each once.
+  bool backup = false, crlf = false;
+  std::size_t operation_position = 0;
+  for (; operation_position < position; ++operation_position) {
+    const std::string& option = words[operation_position];
+    if (option == "--backup" && !backup) {
+      backup = true;
+    } else if (option == "--crlf" && !crlf) {
+      crlf = true;
+    } else {
+      break;
+    }
+  }
   if (position <= operation_position) {
-    if (!backup) {
-      for (std::string_view option : {"--help", "--version", "--backup", "undo", "recover"}) {
-        offer(option);
-      }
+    if (operation_position == 0) {
+      for (std::string_view option : {"--help", "--version"}) offer(option);
+    }
+    if (!backup) offer("--backup");
+    if (!crlf) offer("--crlf");
+    if (operation_position == 0) {
+      for (std::string_view option : {"undo", "recover"}) offer(option);
     }
     for (const OperationName& operation : Operations()) offer(operation.name);
     return candidates;

@@ -49,6 +49,9 @@ struct CommandLine {
   CliAction action = CliAction::kRun;
   // "--backup" came before OPERATION: keep the originals for undo.
   bool backup = false;
+  // "--crlf" came before OPERATION: every file the run writes ends its lines
+  // with CR LF, instead of each keeping its own line end.
+  bool crlf_everywhere = false;
   // "--dry-run[=FORM]" came before OPERATION: show what the run would
   // change and change nothing; "--stat" with it: one line a file.
   DryRun dry_run = DryRun::kNone;
@@ -78,10 +81,11 @@ std::string HelpText();
 // What the shell may put in place of the last of `words`, the arguments
 // typed so far (the last one possibly empty), each beginning with it: the
 // options, "undo", "recover" and the operations' names first; after
-// "--backup" the operations; after an operation the settable controls, each
-// as "NAME=". Nothing where a file or a value goes (after "--", after a "=",
-// and where the shell split a pair at its "=" into "NAME", "=", "VALUE"),
-// nor after "undo", "recover" or an unknown first word.
+// "--backup" or "--crlf" the other of the two and the operations; after an
+// operation the settable controls, each as "NAME=". Nothing where a file or
+// a value goes (after "--", after a "=", and where the shell split a pair at
+// its "=" into "NAME", "=", "VALUE"), nor after "undo", "recover" or an
+// unknown first word.
 std::vector<std::string> Completions(const std::vector<std::string>& words);
 
 }  // namespace kelvaro::cli

@@ -217,6 +217,7 @@ Status WriteDryRun(RunPreview& preview, FileSystem* fs, const DryRunOptions& opt
   const std::vector<PreviewedFile> files = preview.Files();
   if (options.stat) return WriteStat(files, fs, options, out);
   const bool text = options.form == DryRunForm::kText;
+  std::vector<std::string> empty_created;
   for (const PreviewedFile& file : files) {
     const std::string shown = ShownPath(file.path, options.current_folder);
     const std::uint64_t size =
@@ -246,16 +247,32 @@ Status WriteDryRun(RunPreview& preview, FileSystem* fs, const DryRunOptions& opt
       out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     };
     UnifiedSink sink(fs, write);
+    if (text) sink.NoteLineEnds(*old_lines, *new_lines);
     s = DiffLines(*old_lines, *new_lines, sink);
     Status finished = sink.Finish();
     if (!s.ok()) return s;
     if (!finished.ok()) return finished;
-    if (!header_written && file.change != PreviewedFile::Change::kRewritten) {
-      // An empty file made or removed has no lines for a hunk.
-      out << (file.change == PreviewedFile::Change::kCreated ? "new empty file "
-                                                             : "removed empty file ")
-          << QuotedName(shown) << "\n";
+    if (!header_written && file.change == PreviewedFile::Change::kCreated) {
+      empty_created.push_back(shown);
+    } else if (!header_written && file.change == PreviewedFile::Change::kRemoved) {
+      // GNU patch refuses to remove a file that is already empty.
+      out << "removed empty file " << QuotedName(shown) << "\n";
     }
+  }
+  // An empty file made has no lines for a hunk: git's header for a new file
+  // is what both tools create it from. Last, since GNU patch takes the
+  // "---" lines after such a header for the same file. A name outside the
+  // current folder keeps its "/" after the prefix, so -p1 from "/" reaches it.
+  // Its two names are parted by a space alone, so a name with a space is
+  // quoted too, as patch and git read it.
+  const auto header_name = [](const std::string& name) {
+    const std::string quoted = QuotedName(name);
+    return quoted == name && name.find(' ') != std::string::npos ? '"' + name + '"' : quoted;
+  };
+  for (const std::string& shown : empty_created) {
+    const std::string name = shown.starts_with('/') ? shown : "/" + shown;
+    out << "diff --git " << header_name("a" + name) << " " << header_name("b" + name)
+        << "\nnew file mode 100644\n";
   }
   return Status::OK();
 }

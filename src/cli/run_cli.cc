@@ -72,6 +72,7 @@ int DryRunCli(const CommandLine& command, MapSettings& settings, std::ostream& o
       environment.data_folder.empty() ? DefaultDataFolder() : environment.data_folder;
   const OperationName& operation = OperationNames()[static_cast<std::size_t>(command.operation)];
   StreamHost host(err, err, environment.err_is_terminal);
+  host.SetCrLfEverywhere(command.crlf_everywhere);
   const std::string_view result_box = FindOperationInfo(command.operation)->result_box;
   if (!result_box.empty()) host.EchoBoxBeforeMessages(&settings, std::string(result_box));
   std::unique_ptr<RunPreview> preview;
@@ -201,6 +202,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   if (command.dry_run != DryRun::kNone) return DryRunCli(command, settings, out, err, environment);
 
   StreamHost host(out, err, environment.err_is_terminal);
+  host.SetCrLfEverywhere(command.crlf_everywhere);
   const std::string_view result_box = FindOperationInfo(command.operation)->result_box;
   if (!result_box.empty()) host.EchoBoxBeforeMessages(&settings, std::string(result_box));
   RunOutcome outcome;

@@ -32,6 +32,10 @@ class StreamHost : public Host {
   StreamHost(const StreamHost&) = delete;
   StreamHost& operator=(const StreamHost&) = delete;
 
+  // "--crlf": from now on CrLfEverywhere() answers `on`.
+  void SetCrLfEverywhere(bool on) { crlf_everywhere_ = on; }
+  bool CrLfEverywhere() override { return crlf_everywhere_; }
+
   // Takes a progress caption off the terminal; call when the run is over.
   void ClearCaption();
 
@@ -73,6 +77,7 @@ class StreamHost : public Host {
   std::ostream& err_;
   bool err_is_terminal_;
   bool caption_shown_ = false;
+  bool crlf_everywhere_ = false;
 
   MapSettings* echo_settings_ = nullptr;
   std::string echo_control_;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -162,6 +163,21 @@ bool ShareALine(const Side& old_side, std::size_t old_size, const Side& new_side
   return false;
 }
 
+// A line of a diff cut into its text and its end, nothing for a last line
+// without one (LineEndNote).
+struct EndedLine {
+  std::string_view text;
+  std::optional<LineEnd> end;
+};
+
+EndedLine CutLineEnd(std::string_view line, LineEnd file_end) {
+  if (!line.ends_with('\n')) return {line, std::nullopt};
+  if (file_end == LineEnd::kCrLf && line.ends_with("\r\n")) {
+    return {line.substr(0, line.size() - 2), LineEnd::kCrLf};
+  }
+  return {line.substr(0, line.size() - 1), LineEnd::kLf};
+}
+
 }  // namespace
 
 LineSource::LineSource(std::unique_ptr<SequentialFile> file, std::string path,
@@ -234,6 +250,10 @@ bool LineSource::NextView(std::string_view* line) {
       const std::size_t end = static_cast<const char*>(lf) - pending_.data() + 1;
       *line = std::string_view(pending_.data() + begin_, end - begin_);
       begin_ = end;
+      if (!file_end_known_) {
+        file_end_known_ = true;
+        file_end_ = line->ends_with("\r\n") ? LineEnd::kCrLf : LineEnd::kLf;
+      }
       return true;
     }
     // Fill moves the unread bytes to the front.
@@ -244,6 +264,8 @@ bool LineSource::NextView(std::string_view* line) {
   if (!status_.ok() || begin_ >= pending_.size()) return false;
   *line = std::string_view(pending_.data() + begin_, pending_.size() - begin_);
   begin_ = pending_.size();
+  // A file without LF is a CR LF file.
+  file_end_known_ = true;
   return true;
 }
 
@@ -252,6 +274,17 @@ bool LineSource::Next(std::string* line) {
   if (!NextView(&view)) return false;
   line->assign(view);
   return true;
+}
+
+std::string LineEndNote(std::string_view removed, LineEnd removed_file, std::string_view added,
+                        LineEnd added_file) {
+  const EndedLine before = CutLineEnd(removed, removed_file);
+  const EndedLine after = CutLineEnd(added, added_file);
+  if (before.text != after.text || before.end == after.end) return {};
+  const auto name = [](std::optional<LineEnd> end) -> std::string_view {
+    return end ? LineEndName(*end) : "无";
+  };
+  return "（换行符 " + std::string(name(before.end)) + " → " + std::string(name(after.end)) + "）";
 }
 
 Status DiffLines(LineSource& old_lines, LineSource& new_lines, DiffSink& sink,
@@ -358,9 +391,19 @@ class UnifiedSink::Body {
   explicit Body(FileSystem* fs) : fs_(fs) {}
   ~Body() { Drop(); }
 
-  void Put(char mark, std::string_view line) {
+  // `note` goes before the line's CR LF or LF, where a terminal shows it.
+  void Put(char mark, std::string_view line, std::string_view note) {
     memory_ += mark;
-    memory_ += line;
+    if (note.empty()) {
+      memory_ += line;
+    } else {
+      std::size_t text = line.size();
+      if (text > 0 && line[text - 1] == '\n') --text;
+      if (text > 0 && line[text - 1] == '\r') --text;
+      memory_ += line.substr(0, text);
+      memory_ += note;
+      memory_ += line.substr(text);
+    }
     if (line.empty() || line.back() != '\n') memory_ += "\n\\ No newline at end of file\n";
     if (memory_.size() >= kMemoryBound) Spill();
   }
@@ -418,7 +461,14 @@ UnifiedSink::UnifiedSink(FileSystem* fs, Out out, std::size_t context)
 
 UnifiedSink::~UnifiedSink() = default;
 
-void UnifiedSink::Put(char mark, std::string_view line) { body_->Put(mark, line); }
+void UnifiedSink::Put(char mark, std::string_view line, std::string_view note) {
+  body_->Put(mark, line, note);
+}
+
+void UnifiedSink::NoteLineEnds(const LineSource& old_lines, const LineSource& new_lines) {
+  noted_old_ = &old_lines;
+  noted_new_ = &new_lines;
+}
 
 void UnifiedSink::Common(std::string_view line) {
   ++old_line_;
@@ -458,7 +508,15 @@ void UnifiedSink::Change(std::span<const std::string> removed, std::span<const s
   }
   recent_.Clear();
   for (const std::string& line : removed) Put('-', line);
-  for (const std::string& line : added) Put('+', line);
+  for (std::size_t i = 0; i < added.size(); ++i) {
+    // Paired by place: a file rewritten with other line ends changes every
+    // line in place, and a pairing by place costs nothing more.
+    const std::string note =
+        noted_old_ != nullptr && i < removed.size()
+            ? LineEndNote(removed[i], noted_old_->file_end(), added[i], noted_new_->file_end())
+            : std::string();
+    Put('+', added[i], note);
+  }
   hunk_old_count_ += removed.size();
   hunk_new_count_ += added.size();
   old_line_ += removed.size();

@@ -10,6 +10,10 @@
 // the window shows up to the first run of common lines is taken; the walk
 // goes on from there. A region that no window of DiffLimits can resync is
 // told as one change of the whole window. Memory stays near two windows.
+//
+// Each side knows its file's line end from its first line (core/line_end.h),
+// so that a line whose only change is how it ends can be told as such: the
+// usual change when a file is rewritten with CR LF everywhere.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +28,7 @@
 
 #include "core/aligned_buffer.h"
 #include "core/codec.h"
+#include "core/line_end.h"
 #include "core/status.h"
 #include "core/text_encoding.h"
 
@@ -55,6 +60,11 @@ class LineSource {
   // The same as a view into the source's buffer, valid until the next call.
   bool NextView(std::string_view* line);
   const Status& status() const { return status_; }
+  // The line end of the file, decided by its first line as the program
+  // decides it when it rewrites the file: known once a line was taken, which
+  // is before any line with an end is told. Of the bytes of a UTF-16 file,
+  // whose LF bytes are no line ends, it means nothing.
+  LineEnd file_end() const { return file_end_; }
 
  private:
   LineSource(std::unique_ptr<SequentialFile> file, std::string path, TextEncodingKind kind,
@@ -70,8 +80,19 @@ class LineSource {
   std::string pending_;  // bytes (decoded, when decode_) not yet cut into lines
   std::size_t begin_ = 0;
   bool eof_ = false;
+  bool file_end_known_ = false;
+  LineEnd file_end_ = LineEnd::kCrLf;
   Status status_;
 };
+
+// "（换行符 LF → CR LF）" when `removed`, a line of a file whose lines end
+// with `removed_file`, and `added`, of one whose lines end with `added_file`,
+// hold the same text and end differently ("无" for a last line without an
+// end); empty otherwise. A line's end is as the program reads the file: in
+// an LF file a CR before the LF is text of the line, in a CR LF file a lone
+// LF is a line end too, the one its line stream turns into CR LF.
+std::string LineEndNote(std::string_view removed, LineEnd removed_file, std::string_view added,
+                        LineEnd added_file);
 
 // Where a diff goes: every line of both sides, in order, as a common line or
 // as part of a change.
@@ -138,6 +159,12 @@ class UnifiedSink final : public DiffSink {
 
   void Common(std::string_view line) override;
   void Change(std::span<const std::string> removed, std::span<const std::string> added) override;
+  // From now on an added line that replaces a removed one with the same text
+  // and another end carries LineEndNote before its end, the ends being those
+  // of `old_lines` and `new_lines`, the sources being diffed: for a diff to
+  // read, where a change of line end shows as no change at all. A patch
+  // goes without: its lines must be the files' bytes.
+  void NoteLineEnds(const LineSource& old_lines, const LineSource& new_lines);
   // Writes the last hunk. The first failure of the work file, if any.
   Status Finish();
 
@@ -178,7 +205,7 @@ class UnifiedSink final : public DiffSink {
   };
 
   void StartHunk();
-  void Put(char mark, std::string_view line);
+  void Put(char mark, std::string_view line, std::string_view note = {});
   void FlushHunk();
 
   Out out_;
@@ -195,6 +222,8 @@ class UnifiedSink final : public DiffSink {
   std::uint64_t hunk_new_start_ = 0, hunk_new_count_ = 0;
   std::unique_ptr<Body> body_;
   bool wrote_anything_ = false;
+  const LineSource* noted_old_ = nullptr;  // set by NoteLineEnds
+  const LineSource* noted_new_ = nullptr;
 };
 
 }  // namespace kelvaro

@@ -283,6 +283,12 @@ void Form1::BuildMenus() {
   mnu_keep_backup_->setObjectName(u"mnuKeepBackup"_s);
   mnu_keep_backup_->setCheckable(true);
   mnu_keep_backup_->setChecked(true);
+  // Off, each file keeps its own line end; on, every file the program writes
+  // ends its lines as Windows tools expect.
+  mnu_crlf_everywhere_ = file->addAction(u"统一使用 CR LF 换行"_s);
+  mnu_crlf_everywhere_->setObjectName(u"mnuCrLfEverywhere"_s);
+  mnu_crlf_everywhere_->setCheckable(true);
+  mnu_crlf_everywhere_->setChecked(false);
   file->addSeparator();
   QAction* exit = file->addAction(u"退出"_s);
   exit->setObjectName(u"mnuExit"_s);
@@ -413,6 +419,8 @@ void Form1::OnCmdStop() {
 
 void Form1::ShowRunEnded() { cmd_stop_->setEnabled(false); }
 
+bool Form1::CrLfEverywhere() const { return mnu_crlf_everywhere_->isChecked(); }
+
 void Form1::RecoverInterruptedRuns() { RunRecovery(*host_, fs_); }
 
 void Form1::OnMnuUndo() {
@@ -428,6 +436,8 @@ void Form1::SetRunning(bool running) {
   cmd_stop_->setEnabled(running);
   cmd_preview_->setEnabled(!running);
   mnu_undo_->setEnabled(!running);
+  // One run writes every file with the same line ends.
+  mnu_crlf_everywhere_->setEnabled(!running);
   // The bar and the file appear with the first file, so a run refused
   // before it starts on one shows none.
   prg_progress_->hide();

@@ -106,6 +106,8 @@ class Form1 : public QMainWindow, public PanelHost {
   // True once the stop button was pressed, or the window was closed, during
   // the run under way.
   bool StopRequested() const { return stop_requested_; }
+  // Whether 文件 → 统一使用 CR LF 换行 is checked, for runs and previews alike.
+  bool CrLfEverywhere() const;
   // The run under way has ended and is about to say how: nothing is left to
   // stop. The bar and the file stay as the end left them (full on
   // completion, where the run stopped otherwise) until the run returns.
@@ -182,6 +184,7 @@ class Form1 : public QMainWindow, public PanelHost {
   QPushButton* cmd_do_ = nullptr;
   QAction* mnu_undo_ = nullptr;
   QAction* mnu_keep_backup_ = nullptr;
+  QAction* mnu_crlf_everywhere_ = nullptr;
   QMenu* mnu_popup_ = nullptr;
   FrmPath* frm_path_ = nullptr;
   std::unique_ptr<RunPreview> preview_;

@@ -1,8 +1,8 @@
 // The main window's values that outlive the program: the selected operation,
-// most panel values and whether runs keep backups, read at setup and written
-// at close, key by key. The panel controls' declarations give each saved
-// control's key and the order of the restore; the backup switch of the menu is
-// the window's own and comes last.
+// most panel values, whether runs keep backups and whether they write CR LF
+// everywhere, read at setup and written at close, key by key. The panel
+// controls' declarations give each saved control's key and the order of the
+// restore; the two switches of the menu are the window's own and come last.
 
 #include <QAction>
 #include <QComboBox>
@@ -28,6 +28,12 @@ constexpr const char* kKeepBackupSection = "Controls";
 constexpr const char* kKeepBackupKey = "KeepBackup";
 constexpr const char* kKeepBackupItem = "mnuKeepBackup";
 constexpr int kKeepBackupMissing = 1;
+
+// Whether runs write CR LF everywhere. A settings file from before the switch
+// has no key: its user got each file's own line end kept, so missing is off.
+constexpr const char* kCrLfEverywhereKey = "CrLfEverywhere";
+constexpr const char* kCrLfEverywhereItem = "mnuCrLfEverywhere";
+constexpr int kCrLfEverywhereMissing = 0;
 
 QString Latin(std::string_view text) {
   return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
@@ -125,6 +131,12 @@ void Form1::RestoreSettings() {
   if (auto* item = findChild<QAction*>(QString::fromLatin1(kKeepBackupItem))) {
     item->setChecked(StoredNumber(backup).value_or(kKeepBackupMissing) != 0);
   }
+  const QString crlf =
+      store_->Read(QString::fromLatin1(kKeepBackupSection), QString::fromLatin1(kCrLfEverywhereKey),
+                   QString::number(kCrLfEverywhereMissing));
+  if (auto* item = findChild<QAction*>(QString::fromLatin1(kCrLfEverywhereItem))) {
+    item->setChecked(StoredNumber(crlf).value_or(kCrLfEverywhereMissing) == 1);
+  }
 }
 
 void Form1::SaveSettings() {
@@ -180,6 +192,12 @@ void Form1::SaveSettings() {
   }
   store_->Write(QString::fromLatin1(kKeepBackupSection), QString::fromLatin1(kKeepBackupKey),
                 backup);
+  QString crlf;
+  if (auto* item = findChild<QAction*>(QString::fromLatin1(kCrLfEverywhereItem))) {
+    crlf = Number(item->isChecked() ? 1 : 0);
+  }
+  store_->Write(QString::fromLatin1(kKeepBackupSection), QString::fromLatin1(kCrLfEverywhereKey),
+                crlf);
   store_->Flush();
 }
 

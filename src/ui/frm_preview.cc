@@ -29,10 +29,15 @@ QString LineText(std::string_view line) {
 }
 
 // The changes of a file as the dialog shows them: each region opens with
-// where it lies, then its lines marked " ", "-" and "+". Takes no more than
-// kShownLines lines.
+// where it lies, then its lines marked " ", "-" and "+", an added line whose
+// only change is its end saying so, since the dialog shows no line ends.
+// Takes no more than kShownLines lines.
 class ShownChanges final : public DiffSink {
  public:
+  // The sources being diffed, for their files' line ends.
+  ShownChanges(const LineSource& old_lines, const LineSource& new_lines)
+      : old_lines_(old_lines), new_lines_(new_lines) {}
+
   void Common(std::string_view line) override {
     ++old_line_;
     ++new_line_;
@@ -55,7 +60,12 @@ class ShownChanges final : public DiffSink {
     for (const std::string& line : recent_) Put(u' ', line);
     recent_.clear();
     for (const std::string& line : removed) Put(u'-', line);
-    for (const std::string& line : added) Put(u'+', line);
+    for (std::size_t i = 0; i < added.size(); ++i) {
+      const std::string note = i < removed.size() ? LineEndNote(removed[i], old_lines_.file_end(),
+                                                                added[i], new_lines_.file_end())
+                                                  : std::string();
+      Put(u'+', added[i], note);
+    }
     old_line_ += removed.size();
     new_line_ += added.size();
     in_region_ = true;
@@ -66,14 +76,17 @@ class ShownChanges final : public DiffSink {
   const QString& text() const { return text_; }
 
  private:
-  void Put(char16_t mark, std::string_view line) {
+  void Put(char16_t mark, std::string_view line, std::string_view note = {}) {
     if (Enough()) return;
     text_ += mark;
     text_ += LineText(line);
+    text_ += QString::fromUtf8(note.data(), static_cast<qsizetype>(note.size()));
     text_ += u'\n';
     ++lines_;
   }
 
+  const LineSource& old_lines_;
+  const LineSource& new_lines_;
   QString text_;
   std::vector<std::string> recent_;
   std::size_t trailing_ = 0;
@@ -247,8 +260,13 @@ void FrmPreview::ShowChanges(int row) {
   const PreviewedFile& file = files_[static_cast<std::size_t>(row)];
   std::unique_ptr<LineSource> old_lines, new_lines;
   Status s = OpenPreviewedLines(fs_, file, /*readable=*/true, &old_lines, &new_lines);
-  ShownChanges shown;
-  if (s.ok()) s = DiffLines(*old_lines, *new_lines, shown);
+  if (!s.ok()) {
+    txt_changes_->setPlainText(
+        u"无法比较：%1 %2"_s.arg(ListedText(s.path()), QString::fromStdString(s.what())));
+    return;
+  }
+  ShownChanges shown(*old_lines, *new_lines);
+  s = DiffLines(*old_lines, *new_lines, shown);
   QString text = shown.text();
   if (!s.ok()) {
     text += u"\n无法比较：%1 %2"_s.arg(ListedText(s.path()), QString::fromStdString(s.what()));

@@ -64,4 +64,6 @@ void WindowHost::ShowProgress(const RunProgressState& progress) {
 
 bool WindowHost::StopRequested() { return window_->StopRequested(); }
 
+bool WindowHost::CrLfEverywhere() { return window_->CrLfEverywhere(); }
+
 }  // namespace kelvaro::ui

@@ -39,6 +39,9 @@ class WindowHost : public Host {
   // True once the "停止" button was pressed, or the window closed, during
   // this run.
   bool StopRequested() override;
+  // The window's menu item, read at each question, so that a change between
+  // runs holds for the next one.
+  bool CrLfEverywhere() override;
 
   bool Busy() const { return busy_; }
 

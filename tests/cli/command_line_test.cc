@@ -103,6 +103,40 @@ TEST(CommandLineTest, BackupComesBeforeTheOperationAndUndoStandsAlone) {
   EXPECT_FALSE(command.backup);
 }
 
+// "--crlf" goes with a run or a dry run, before OPERATION, in any order with
+// the other options; after it, it is a file.
+TEST(CommandLineTest, CrLfComesBeforeTheOperation) {
+  struct Case {
+    Args args;
+    bool crlf_everywhere;
+    bool backup;
+    DryRun dry_run;
+    std::vector<std::string> files;
+  };
+  const std::vector<Case> cases = {
+      {{"--crlf", "reverse", "a.txt"}, true, false, DryRun::kNone, {"/work/a.txt"}},
+      {{"--backup", "--crlf", "reverse", "a.txt"}, true, true, DryRun::kNone, {"/work/a.txt"}},
+      {{"--crlf", "--dry-run=patch", "reverse", "a.txt"},
+       true,
+       false,
+       DryRun::kPatch,
+       {"/work/a.txt"}},
+      {{"reverse", "a.txt"}, false, false, DryRun::kNone, {"/work/a.txt"}},
+      {{"reverse", "--crlf"}, false, false, DryRun::kNone, {"/work/--crlf"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    CommandLine command;
+    ASSERT_TRUE(ParseCommandLine(c.args, "/work", &command).ok());
+    EXPECT_EQ(command.action, CliAction::kRun);
+    EXPECT_EQ(command.operation, 12);
+    EXPECT_EQ(command.crlf_everywhere, c.crlf_everywhere);
+    EXPECT_EQ(command.backup, c.backup);
+    EXPECT_EQ(command.dry_run, c.dry_run);
+    EXPECT_EQ(command.files, c.files);
+  }
+}
+
 TEST(CommandLineTest, DryRunAndStatComeBeforeTheOperationInAnyOrder) {
   struct Case {
     Args args;
@@ -146,6 +180,11 @@ TEST(CommandLineTest, UsageErrors) {
       {{"--dry-run=diff", "reverse"}, "--dry-run takes 'text' or 'patch', not 'diff'"},
       {{"--dry-run", "--backup", "reverse"}, "keeps no --backup"},
       {{"--stat", "reverse"}, "--stat goes with --dry-run"},
+      {{"--crlf"}, "missing OPERATION"},
+      {{"--crlf", "--crlf", "reverse"}, "unknown operation '--crlf'"},
+      {{"--crlf", "undo"}, "unknown operation 'undo'"},
+      {{"undo", "--crlf"}, "'undo' takes no arguments"},
+      {{"recover", "--crlf"}, "'recover' takes no arguments"},
       {{"--dry-run", "--stat"}, "missing OPERATION"},
   };
   for (const Case& c : cases) {
@@ -190,12 +229,15 @@ TEST(CommandLineTest, CompletionsComeFromTheTables) {
   for (const ControlSpec& info : ControlTable()) {
     if (info.settable) pairs.push_back(std::string(info.name) + "=");
   }
-  std::vector<std::string> first = {"--help", "--version", "--backup", "undo", "recover"};
+  std::vector<std::string> first = {"--help", "--version", "--backup", "--crlf", "undo", "recover"};
   first.insert(first.end(), operations.begin(), operations.end());
 
   EXPECT_EQ(Completions({}), first);
   EXPECT_EQ(Completions({""}), first);
-  EXPECT_EQ(Completions({"--backup", ""}), operations);
+  std::vector<std::string> after_backup = {"--crlf"};
+  after_backup.insert(after_backup.end(), operations.begin(), operations.end());
+  EXPECT_EQ(Completions({"--backup", ""}), after_backup);
+  EXPECT_EQ(Completions({"--backup", "--crlf", ""}), operations);
   EXPECT_EQ(Completions({"merge", ""}), pairs);
   EXPECT_EQ(Completions({"--backup", "1", "a.txt", ""}), pairs);
   // By prefix, and the case counts: "tx" is not "Tx".
@@ -215,10 +257,12 @@ TEST(CommandLineTest, CompletionsFollowWhatWasTyped) {
     std::vector<std::string> candidates;
   };
   const std::vector<Case> cases = {
-      {"options_by_prefix", {"--"}, {"--help", "--version", "--backup"}},
+      {"options_by_prefix", {"--"}, {"--help", "--version", "--backup", "--crlf"}},
+      {"the_other_option_after_crlf", {"--crlf", "--"}, {"--backup"}},
+      {"controls_after_both_options", {"--crlf", "--backup", "merge", "txtU"}, {"txtUniteFile="}},
       {"operations_by_prefix", {"de"}, {"delete-lines", "dedupe", "decorate", "delete-columns"}},
       {"option_and_operation", {"re"}, {"recover", "replace", "reverse"}},
-      {"no_option_after_backup", {"--backup", "--"}, {}},
+      {"no_option_twice", {"--backup", "--b"}, {}},
       {"operation_after_backup", {"--backup", "me"}, {"merge"}},
       {"controls_by_prefix", {"merge", "txtU"}, {"txtUniteFile="}},
       {"controls_after_pairs_and_files",

@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "cli/dry_run.h"
 #include "cli/run_cli.h"
 #include "core/file_system.h"
 #include "core/text_encoding.h"
 #include "core/text_file.h"
+#include "history/run_preview.h"
 #include "operations/operation_table.h"
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
@@ -65,6 +67,21 @@ const std::map<std::string_view, Args>& Settings() {
 constexpr std::u16string_view kFirst = u"b 乙\r\na 中\r\nb 乙\r\n\r\nc,d 上文\r\n";
 constexpr std::u16string_view kSecond = u"a 中\r\nz 上\r\n";
 
+// The same lines ended as a Linux file ends them, as a file that mixes both
+// (its first line end decides) and without a final line end.
+struct LineEndForm {
+  const char* name;
+  std::u16string_view first, second;
+  bool crlf_everywhere;  // run with --crlf
+};
+constexpr LineEndForm kLineEndForms[] = {
+    {"CR LF", kFirst, kSecond, false},
+    {"LF", u"b 乙\na 中\nb 乙\n\nc,d 上文\n", u"a 中\nz 上\n", false},
+    {"LF with --crlf", u"b 乙\na 中\nb 乙\n\nc,d 上文\n", u"a 中\nz 上\n", true},
+    {"mixed without a final line end", u"b 乙\na 中\r\nb 乙\n\r\nc,d 上文", u"a 中\r\nz 上\n上",
+     false},
+};
+
 struct Encoded {
   const char* name;
   TextEncodingKind kind;
@@ -93,13 +110,14 @@ class DryRunTest : public ::testing::Test {
     return {status, out.str(), err.str()};
   }
 
-  // A fresh folder holding a.txt and b.txt in `kind`.
-  std::string Inputs(const std::string& name, TextEncodingKind kind) {
+  // A fresh folder holding a.txt and b.txt in `kind`, their lines as `form`.
+  std::string Inputs(const std::string& name, TextEncodingKind kind,
+                     const LineEndForm& form = kLineEndForms[0]) {
     const std::string folder = dir_.path() + name + "/";
     std::filesystem::remove_all(folder);
     std::filesystem::create_directory(folder);
-    dir_.WriteFile(name + "/a.txt", EncodeForKind(kind, kFirst));
-    dir_.WriteFile(name + "/b.txt", EncodeForKind(kind, kSecond));
+    dir_.WriteFile(name + "/a.txt", EncodeForKind(kind, form.first));
+    dir_.WriteFile(name + "/b.txt", EncodeForKind(kind, form.second));
     return folder;
   }
 
@@ -119,11 +137,11 @@ class DryRunTest : public ::testing::Test {
                                             (dir_.path() + "sort.dll").c_str()};
 };
 
-// For every operation and encoding: the dry run leaves the folder byte for
-// byte as it was and no work file; its patch, applied by patch and by git
-// apply to a copy of the originals, gives exactly what the run gives, the
-// outputs it creates included; its text form lists those outputs with their
-// sizes.
+// For every operation, encoding and line end: the dry run leaves the folder
+// byte for byte as it was and no work file; its patch, applied by patch and
+// by git apply to a copy of the originals, gives exactly what the run gives,
+// line ends and the outputs it creates included; its text form lists those
+// outputs with their sizes.
 TEST_F(DryRunTest, EveryOperationPreviewsExactlyWhatItDoesAndChangesNothing) {
   if (!HaveTool("patch") || !HaveTool("git")) GTEST_SKIP() << "needs patch and git";
   for (const OperationInfo* operation : OperationRows()) {
@@ -131,48 +149,142 @@ TEST_F(DryRunTest, EveryOperationPreviewsExactlyWhatItDoesAndChangesNothing) {
     const auto settings = Settings().find(operation->cli_name);
     ASSERT_NE(settings, Settings().end()) << "no settings for " << operation->cli_name;
     for (const Encoded& encoded : kEncodings) {
-      SCOPED_TRACE(encoded.name);
-      const std::string folder = Inputs("run", encoded.kind);
-      const Tree originals = TempDir::ReadTree(folder);
-      Args args = {std::string(operation->cli_name)};
-      args.insert(args.end(), settings->second.begin(), settings->second.end());
-      args.insert(args.end(), {"--", "a.txt", "b.txt"});
-      Args patch_args = {"--dry-run=patch"};
-      patch_args.insert(patch_args.end(), args.begin(), args.end());
-      Args text_args = {"--dry-run=text"};
-      text_args.insert(text_args.end(), args.begin(), args.end());
+      for (const LineEndForm& form : kLineEndForms) {
+        SCOPED_TRACE(std::string(encoded.name) + ", " + form.name);
+        const std::string folder = Inputs("run", encoded.kind, form);
+        const Tree originals = TempDir::ReadTree(folder);
+        Args args;
+        if (form.crlf_everywhere) args.push_back("--crlf");
+        args.push_back(std::string(operation->cli_name));
+        args.insert(args.end(), settings->second.begin(), settings->second.end());
+        args.insert(args.end(), {"--", "a.txt", "b.txt"});
+        Args patch_args = {"--dry-run=patch"};
+        patch_args.insert(patch_args.end(), args.begin(), args.end());
+        Args text_args = {"--dry-run=text"};
+        text_args.insert(text_args.end(), args.begin(), args.end());
 
-      const Result patch = Cli(folder, patch_args);
-      ASSERT_EQ(patch.status, kExitCompleted) << patch.err;
-      const Result text = Cli(folder, text_args);
-      ASSERT_EQ(text.status, kExitCompleted) << text.err;
-      EXPECT_EQ(TempDir::ReadTree(folder), originals);
-      EXPECT_TRUE(work_.Empty());
+        const Result patch = Cli(folder, patch_args);
+        ASSERT_EQ(patch.status, kExitCompleted) << patch.err;
+        const Result text = Cli(folder, text_args);
+        ASSERT_EQ(text.status, kExitCompleted) << text.err;
+        EXPECT_EQ(TempDir::ReadTree(folder), originals);
+        EXPECT_TRUE(work_.Empty());
 
-      const Result real = Cli(folder, args);
-      ASSERT_EQ(real.status, kExitCompleted) << real.out;
-      // The run's messages, on standard error in a dry run.
-      EXPECT_EQ(patch.err, real.out);
-      const Tree after = TempDir::ReadTree(folder);
-      EXPECT_EQ(patch.out.empty(), after == originals);
+        const Result real = Cli(folder, args);
+        ASSERT_EQ(real.status, kExitCompleted) << real.out;
+        // The run's messages, on standard error in a dry run.
+        EXPECT_EQ(patch.err, real.out);
+        const Tree after = TempDir::ReadTree(folder);
+        EXPECT_EQ(patch.out.empty(), after == originals);
 
-      const std::string patch_path = dir_.WriteFile("run.patch", patch.out);
-      for (const std::string tool : {"patch -p1 --binary --quiet", "git apply"}) {
-        SCOPED_TRACE(tool);
-        const std::string copy = Inputs("patched", encoded.kind);
-        if (!patch.out.empty()) {
-          ASSERT_TRUE(ApplyPatch(tool, copy, patch_path)) << patch.out;
+        const std::string patch_path = dir_.WriteFile("run.patch", patch.out);
+        for (const std::string tool : {"patch -p1 --binary --quiet", "git apply"}) {
+          SCOPED_TRACE(tool);
+          const std::string copy = Inputs("patched", encoded.kind, form);
+          if (!patch.out.empty()) {
+            ASSERT_TRUE(ApplyPatch(tool, copy, patch_path)) << patch.out;
+          }
+          EXPECT_EQ(TempDir::ReadTree(copy), after);
         }
-        EXPECT_EQ(TempDir::ReadTree(copy), after);
-      }
-      for (const auto& [name, bytes] : after) {
-        if (originals.contains(name)) continue;
-        EXPECT_NE(
-            text.out.find("new file " + name + " (" + std::to_string(bytes.size()) + " bytes"),
-            std::string::npos)
-            << text.out;
+        for (const auto& [name, bytes] : after) {
+          if (originals.contains(name)) continue;
+          EXPECT_NE(
+              text.out.find("new file " + name + " (" + std::to_string(bytes.size()) + " bytes"),
+              std::string::npos)
+              << text.out;
+        }
       }
     }
+  }
+}
+
+// A file rewritten with other line ends and the same text: the text form
+// says so on each line, decoded in every encoding, and the patch turns the
+// original into the new bytes exactly with both tools.
+TEST_F(DryRunTest, ALineEndChangeIsNamedInTheTextAndExactInThePatch) {
+  if (!HaveTool("patch") || !HaveTool("git")) GTEST_SKIP() << "needs patch and git";
+  struct Case {
+    const char* name;
+    std::u16string_view before, after;
+    std::string hunk;  // the text form from its "@@" line
+  };
+  const std::vector<Case> cases = {
+      {"LF to CR LF", u"a 中\nb 上\n", u"a 中\r\nb 上\r\n",
+       "@@ -1,2 +1,2 @@\n-a 中\n-b 上\n+a 中（换行符 LF → CR LF）\r\n+b 上（换行符 LF → CR "
+       "LF）\r\n"},
+      {"a last line gains its end", u"a 中\r\nb 上", u"a 中\r\nb 上\r\n",
+       "@@ -1,2 +1,2 @@\n a 中\r\n-b 上\n\\ No newline at end of file\n"
+       "+b 上（换行符 无 → CR LF）\r\n"},
+      {"and loses it", u"a\nb\n", u"a\nb",
+       "@@ -1,2 +1,2 @@\n a\n-b\n+b（换行符 LF → 无）\n\\ No newline at end of file\n"},
+  };
+  for (const Encoded& encoded : kEncodings) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(encoded.name) + ", " + c.name);
+      const std::string folder = dir_.path() + "ends/";
+      std::filesystem::remove_all(folder);
+      std::filesystem::create_directory(folder);
+      const std::string path = dir_.WriteFile("ends/a.txt", EncodeForKind(encoded.kind, c.before));
+      const std::string after = EncodeForKind(encoded.kind, c.after);
+      std::string patch, text;
+      {
+        RunPreview preview(FileSystem::Default(), dir_.path() + "data/");
+        ASSERT_TRUE(ReplaceFileBytes(&preview, path, after).ok());
+        for (const DryRunForm form : {DryRunForm::kPatch, DryRunForm::kText}) {
+          std::ostringstream out;
+          ASSERT_TRUE(WriteDryRun(preview, FileSystem::Default(),
+                                  {.form = form, .current_folder = folder}, out)
+                          .ok());
+          (form == DryRunForm::kPatch ? patch : text) = out.str();
+        }
+      }
+      const std::size_t hunk = text.find("@@");
+      ASSERT_NE(hunk, std::string::npos) << text;
+      EXPECT_EQ(text.substr(hunk), c.hunk);
+      EXPECT_EQ(patch.find("换行符"), std::string::npos);
+      const std::string patch_path = dir_.WriteFile("ends.patch", patch);
+      for (const std::string tool : {"patch -p1 --binary --quiet", "git apply"}) {
+        SCOPED_TRACE(tool);
+        dir_.WriteFile("ends/a.txt", EncodeForKind(encoded.kind, c.before));
+        ASSERT_TRUE(ApplyPatch(tool, folder, patch_path)) << patch;
+        EXPECT_EQ(TempDir::ReadTree(folder), (Tree{{"a.txt", after}}));
+      }
+    }
+  }
+}
+
+// Empty files the run would create, among other changes, in a folder it
+// would make too: both tools make them, and change the rest as well.
+TEST_F(DryRunTest, ThePatchCreatesEmptyFilesAmongOtherChanges) {
+  if (!HaveTool("patch") || !HaveTool("git")) GTEST_SKIP() << "needs patch and git";
+  const std::string folder = dir_.path() + "empty/";
+  std::filesystem::create_directory(folder);
+  const std::string before = "a\r\n";
+  dir_.WriteFile("empty/a.txt", before);
+  dir_.WriteFile("empty/z.txt", before);
+  std::string patch;
+  {
+    RunPreview preview(FileSystem::Default(), dir_.path() + "data/");
+    ASSERT_TRUE(WriteStringToFile(&preview, "", folder + "e.txt").ok());
+    ASSERT_TRUE(ReplaceFileBytes(&preview, folder + "a.txt", "b\r\n").ok());
+    ASSERT_TRUE(preview.CreateFolder(folder + "sub").ok());
+    ASSERT_TRUE(WriteStringToFile(&preview, "", folder + "sub/f g.txt").ok());
+    ASSERT_TRUE(ReplaceFileBytes(&preview, folder + "z.txt", "z\r\n").ok());
+    std::ostringstream out;
+    ASSERT_TRUE(WriteDryRun(preview, FileSystem::Default(), {.current_folder = folder}, out).ok());
+    patch = out.str();
+  }
+  const std::string patch_path = dir_.WriteFile("empty.patch", patch);
+  const Tree expected = {
+      {"a.txt", "b\r\n"}, {"e.txt", ""}, {"sub/f g.txt", ""}, {"z.txt", "z\r\n"}};
+  for (const std::string tool : {"patch -p1 --binary --quiet", "git apply"}) {
+    SCOPED_TRACE(tool);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directory(folder);
+    dir_.WriteFile("empty/a.txt", before);
+    dir_.WriteFile("empty/z.txt", before);
+    ASSERT_TRUE(ApplyPatch(tool, folder, patch_path)) << patch;
+    EXPECT_EQ(TempDir::ReadTree(folder), expected) << patch;
   }
 }
 

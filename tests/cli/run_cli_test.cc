@@ -10,6 +10,7 @@
 #include "cli/command_line.h"
 #include "cli/control_table.h"
 #include "core/line_parts.h"
+#include "core/text_file.h"
 #include "operations/operations.h"
 #include "operations/run_driver.h"
 #include "support/failing_sequential_reads.h"
@@ -54,7 +55,8 @@ TEST(RunCliTest, HelpListsSynopsisOperationsAndEveryControl) {
   EXPECT_NE(result.out.find("kelvaro-cli OPERATION [CONTROL=VALUE ...] [--] FILE ..."),
             std::string::npos);
   EXPECT_NE(result.out.find("kelvaro-cli --version"), std::string::npos);
-  EXPECT_NE(result.out.find("kelvaro-cli [--backup] OPERATION ...\n"), std::string::npos);
+  EXPECT_NE(result.out.find("kelvaro-cli [--backup] [--crlf] OPERATION ...\n"), std::string::npos);
+  EXPECT_NE(result.out.find("--crlf ends every line"), std::string::npos);
   EXPECT_NE(result.out.find("kelvaro-cli undo\n"), std::string::npos);
   EXPECT_EQ(result.out.find("not available"), std::string::npos);
   for (const OperationName& operation : OperationNames()) {
@@ -147,6 +149,32 @@ TEST(RunCliTest, ReverseRewritesRelativeFilesAndNamesWithEquals) {
   EXPECT_EQ(result.out, "处理完成！\n");
   EXPECT_EQ(testing::TempDir::ReadFile(plain), "c\r\nb\r\na\r\n");
   EXPECT_EQ(testing::TempDir::ReadFile(with_equals), "2\r\n1\r\n");
+}
+
+// An LF file comes back with LF in every encoding; --crlf makes it CR LF,
+// and only the files of that run.
+TEST(RunCliTest, CrLfEndsEveryLineOfAnLfFileWithCrLf) {
+  if (!Built(12)) GTEST_SKIP() << "reverse is not built yet";
+  struct Case {
+    const char* name;
+    TextEncodingKind kind;
+  };
+  const std::vector<Case> cases = {
+      {"GBK", TextEncodingKind::Ansi},
+      {"UTF-8", TextEncodingKind::Utf8},
+      {"UTF-16LE", TextEncodingKind::Utf16Le},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir folder;
+    const std::string path = folder.WriteFile("a.txt", EncodeForKind(c.kind, u"甲\n乙\n"));
+    Result result = RunWith({"reverse", "a.txt"}, folder.path());
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(testing::TempDir::ReadFile(path), EncodeForKind(c.kind, u"乙\n甲\n"));
+    result = RunWith({"--crlf", "reverse", "a.txt"}, folder.path());
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(testing::TempDir::ReadFile(path), EncodeForKind(c.kind, u"甲\r\n乙\r\n"));
+  }
 }
 
 TEST(RunCliTest, FindPrintsItsResultBoxBeforeItsCompletionMessage) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -49,8 +50,9 @@ class LineDiffTest : public ::testing::Test {
     return replay;
   }
 
+  // `note_line_ends`: as a diff for reading (UnifiedSink::NoteLineEnds).
   std::string Unified(const std::string& old_bytes, const std::string& new_bytes,
-                      ChangeCounts* counts = nullptr) {
+                      ChangeCounts* counts = nullptr, bool note_line_ends = false) {
     const std::string a = dir_.WriteFile("a", old_bytes);
     const std::string b = dir_.WriteFile("b", new_bytes);
     std::unique_ptr<LineSource> old_lines, new_lines;
@@ -58,6 +60,7 @@ class LineDiffTest : public ::testing::Test {
     EXPECT_TRUE(LineSource::OpenBytes(FileSystem::Default(), b, &new_lines).ok());
     std::string out;
     UnifiedSink sink(FileSystem::Default(), [&out](std::string_view bytes) { out += bytes; });
+    if (note_line_ends) sink.NoteLineEnds(*old_lines, *new_lines);
     EXPECT_TRUE(DiffLines(*old_lines, *new_lines, sink).ok());
     EXPECT_TRUE(sink.Finish().ok());
     if (counts != nullptr) *counts = sink.counts();
@@ -196,6 +199,92 @@ TEST_F(LineDiffTest, TextSidesAreDecodedAndUndecodableBytesShown) {
     }
     EXPECT_EQ(all, c.readable);
   }
+}
+
+// A side's file line end is what the program decides for the file: its first
+// line's, CR LF for a file without LF; decoded text is cut the same way.
+TEST_F(LineDiffTest, EachSideKnowsItsFileLineEndFromItsFirstLine) {
+  struct Case {
+    const char* name;
+    std::optional<TextEncodingKind> decoded_as;  // nothing: the bytes
+    std::string bytes;
+    LineEnd file_end;
+  };
+  const std::vector<Case> cases = {
+      {"LF first", std::nullopt, "a\nb\r\n", LineEnd::kLf},
+      {"CR LF first", std::nullopt, "a\r\nb\n", LineEnd::kCrLf},
+      {"no line end", std::nullopt, "abc", LineEnd::kCrLf},
+      {"empty first line", std::nullopt, "\nb\r\n", LineEnd::kLf},
+      {"UTF-16LE LF", TextEncodingKind::Utf16Le, std::string("\xFF\xFE\x0A\x4E\n\0", 6),
+       LineEnd::kLf},
+      {"UTF-16BE CR LF", TextEncodingKind::Utf16Be, std::string("\xFE\xFF\0a\0\r\0\n", 8),
+       LineEnd::kCrLf},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_.WriteFile("t", c.bytes);
+    std::unique_ptr<LineSource> source;
+    ASSERT_TRUE((c.decoded_as
+                     ? LineSource::OpenText(FileSystem::Default(), path, *c.decoded_as, &source)
+                     : LineSource::OpenBytes(FileSystem::Default(), path, &source))
+                    .ok());
+    std::string line;
+    ASSERT_TRUE(source->Next(&line));
+    EXPECT_EQ(source->file_end(), c.file_end);
+  }
+}
+
+TEST(LineEndNoteTest, NamesAChangeOfTheEndAloneAsEachFileEndsItsLines) {
+  struct Case {
+    const char* name;
+    std::string_view removed;
+    LineEnd removed_file;
+    std::string_view added;
+    LineEnd added_file;
+    std::string note;
+  };
+  const std::vector<Case> cases = {
+      {"LF to CR LF", "a 中\n", LineEnd::kLf, "a 中\r\n", LineEnd::kCrLf, "（换行符 LF → CR LF）"},
+      {"CR LF to LF", "a\r\n", LineEnd::kCrLf, "a\n", LineEnd::kLf, "（换行符 CR LF → LF）"},
+      {"a last line gains an end", "a", LineEnd::kCrLf, "a\r\n", LineEnd::kCrLf,
+       "（换行符 无 → CR LF）"},
+      {"a last line loses its end", "a\n", LineEnd::kLf, "a", LineEnd::kLf, "（换行符 LF → 无）"},
+      // The line stream of a CR LF file ends a line at a lone LF too.
+      {"a lone LF in a CR LF file", "a\n", LineEnd::kCrLf, "a\r\n", LineEnd::kCrLf,
+       "（换行符 LF → CR LF）"},
+      // In an LF file the CR is the line's text: the text changed.
+      {"a CR of an LF file's text", "a\r\n", LineEnd::kLf, "a\n", LineEnd::kLf, ""},
+      {"the text changed too", "a\n", LineEnd::kLf, "b\r\n", LineEnd::kCrLf, ""},
+      {"the text changed alone", "a\n", LineEnd::kLf, "b\n", LineEnd::kLf, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LineEndNote(c.removed, c.removed_file, c.added, c.added_file), c.note) << c.name;
+  }
+}
+
+// A diff for reading says on each added line that only its end changed; a
+// patch keeps the bytes alone, or it would not apply.
+TEST_F(LineDiffTest, ALineEndChangeIsNotedForReadingAndNotInAPatch) {
+  const std::string before = "a\nb\nc";
+  const std::string after = "a\r\nx\r\nc\r\n";
+  EXPECT_EQ(Unified(before, after, nullptr, /*note_line_ends=*/true),
+            "@@ -1,3 +1,3 @@\n"
+            "-a\n"
+            "-b\n"
+            "-c\n"
+            "\\ No newline at end of file\n"
+            "+a（换行符 LF → CR LF）\r\n"
+            "+x\r\n"
+            "+c（换行符 无 → CR LF）\r\n");
+  EXPECT_EQ(Unified(before, after),
+            "@@ -1,3 +1,3 @@\n"
+            "-a\n"
+            "-b\n"
+            "-c\n"
+            "\\ No newline at end of file\n"
+            "+a\r\n"
+            "+x\r\n"
+            "+c\r\n");
 }
 
 }  // namespace

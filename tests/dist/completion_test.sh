@@ -28,7 +28,8 @@ expect() {
   fi
 }
 
-expect "--backup --help --version " --
+expect "--backup --crlf --help --version " --
+expect "--backup " --crlf --
 expect "merge " me
 expect "decorate dedupe delete-columns delete-lines " --backup de
 # After the operation: controls, and the files that begin the same.

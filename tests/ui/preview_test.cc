@@ -13,7 +13,9 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include "core/file_system.h"
 #include "core/text_file.h"
+#include "history/run_preview.h"
 #include "ui/frm_preview.h"
 #include "ui_fixture.h"
 
@@ -55,6 +57,8 @@ class PreviewTest : public QObject {
   void closingDiscardsThePreview();
   void aFileChangedSinceThePreviewIsNamedAndLeftAlone();
   void aRefusedPreviewShowsNoDialog();
+  void aLineWhoseOnlyChangeIsItsEndSaysSo_data();
+  void aLineWhoseOnlyChangeIsItsEndSaysSo();
 
  private:
   // Writes a.txt and b.txt, lists them, selects reverse and presses 预览:
@@ -186,6 +190,50 @@ void PreviewTest::aRefusedPreviewShowsNoDialog() {
   QCOMPARE(f.dialogs.messages.size(), std::size_t{1});
   QCOMPARE(f.dialogs.messages[0].text, u"没有需要处理的文件！"_s);
   QVERIFY(f.window->findChild<FrmPreview*>(u"FrmPreview"_s) == nullptr);
+}
+
+void PreviewTest::aLineWhoseOnlyChangeIsItsEndSaysSo_data() {
+  QTest::addColumn<int>("kind");
+  QTest::addColumn<QString>("before");
+  QTest::addColumn<QString>("after");
+  QTest::addColumn<QString>("shown");
+  const QString head = u"@@ 原文第 1 行，新内容第 1 行 @@\n"_s;
+  QTest::newRow("GBK, LF to CR LF")
+      << static_cast<int>(TextEncodingKind::Ansi) << u"甲\n乙\n"_s << u"甲\r\n乙\r\n"_s
+      << head + u"-甲\n-乙\n+甲（换行符 LF → CR LF）\n+乙（换行符 LF → CR LF）\n"_s;
+  // Decoded first: the LF byte in 上's UTF-16LE unit ends no line.
+  QTest::newRow("UTF-16LE, and a last line gains its end")
+      << static_cast<int>(TextEncodingKind::Utf16Le) << u"上海\n北京"_s << u"上海\r\n北京\r\n"_s
+      << head + u"-上海\n-北京\n+上海（换行符 LF → CR LF）\n+北京（换行符 无 → CR LF）\n"_s;
+  // An LF file's CR is text of its line, so that line is the same.
+  QTest::newRow("UTF-8, a mixed LF file")
+      << static_cast<int>(TextEncodingKind::Utf8) << u"a\nb\r\n"_s << u"a\r\nb\r\n"_s
+      << head + u"-a\n+a（换行符 LF → CR LF）\n b\n"_s;
+  QTest::newRow("the text changed too") << static_cast<int>(TextEncodingKind::Utf8Bom) << u"a\n"_s
+                                        << u"x\r\n"_s << head + u"-a\n+x\n"_s;
+}
+
+// The dialog shows lines without their ends, so a change of the end alone
+// would look like no change.
+void PreviewTest::aLineWhoseOnlyChangeIsItsEndSaysSo() {
+  QFETCH(int, kind);
+  QFETCH(QString, before);
+  QFETCH(QString, after);
+  QFETCH(QString, shown);
+  WindowFixture f;
+  const auto encoding = static_cast<TextEncodingKind>(kind);
+  f.WriteFile(u"a.txt"_s, Encoded(encoding, before.toStdU16String()));
+  RunPreview preview(FileSystem::Default(), f.DataFolder().toStdString());
+  QVERIFY(ReplaceFileBytes(&preview, f.Path(u"a.txt"_s).toStdString(),
+                           EncodeForKind(encoding, after.toStdU16String()))
+              .ok());
+  FrmPreview dialog(&preview, FileSystem::Default(), f.window.get());
+  QCOMPARE(dialog.findChild<QPlainTextEdit*>(u"txtPreviewChanges"_s)->toPlainText(), shown);
+  if (QTest::currentDataTag() == QByteArray("GBK, LF to CR LF")) {
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    SavePicture(&dialog, u"preview_line_ends.png"_s);
+  }
 }
 
 }  // namespace kelvaro::ui::testing

@@ -160,6 +160,7 @@ const QStringList kFirstStartKeys = {
     u"Controls/txtDelLastLine=10"_s,
     u"Controls/ChkSpecialChar="_s,
     u"Controls/KeepBackup=1"_s,
+    u"Controls/CrLfEverywhere=0"_s,
 };
 
 }  // namespace
@@ -244,6 +245,7 @@ void SettingsTest::everyKeyComesBackAfterAClose() {
   Click(f, u"OptDelColumnMode(3)"_s);
 
   f.Get<QAction>(u"mnuKeepBackup"_s)->trigger();
+  f.Get<QAction>(u"mnuCrLfEverywhere"_s)->trigger();
 
   Click(f, u"OptCommand(9)"_s);
   const QStringList before = Snapshot(f);
@@ -287,11 +289,13 @@ void SettingsTest::everyKeyComesBackAfterAClose() {
                                              u"Controls/txtDelLastLine=3"_s,
                                              u"Controls/ChkSpecialChar=01"_s,
                                              u"Controls/KeepBackup=0"_s,
+                                             u"Controls/CrLfEverywhere=1"_s,
                                          }));
 
   f.Restart(false);
   QCOMPARE(Snapshot(f), before);
   QVERIFY(!f.Get<QAction>(u"mnuKeepBackup"_s)->isChecked());
+  QVERIFY(f.Get<QAction>(u"mnuCrLfEverywhere"_s)->isChecked());
   // The restored selections moved no focus.
   f.window->show();
   QVERIFY(QTest::qWaitForWindowActive(f.window.get()));

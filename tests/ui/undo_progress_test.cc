@@ -194,6 +194,10 @@ class UndoProgressTest : public QObject {
   void keepBackupComesBackAfterAClose();
   void storedKeepBackup_data();
   void storedKeepBackup();
+  void crLfEverywhereComesBackAfterAClose();
+  void storedCrLfEverywhere_data();
+  void storedCrLfEverywhere();
+  void runsAndPreviewsAskTheMenuForCrLf();
   void undoPutsBackTheLastRun();
   void runWithoutBackupLeavesNothingToUndo();
   void incompleteBackupIsReported();
@@ -217,19 +221,30 @@ void UndoProgressTest::init() {
 void UndoProgressTest::fileMenuHoldsUndoAndBackup() {
   WindowFixture f;
   QCOMPARE(MenuCaptions(f.Get<QMenu>(u"mnuFile"_s)),
-           (QStringList{u"mnuUndo 撤销上次处理"_s, u"mnuKeepBackup 处理前备份原文件"_s, u"-"_s,
-                        u"mnuExit 退出"_s}));
+           (QStringList{u"mnuUndo 撤销上次处理"_s, u"mnuKeepBackup 处理前备份原文件"_s,
+                        u"mnuCrLfEverywhere 统一使用 CR LF 换行"_s, u"-"_s, u"mnuExit 退出"_s}));
   f.window->show();
   QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
   auto* menu = f.Get<QMenu>(u"mnuFile"_s);
   menu->popup(f.window->mapToGlobal(QPoint(0, 0)));
   QVERIFY(QTest::qWaitForWindowExposed(menu));
   SavePicture(menu, u"file_menu.png"_s);
+  // Every caption whole: the widest item sets the menu's width.
+  for (const QAction* action : menu->actions()) {
+    if (action->isSeparator()) continue;
+    const QRect item = menu->actionGeometry(const_cast<QAction*>(action));
+    QVERIFY2(menu->fontMetrics().horizontalAdvance(action->text()) < item.width(),
+             qPrintable(action->text()));
+    QVERIFY2(menu->rect().contains(item), qPrintable(action->text()));
+  }
   menu->hide();
   auto* keep = f.Get<QAction>(u"mnuKeepBackup"_s);
   QVERIFY(keep->isCheckable());
   QVERIFY(keep->isChecked());
   QVERIFY(f.Get<QAction>(u"mnuUndo"_s)->isEnabled());
+  auto* crlf = f.Get<QAction>(u"mnuCrLfEverywhere"_s);
+  QVERIFY(crlf->isCheckable());
+  QVERIFY(!crlf->isChecked());
 }
 
 void UndoProgressTest::keepBackupComesBackAfterAClose() {
@@ -266,6 +281,68 @@ void UndoProgressTest::storedKeepBackup() {
     file.write(ini);
   });
   QCOMPARE(f.Get<QAction>(u"mnuKeepBackup"_s)->isChecked(), checked);
+}
+
+void UndoProgressTest::crLfEverywhereComesBackAfterAClose() {
+  WindowFixture f;
+  f.Get<QAction>(u"mnuCrLfEverywhere"_s)->trigger();
+  f.Restart();
+  QVERIFY(f.Get<QAction>(u"mnuCrLfEverywhere"_s)->isChecked());
+  QCOMPARE(f.store->Read(u"Controls"_s, u"CrLfEverywhere"_s, u"missing"_s), u"1"_s);
+  // The two switches are saved apart.
+  QVERIFY(f.Get<QAction>(u"mnuKeepBackup"_s)->isChecked());
+  f.Get<QAction>(u"mnuCrLfEverywhere"_s)->trigger();
+  f.Restart();
+  QVERIFY(!f.Get<QAction>(u"mnuCrLfEverywhere"_s)->isChecked());
+  QCOMPARE(f.store->Read(u"Controls"_s, u"CrLfEverywhere"_s, u"missing"_s), u"0"_s);
+}
+
+void UndoProgressTest::storedCrLfEverywhere_data() {
+  QTest::addColumn<QByteArray>("ini");
+  QTest::addColumn<bool>("checked");
+  QTest::newRow("1") << QByteArray("[Controls]\nCrLfEverywhere=1\n") << true;
+  QTest::newRow("0") << QByteArray("[Controls]\nCrLfEverywhere=0\n") << false;
+  // A settings file from before the switch: each file keeps its line end.
+  QTest::newRow("missing") << QByteArray("[Controls]\nKeepBackup=0\n") << false;
+  QTest::newRow("empty") << QByteArray("[Controls]\nCrLfEverywhere=\n") << false;
+  QTest::newRow("2") << QByteArray("[Controls]\nCrLfEverywhere=2\n") << false;
+  QTest::newRow("garbage") << QByteArray("[Controls]\nCrLfEverywhere=yes\n") << false;
+}
+
+void UndoProgressTest::storedCrLfEverywhere() {
+  QFETCH(QByteArray, ini);
+  QFETCH(bool, checked);
+  WindowFixture f;
+  f.Restart(false, [&] {
+    QFile file(f.SettingsFile());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(ini);
+  });
+  QCOMPARE(f.Get<QAction>(u"mnuCrLfEverywhere"_s)->isChecked(), checked);
+}
+
+void UndoProgressTest::runsAndPreviewsAskTheMenuForCrLf() {
+  const OperationTable operations = WalkingTable();
+  WindowFixture f(operations);
+  g_window = f.window.get();
+  f.WriteFile(u"a.txt"_s, "a\nb\n");
+  f.AddRow(f.Path(u"a.txt"_s));
+  std::vector<bool> asked;
+  bool item_enabled = true;
+  g_on_file = [&](RunContext& run, std::size_t) {
+    asked.push_back(run.host.CrLfEverywhere());
+    item_enabled = Control<QAction>(u"mnuCrLfEverywhere"_s)->isEnabled();
+  };
+  Process(f);
+  f.Get<QAction>(u"mnuCrLfEverywhere"_s)->trigger();
+  Process(f);
+  QCOMPARE(asked, (std::vector<bool>{false, true}));
+  // Switched in the middle of a run, its files would end their lines two ways.
+  QVERIFY(!item_enabled);
+  QVERIFY(f.Get<QAction>(u"mnuCrLfEverywhere"_s)->isEnabled());
+
+  f.Get<QPushButton>(u"CmdPreview"_s)->click();
+  QCOMPARE(asked, (std::vector<bool>{false, true, true}));
 }
 
 void UndoProgressTest::undoPutsBackTheLastRun() {
