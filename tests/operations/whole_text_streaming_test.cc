@@ -1,9 +1,10 @@
 // The whole-text paths, read and written in blocks, against the whole-text
 // model computed plainly here: the file decoded whole (ReadAllText), cut at
-// CR LF (SplitLines), the pieces changed, joined (JoinLines), the odd tail
-// appended and the text encoded with the kind's mark (EncodeForKind). The
-// files are larger than any read block, with a CR LF cut by the first block's
-// edge, a piece longer than a block, and every kind of broken sequence.
+// its line end (CR LF, or LF when its first LF has no CR before it), the
+// pieces changed, joined, the odd tail appended and the text encoded with the
+// kind's mark (EncodeForKind). The files are larger than any read block,
+// with a CR LF cut by the first block's edge, a piece longer than a block,
+// and every kind of broken sequence.
 
 #include <gtest/gtest.h>
 
@@ -96,17 +97,44 @@ std::string MakeFile(TextEncodingKind kind, unsigned seed) {
   return bytes;
 }
 
-// The whole-text rewrite of `bytes` when `change` makes the new pieces.
+// The line end of a decoded text: LF when its first LF has no CR before it.
+std::u16string LineEndOf(std::u16string_view text) {
+  const std::size_t first = text.find(u'\n');
+  return first != std::u16string_view::npos && (first == 0 || text[first - 1] != u'\r') ? u"\n"
+                                                                                      : u"\r\n";
+}
+
+// The pieces of a decoded text, cut at its line end; the empty text after a
+// final line end is none.
+Pieces PiecesOf(std::u16string_view text, bool* ended) {
+  const std::u16string separator = LineEndOf(text);
+  *ended = text.ends_with(separator);
+  Pieces pieces;
+  for (std::size_t from = 0; from < text.size();) {
+    const std::size_t at = text.find(separator, from);
+    pieces.emplace_back(text.substr(from, at == std::u16string_view::npos ? at : at - from));
+    if (at == std::u16string_view::npos) break;
+    from = at + separator.size();
+  }
+  return pieces;
+}
+
+// The whole-text rewrite of `bytes` when `change` makes the new pieces: joined
+// with the file's line end, and ended with one when the text was and a piece
+// is left.
 std::string WholeTextRewrite(const TempDir& dir, TextEncodingKind kind, const std::string& bytes,
                              const std::function<Pieces(const Pieces&)>& change) {
   const std::string path = dir.WriteFile("model.txt", bytes);
   std::u16string text;
   std::u16string odd_tail;
   EXPECT_TRUE(ReadAllText(FileSystem::Default(), path, kind, &text, &odd_tail).ok());
-  const Pieces pieces = change(SplitLines(text));
-  std::size_t size = 0;
-  for (const std::u16string& piece : pieces) size += piece.size() + 2;
-  return EncodeForKind(kind, JoinLines(pieces, size) + odd_tail);
+  bool ended = false;
+  const Pieces pieces = change(PiecesOf(text, &ended));
+  const std::u16string separator = LineEndOf(text);
+  std::u16string joined;
+  for (std::size_t i = 0; i < pieces.size(); ++i) joined += (i == 0 ? u"" : separator) + pieces[i];
+  if (ended && !pieces.empty()) joined += separator;
+  return EncodeForKind(kind, joined + odd_tail);
 }
 
 struct StreamCase {
@@ -272,7 +300,8 @@ TEST(WholeTextStreamingTest, FindNumbersThePiecesOfTheWholeText) {
       ASSERT_TRUE(ReadAllText(FileSystem::Default(), path, kind, &text).ok());
       std::u16string expected = u"查找结果：\r\n";
       std::uint64_t number = 0;
-      for (const std::u16string& piece : SplitLines(text)) {
+      bool ended = false;
+      for (const std::u16string& piece : PiecesOf(text, &ended)) {
         ++number;
         std::size_t count = 0;
         for (std::size_t at = 0; (at = piece.find(keyword, at)) != std::u16string::npos; ++at) {
