@@ -6,9 +6,10 @@
 // the lines: CR LF pairs, or every LF in an LF file; line breaks count as
 // characters); every other file line by line, in code page 936, UTF-16LE or
 // UTF-16BE (a file of no text kind as code page 936). A file is counted as
-// it is, whatever line ends the run would write. The report is code page 936 text; what that code page cannot hold is
-// a numeric character reference in HTML and "?" in text. It is written through
-// a work file and takes its place only when complete.
+// it is, whatever line ends the run would write. The report is code page 936
+// text; what that code page cannot hold is a numeric character reference in
+// HTML and "?" in text. It is written through a work file and takes its place
+// only when complete.
 
 #include <algorithm>
 #include <array>
@@ -254,10 +255,9 @@ Status CountFile(RunContext& run, const std::string& path, Counts* counts, bool*
   if (!chosen.ok()) return chosen;
   if (choice.path == TextPath::kLeaveAlone) return Status::OK();
   const LineEnd file_end = choice.ends.file;
-  Status s =
-      choice.path == TextPath::kWholeText
-          ? CountText(run, path, choice.kind == TextEncodingKind::Utf8Bom, file_end, counts)
-          : CountLines(run, path, LineFormForKind(choice.kind), file_end, counts);
+  Status s = choice.path == TextPath::kWholeText
+                 ? CountText(run, path, choice.kind == TextEncodingKind::Utf8Bom, file_end, counts)
+                 : CountLines(run, path, LineFormForKind(choice.kind), file_end, counts);
   *counted = s.ok();
   return s;
 }

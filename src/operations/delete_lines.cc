@@ -192,12 +192,11 @@ LineEnds FileLineEnds(RunContext& run, const std::string& path, Charset charset)
 Status DeleteLineRange(RunContext& run, const std::string& path, std::int32_t start,
                        std::int32_t end) {
   std::int64_t number = 0;
-  return delete_lines::RewriteLineStream(
-      run, path, FileLineEnds(run, path, Charset::Gb2312),
-      [&number, start, end](std::u16string_view) {
-        ++number;
-        return number < start || number > end;
-      });
+  return delete_lines::RewriteLineStream(run, path, FileLineEnds(run, path, Charset::Gb2312),
+                                         [&number, start, end](std::u16string_view) {
+                                           ++number;
+                                           return number < start || number > end;
+                                         });
 }
 
 // The byte-level cut behind CutLineRange.

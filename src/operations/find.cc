@@ -224,8 +224,8 @@ const char* LineStart(LineCut cut, const char* begin, const char* at) {
 // The end of the bytes of the line that starts at `start` and holds `at`,
 // and where the next line starts; a line that no line end closes ends at
 // `end`.
-void LineStop(LineCut cut, const char* start, const char* at, const char* end,
-              const char** stop, const char** next) {
+void LineStop(LineCut cut, const char* start, const char* at, const char* end, const char** stop,
+              const char** next) {
   for (const char* p = at;;) {
     const void* feed = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
     if (feed == nullptr) {
@@ -291,8 +291,8 @@ Status SearchBlocks(RunContext& run, const std::string& path, std::u16string_vie
     std::size_t next = 0;
     for (;;) {
       const char* data = buffer.data();
-      const void* found = cut == LineCut::kCrLf ? memmem(data, size, "\r\n", 2)
-                                                : std::memchr(data, '\n', size);
+      const void* found =
+          cut == LineCut::kCrLf ? memmem(data, size, "\r\n", 2) : std::memchr(data, '\n', size);
       if (found != nullptr || end_of_file) {
         std::size_t stop = size;
         next = size;

@@ -414,8 +414,8 @@ INSTANTIATE_TEST_SUITE_P(
         BlankCase{
             "EmptyAnsiKeepsSpaceLine", "OptDelEmptyLine", {}, "a\r\n\r\n \r\nb", "a\r\n \r\nb\r\n"},
         BlankCase{"EmptyAnsiLfFile", "OptDelEmptyLine", {}, "a\n\n\nb\n", "a\nb\n"},
-        BlankCase{"EmptyAnsiLoneLineFeedsOfACrLfFile", "OptDelEmptyLine", {}, "a\r\n\n\nb",
-                  "a\r\nb\r\n"},
+        BlankCase{
+            "EmptyAnsiLoneLineFeedsOfACrLfFile", "OptDelEmptyLine", {}, "a\r\n\n\nb", "a\r\nb\r\n"},
         BlankCase{"EmptyUtf8KeepsTheFinalLineEnd",
                   "OptDelEmptyLine",
                   {},
@@ -426,7 +426,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   "\xC3\xA9\r\n\n\r\n\r\nb",
                   "\xC3\xA9\r\n\n\r\nb"},
-        BlankCase{"EmptyUtf8LfFile", "OptDelEmptyLine", {}, "\xC3\xA9\n\n\r\n\nb\n\n",
+        BlankCase{"EmptyUtf8LfFile",
+                  "OptDelEmptyLine",
+                  {},
+                  "\xC3\xA9\n\n\r\n\nb\n\n",
                   "\xC3\xA9\n\r\nb\n"},
         BlankCase{"EmptyUtf16Le", "OptDelEmptyLine", {}, Le(u"a\r\n\r\nb"), Le(u"a\r\nb")},
         BlankCase{"EmptyUtf16BeStaysBigEndian",
@@ -434,8 +437,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   Be(u"a\r\n\r\n\u4E0A"),
                   Be(u"a\r\n\u4E0A")},
-        BlankCase{"EmptyBinaryUntouched", "OptDelEmptyLine", {}, "\x00\r\n\r\nb"s,
-                  "\x00\r\n\r\nb"s, u"不是文本文件"},
+        BlankCase{"EmptyBinaryUntouched",
+                  "OptDelEmptyLine",
+                  {},
+                  "\x00\r\n\r\nb"s,
+                  "\x00\r\n\r\nb"s,
+                  u"不是文本文件"},
         BlankCase{"SpacesOnly", "OptDelNullLine", {1}, " \r\n\t\r\n\r\n  \r\na", "\t\r\na\r\n"},
         BlankCase{"TabsOnly", "OptDelNullLine", {0}, " \r\n\t\t\r\na", " \r\na\r\n"},
         BlankCase{"TabsAndSpaces", "OptDelNullLine", {0, 1}, " \t \r\n\t\r\n a", " a\r\n"},
@@ -468,7 +475,7 @@ TEST_F(DeleteLinesTest, EmptyUtf8PiecesDropAsTheWholeTextCutsThem) {
     const std::size_t first_lf = text.find('\n');
     const std::string separator =
         first_lf != std::string::npos && (first_lf == 0 || text[first_lf - 1] != '\r') ? "\n"
-                                                                                     : "\r\n";
+                                                                                       : "\r\n";
     std::vector<std::string> kept;
     std::size_t from = 0;
     for (std::size_t at; (at = text.find(separator, from)) != std::string::npos;

@@ -67,8 +67,8 @@ TEST_F(FindTest, ListsMatchesOfEveryKindInListAndLineOrder) {
   EXPECT_EQ(settings.Text("txtSearchResult"),
             u"查找结果：\r\n" + Found(ansi, 2, u"banana") + Found(ansi, 3, u"banana \u6570") +
                 Found(le, 1, u"\u4E0Abanana") + Found(le, 2, u"banana") +
-                Found(utf8, 2, u"x\nbanana") + Found(utf8, 3, u"anana") +
-                Found(be, 2, u"banana") + Found(bom, 1, u"banana"));
+                Found(utf8, 2, u"x\nbanana") + Found(utf8, 3, u"anana") + Found(be, 2, u"banana") +
+                Found(bom, 1, u"banana"));
   EXPECT_EQ(host.messages, Total(8));
   EXPECT_EQ(host.busy_changes, 2);
   EXPECT_FALSE(host.busy);

@@ -101,7 +101,7 @@ std::string MakeFile(TextEncodingKind kind, unsigned seed) {
 std::u16string LineEndOf(std::u16string_view text) {
   const std::size_t first = text.find(u'\n');
   return first != std::u16string_view::npos && (first == 0 || text[first - 1] != u'\r') ? u"\n"
-                                                                                      : u"\r\n";
+                                                                                        : u"\r\n";
 }
 
 // The pieces of a decoded text, cut at its line end; the empty text after a
