@@ -233,7 +233,7 @@ class EmptyPieceDropper {
   const BytePattern runs_{run_text_, /*ignore_ascii_case=*/false};
   std::string carry_;
   bool wrote_ = false;          // a piece went out
-  bool separator_due_ = false;  // a CR LF came after the last bytes put
+  bool separator_due_ = false;  // a line end came after the last bytes put
 };
 
 Status DropEmptyUtf8Pieces(RunContext& run, const std::string& path, TextEncodingKind kind,
@@ -245,7 +245,7 @@ Status DropEmptyUtf8Pieces(RunContext& run, const std::string& path, TextEncodin
   s = WorkFile::Create(run.fs, &work);
   if (!s.ok()) return s;
   LineWriter out(work->TakeWriter(), work->path(), LineForm::kUtf8,
-                 /*write_mark=*/kind == TextEncodingKind::Utf8Bom);
+                 /*write_mark=*/kind == TextEncodingKind::Utf8Bom, end);
   EmptyPieceDropper dropper(out, end);
   AlignedBuffer buffer(StreamBlockBytes());
   std::size_t mark = kind == TextEncodingKind::Utf8Bom ? CharsetMark(Charset::Utf8).size() : 0;
