@@ -2,12 +2,14 @@
 // into a report, an HTML table or plain text, that is opened after the
 // completion message. No listed file is changed.
 //
-// UTF-8 files are counted over their whole decoded text (CR LF pairs are the
-// lines, line breaks count as characters); every other file line by line, in
-// code page 936, UTF-16LE or UTF-16BE (a file of no text kind as code page
-// 936). The report is code page 936 text; what that code page cannot hold is
-// a numeric character reference in HTML and "?" in text. It is written through
-// a work file and takes its place only when complete.
+// UTF-8 files are counted over their whole decoded text (its line ends are
+// the lines: CR LF pairs, or every LF in an LF file; line breaks count as
+// characters); every other file line by line, in code page 936, UTF-16LE or
+// UTF-16BE (a file of no text kind as code page 936). A file is counted as
+// it is, whatever line ends the run would write. The report is code page 936
+// text; what that code page cannot hold is a numeric character reference in
+// HTML and "?" in text. It is written through a work file and takes its place
+// only when complete.
 
 #include <algorithm>
 #include <array>
@@ -20,6 +22,7 @@
 #include "core/aligned_buffer.h"
 #include "core/codec.h"
 #include "core/file_system.h"
+#include "core/line_end.h"
 #include "core/line_stream.h"
 #include "core/path_helpers.h"
 #include "core/same_file.h"
@@ -84,8 +87,10 @@ std::uint64_t Blanks(std::u16string_view text) {
 }
 
 // The whole decoded text, taken piece by piece; a CR LF pair cut between
-// two pieces still counts once.
-Status CountText(RunContext& run, const std::string& path, bool mark, Counts* counts) {
+// two pieces still counts once. In an LF file every LF is a line end, and
+// a CR before one is a character of its line as any other.
+Status CountText(RunContext& run, const std::string& path, bool mark, LineEnd file_end,
+                 Counts* counts) {
   std::unique_ptr<SequentialFile> file;
   Status s = run.fs->NewSequentialFile(path, &file);
   if (!s.ok()) return s;
@@ -93,13 +98,15 @@ Status CountText(RunContext& run, const std::string& path, bool mark, Counts* co
   Decoder decoder(Charset::Utf8);
   std::u16string text;
   bool first = true;
-  bool after_cr = false;
+  // In an LF file every LF is as if a CR came before it.
+  bool after_cr = file_end == LineEnd::kLf;
+  const bool every_lf = after_cr;
   auto add = [&](std::u16string_view units) {
     counts->characters += units.size();
     counts->non_blank += units.size() - Blanks(units);
     for (char16_t c : units) {
       counts->lines += after_cr && c == u'\n';
-      after_cr = c == u'\r';
+      after_cr = every_lf || c == u'\r';
     }
   };
   for (;;) {
@@ -120,9 +127,11 @@ Status CountText(RunContext& run, const std::string& path, bool mark, Counts* co
 
 // Line by line, each line taken in parts and decoded on its own, so that a
 // line of any length is counted in a block.
-Status CountLines(RunContext& run, const std::string& path, LineForm form, Counts* counts) {
+Status CountLines(RunContext& run, const std::string& path, LineForm form, LineEnd file_end,
+                  Counts* counts) {
   std::unique_ptr<LineReader> reader;
-  Status s = LineReader::Open(run.fs, path, form, &reader, StreamBlockBytes());
+  Status s = LineReader::Open(run.fs, path, form, &reader, StreamBlockBytes(),
+                              {.file = file_end, .written = file_end});
   if (!s.ok()) return s;
   Decoder decoder(CharsetForForm(form));
   std::u16string text;
@@ -245,9 +254,10 @@ Status CountFile(RunContext& run, const std::string& path, Counts* counts, bool*
   Status chosen = ChooseTextPath(run, path, kCountPaths, &choice);
   if (!chosen.ok()) return chosen;
   if (choice.path == TextPath::kLeaveAlone) return Status::OK();
+  const LineEnd file_end = choice.ends.file;
   Status s = choice.path == TextPath::kWholeText
-                 ? CountText(run, path, choice.kind == TextEncodingKind::Utf8Bom, counts)
-                 : CountLines(run, path, LineFormForKind(choice.kind), counts);
+                 ? CountText(run, path, choice.kind == TextEncodingKind::Utf8Bom, file_end, counts)
+                 : CountLines(run, path, LineFormForKind(choice.kind), file_end, counts);
   *counted = s.ok();
   return s;
 }

@@ -35,18 +35,19 @@ namespace kelvaro {
 
 namespace delete_lines {
 
-Status RewriteLineStream(RunContext& run, const std::string& path, const KeepLine& keep) {
-  return RewriteLines(run.fs, path, LineForm::kAnsi,
+Status RewriteLineStream(RunContext& run, const std::string& path, LineEnds ends,
+                         const KeepLine& keep) {
+  return RewriteLines(run.fs, path, LineForm::kAnsi, ends,
                       [&keep](const std::u16string& line, LineWriter& out) {
                         return keep(line) ? out.WriteLine(line) : Status::OK();
                       });
 }
 
 Status RewriteWholeText(RunContext& run, const std::string& path, TextEncodingKind kind,
-                        const KeepLine& keep) {
+                        LineEnds ends, const KeepLine& keep) {
   std::u16string piece;
   return RewritePieces(
-      run.fs, path, kind,
+      run.fs, path, kind, ends,
       [&](PieceReader& in, PieceWriter& out) {
         // A kept piece goes back as the bytes it came from.
         std::string_view bytes;
@@ -61,14 +62,15 @@ Status RewriteWholeText(RunContext& run, const std::string& path, TextEncodingKi
       [&run] { run.host.ProcessEvents(); });
 }
 
-Status RewriteLineStreamInParts(RunContext& run, const std::string& path, PartLineTest& test) {
+Status RewriteLineStreamInParts(RunContext& run, const std::string& path, LineEnds ends,
+                                PartLineTest& test) {
   std::unique_ptr<LineReader> reader;
-  Status s = LineReader::Open(run.fs, path, LineForm::kAnsi, &reader);
+  Status s = LineReader::Open(run.fs, path, LineForm::kAnsi, ends, &reader);
   if (!s.ok()) return s;
   std::unique_ptr<WorkFile> work;
   s = WorkFile::Create(run.fs, &work);
   if (!s.ok()) return s;
-  LineWriter out(work->TakeWriter(), work->path(), LineForm::kAnsi);
+  LineWriter out(work->TakeWriter(), work->path(), LineForm::kAnsi, ends.written);
   const auto put = [&out](std::string_view bytes) { return out.WriteBytes(bytes); };
   PartDecoder decoder(Charset::Gb2312);
   std::string_view part;
@@ -105,9 +107,9 @@ Status RewriteLineStreamInParts(RunContext& run, const std::string& path, PartLi
 }
 
 Status RewriteWholeTextInParts(RunContext& run, const std::string& path, TextEncodingKind kind,
-                               PartLineTest& test) {
+                               LineEnds ends, PartLineTest& test) {
   return RewritePieces(
-      run.fs, path, kind,
+      run.fs, path, kind, ends,
       [&](PieceReader& in, PieceWriter& out) {
         const auto put = [&out](std::string_view bytes) { return out.WriteBytes(bytes); };
         PartDecoder decoder(CharsetForKind(kind));
@@ -143,15 +145,21 @@ Status RewriteWholeTextInParts(RunContext& run, const std::string& path, TextEnc
 Status RewriteByKind(RunContext& run, const std::string& path, const KeepLine& keep) {
   return TakeTextPath(
       run, path, kRewritePaths,
-      [&](TextEncodingKind) { return RewriteLineStream(run, path, keep); },
-      [&](TextEncodingKind kind) { return RewriteWholeText(run, path, kind, keep); });
+      [&](TextEncodingKind, LineEnds ends) { return RewriteLineStream(run, path, ends, keep); },
+      [&](TextEncodingKind kind, LineEnds ends) {
+        return RewriteWholeText(run, path, kind, ends, keep);
+      });
 }
 
 Status RewriteByKindInParts(RunContext& run, const std::string& path, PartLineTest& test) {
   return TakeTextPath(
       run, path, kRewritePaths,
-      [&](TextEncodingKind) { return RewriteLineStreamInParts(run, path, test); },
-      [&](TextEncodingKind kind) { return RewriteWholeTextInParts(run, path, kind, test); });
+      [&](TextEncodingKind, LineEnds ends) {
+        return RewriteLineStreamInParts(run, path, ends, test);
+      },
+      [&](TextEncodingKind kind, LineEnds ends) {
+        return RewriteWholeTextInParts(run, path, kind, ends, test);
+      });
 }
 
 bool IsBlank(std::u16string_view text) {
@@ -170,15 +178,25 @@ namespace {
 using delete_lines::IsBlank;
 using delete_lines::Refuse;
 
+// The line ends of a file of this run that is read through `charset`. One
+// that cannot be read now counts as a CR LF file: reading it for the rewrite
+// fails the same way and names it.
+LineEnds FileLineEnds(RunContext& run, const std::string& path, Charset charset) {
+  LineEnd file = LineEnd::kCrLf;
+  if (!DetectLineEnd(run.fs, path, charset, &file).ok()) file = LineEnd::kCrLf;
+  return LineEndsForRun(run.host, file);
+}
+
 // Lines numbered from 1 as read; start..end dropped. A start of 0 acts as 1,
 // an end below 1 drops nothing, a range past the last line drops to the end.
 Status DeleteLineRange(RunContext& run, const std::string& path, std::int32_t start,
                        std::int32_t end) {
   std::int64_t number = 0;
-  return delete_lines::RewriteLineStream(run, path, [&number, start, end](std::u16string_view) {
-    ++number;
-    return number < start || number > end;
-  });
+  return delete_lines::RewriteLineStream(run, path, FileLineEnds(run, path, Charset::Gb2312),
+                                         [&number, start, end](std::u16string_view) {
+                                           ++number;
+                                           return number < start || number > end;
+                                         });
 }
 
 // The byte-level cut behind CutLineRange.
@@ -251,12 +269,54 @@ Status CopyBytes(FileSystem* fs, const std::string& path, std::uint64_t from, st
   return Status::OK();
 }
 
+// CutLineRange for an LF file that is to end its lines with CR LF: no byte
+// of it can stay as it was, so its pieces are rewritten, with the result the
+// cut gives. The line end before the cut stays with the line it ends, even
+// when the cut runs to the end of a text that ended without one.
+Status CutLineRangeOfPieces(RunContext& run, const std::string& path, TextEncodingKind kind,
+                            LineEnds ends, std::int32_t start, std::int32_t end) {
+  return RewritePieces(
+      run.fs, path, kind, ends,
+      [&](PieceReader& in, PieceWriter& out) {
+        std::int64_t number = 0;
+        bool kept_any = false;
+        bool keep = false;
+        bool first = true;  // the next part starts a piece
+        std::string_view part;
+        bool last = false;
+        Status s;
+        while (s.ok() && in.NextPart(&part, &last)) {
+          if (first) {
+            ++number;
+            keep = number < start || number > end;
+            if (keep) s = out.StartPiece();
+            kept_any = kept_any || keep;
+          }
+          if (s.ok() && keep) s = out.WriteBytes(part);
+          first = last;
+        }
+        // The rewrite ends a kept last piece as the text was ended.
+        if (s.ok() && in.status().ok() && kept_any && !keep && !in.ended_with_line_end()) {
+          s = out.EndLastPiece();
+        }
+        return s;
+      },
+      [&run] { run.host.ProcessEvents(); });
+}
+
 // The byte-level cut for every kind but Ansi: the file is never decoded, so
-// the kept lines, their terminators and the mark stay byte for byte.
+// the kept lines, their terminators and the mark stay byte for byte. Every
+// LF ends a line for it, as in the line stream.
 Status CutLineRange(RunContext& run, const std::string& path, TextEncodingKind kind,
                     std::int32_t start, std::int32_t end) {
   if (end < 1) return Status::OK();
   if (!run.fs->FileExists(path)) return Status::OK();
+  if (run.host.CrLfEverywhere() && kind != TextEncodingKind::None) {
+    const LineEnds ends = FileLineEnds(run, path, CharsetForKind(kind));
+    if (ends.file != ends.written) {
+      return CutLineRangeOfPieces(run, path, kind, ends, start, end);
+    }
+  }
   std::uint64_t size = 0;
   Status s = run.fs->GetFileSize(path, &size);
   if (!s.ok()) return s;
@@ -310,14 +370,50 @@ OperationResult DeleteRange(RunContext& run) {
   });
 }
 
-// The whole-text path for every kind, Ansi included: pieces 0 to
-// count - 1 - n stay. A final CR LF gives an empty last piece, which counts
-// as the last line. The cut is found from the end, on the file's bytes (a
-// CR LF of the text is one of the bytes, core/text_pieces.h), and what stays
-// is copied as it is.
+// Every text kind on the whole-text path, Ansi included; a None file is
+// left alone.
+constexpr TextPaths kLastLinesPaths = {
+    .ansi = TextPath::kWholeText,
+    .utf8 = TextPath::kWholeText,
+    .utf8_bom = TextPath::kWholeText,
+    .utf16_le = TextPath::kWholeText,
+    .utf16_be = TextPath::kWholeText,
+};
+
+// Writes the pieces of the text that start before `cut`, a file offset, each
+// ended with ends.written, and a line end after the last one when
+// `end_last`: DeleteLastLines for an LF file that is to end its lines with
+// CR LF, where no byte of a line end can be copied.
+Status WritePiecesBefore(RunContext& run, const std::string& path, TextEncodingKind kind,
+                         LineEnds ends, std::uint64_t cut, bool end_last, PieceWriter& out) {
+  std::unique_ptr<PieceReader> in;
+  Status s = PieceReader::Open(run.fs, path, CharsetForKind(kind), &in, ends);
+  if (!s.ok()) return s;
+  std::string_view part;
+  bool last = false;
+  bool first = true;
+  bool wrote = false;
+  while (s.ok() && in->NextPart(&part, &last)) {
+    if (first) {
+      if (in->piece_offset() >= cut) break;
+      s = out.StartPiece();
+      wrote = true;
+    }
+    if (s.ok()) s = out.WriteBytes(part);
+    first = last;
+  }
+  if (s.ok()) s = in->status();
+  if (s.ok() && wrote && end_last) s = out.EndLastPiece();
+  return s;
+}
+
+// The whole-text path: pieces 0 to count - 1 - n stay. A final line end is
+// no piece of its own: it ends the last line, and it stays when any line
+// does. The cut is found from the end, on the file's bytes (a line end of
+// the text is one of the bytes, core/text_pieces.h), and what stays is
+// copied as it is.
 Status DeleteLastLines(RunContext& run, const std::string& path, TextEncodingKind kind,
-                       std::int32_t n) {
-  if (kind == TextEncodingKind::None) return LeaveListedFileAlone(run, path, kind);
+                       LineEnds ends, std::int32_t n) {
   std::unique_ptr<BackwardScan> scan;
   Status s = BackwardScan::Open(run.fs, path, &scan);
   if (!s.ok()) return s;
@@ -328,23 +424,45 @@ Status DeleteLastLines(RunContext& run, const std::string& path, TextEncodingKin
   std::uint64_t end = scan->size();
   const bool odd = wide && (end - begin) % 2 != 0;
   if (odd) --end;
-  // The last n pieces go with the CR LF before each: cut at the n-th CR LF
-  // from the end, or everything when there are fewer.
-  const std::string separator = EncodeToBytes(charset, u"\r\n");
-  std::uint64_t keep = end;
-  for (std::int32_t i = 0; i < n && keep > begin; ++i) {
+  const std::string separator = EncodeToBytes(charset, ends.lf_ends_line() ? u"\n" : u"\r\n");
+  const std::size_t alignment = wide ? 2 : 1;
+  // A final line end is the last line's: the lines lie before it.
+  bool ended = false;
+  if (end - begin >= separator.size()) {
     std::uint64_t at = BackwardScan::kNone;
-    s = scan->FindLast(separator, wide ? 2 : 1, begin, keep, &at);
+    s = scan->FindLast(separator, alignment, end - separator.size(), end, &at);
     if (!s.ok()) return s;
-    keep = at == BackwardScan::kNone ? begin : at;
+    ended = at != BackwardScan::kNone;
+  }
+  // The last n lines go with the line end before each: cut at the n-th line
+  // end from the end of the lines, or everything when there are fewer. When
+  // the text ended with a line end, the last line kept keeps its own.
+  std::uint64_t lines_end = ended ? end - separator.size() : end;
+  std::uint64_t keep = end;
+  for (std::int32_t i = 0; i < n; ++i) {
+    std::uint64_t at = BackwardScan::kNone;
+    if (lines_end > begin) {
+      s = scan->FindLast(separator, alignment, begin, lines_end, &at);
+      if (!s.ok()) return s;
+    }
+    if (at == BackwardScan::kNone) {
+      keep = begin;
+      break;
+    }
+    lines_end = at;
+    keep = ended ? at + separator.size() : at;
   }
 
   std::unique_ptr<WorkFile> work;
   s = WorkFile::Create(run.fs, &work);
   if (!s.ok()) return s;
-  PieceWriter writer(work->TakeWriter(), work->path(), kind);
+  PieceWriter writer(work->TakeWriter(), work->path(), kind, ends.written);
   const auto put = [&writer](std::string_view bytes) { return writer.WriteBytes(bytes); };
-  s = scan->CopyRange(begin, keep, put);
+  if (ends.file == ends.written) {
+    s = scan->CopyRange(begin, keep, put);
+  } else {
+    s = WritePiecesBefore(run, path, kind, ends, keep, ended, writer);
+  }
   if (s.ok() && odd) s = scan->CopyRange(end, end + 1, put);
   Status closed = writer.Close();
   if (!s.ok()) return s;
@@ -361,7 +479,10 @@ OperationResult DeleteLast(RunContext& run) {
   std::optional<std::int32_t> n = ReadInt32OrRefuse(run, "txtDelLastLine");
   if (!n) return OperationResult::kRefused;
   return ForEachListedFile(run, {}, [&](const std::string& path, std::size_t) -> FileStep {
-    return DeleteLastLines(run, path, DetectRewritableEncoding(path, run.fs), *n);
+    const auto whole_text = [&](TextEncodingKind kind, LineEnds ends) {
+      return DeleteLastLines(run, path, kind, ends, *n);
+    };
+    return TakeTextPath(run, path, kLastLinesPaths, whole_text, whole_text);
   });
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/charset.h"
+#include "core/line_end.h"
 #include "core/status.h"
 #include "core/text_encoding.h"
 #include "operations/operation.h"
@@ -19,16 +20,20 @@ namespace kelvaro::delete_lines {
 // True for a line that stays.
 using KeepLine = std::function<bool(std::u16string_view line)>;
 
-// The line-stream path, for Ansi files: the file read line by line (CR LF or
-// LF ends a line) and every kept line written with CR LF, through a work file.
-Status RewriteLineStream(RunContext& run, const std::string& path, const KeepLine& keep);
+// The line-stream path, for Ansi files: the file read line by line, cut as
+// `ends` say (core/line_end.h), and every kept line written with
+// ends.written, through a work file.
+Status RewriteLineStream(RunContext& run, const std::string& path, LineEnds ends,
+                         const KeepLine& keep);
 
 // The whole-text path: the file read through its kind's charset and cut at
-// every CR LF (a final CR LF gives a last, empty piece), in blocks, the kept
-// pieces joined with CR LF and written back in the kind's encoding and mark. The
-// window gets its events once, before the work file goes over the file.
+// every line end (core/text_pieces.h), in blocks, the kept pieces joined with
+// ends.written and written back in the kind's encoding and mark. A file that
+// ended with a line end still does when any piece is kept, whichever pieces
+// go: the final line end ends the last line, and a kept last line keeps it.
+// The window gets its events once, before the work file goes over the file.
 Status RewriteWholeText(RunContext& run, const std::string& path, TextEncodingKind kind,
-                        const KeepLine& keep);
+                        LineEnds ends, const KeepLine& keep);
 
 inline constexpr TextPaths kRewritePaths = {
     .ansi = TextPath::kLines,
@@ -61,13 +66,14 @@ class PartLineTest {
 };
 
 // RewriteLineStream for a test of lines in parts: the same result.
-Status RewriteLineStreamInParts(RunContext& run, const std::string& path, PartLineTest& test);
+Status RewriteLineStreamInParts(RunContext& run, const std::string& path, LineEnds ends,
+                                PartLineTest& test);
 
 // RewriteWholeText for a test of lines in parts: the same result. A kept
 // piece that came in one part is written from its bytes, a longer one copied
 // back from the file.
 Status RewriteWholeTextInParts(RunContext& run, const std::string& path, TextEncodingKind kind,
-                               PartLineTest& test);
+                               LineEnds ends, PartLineTest& test);
 
 // RewriteByKind for a test of lines in parts: the same paths and the same
 // result. A kept line that came in one part is written from its bytes, a

@@ -15,6 +15,7 @@
 #include "core/charset.h"
 #include "core/codec.h"
 #include "core/file_system.h"
+#include "core/line_end.h"
 #include "core/line_set.h"
 #include "core/line_stream.h"
 #include "core/piece_rewrite.h"
@@ -61,12 +62,17 @@ struct KeywordSettings {
   }
 };
 
-// Adds every piece of the list file (cut at CR LF, read in its own kind) to
-// the set; a final CR LF adds the empty line. *longest is the length of the
+// Adds every piece of the list file (read in its own kind and cut at its own
+// line ends, as this run reads a listed file) to the set; a final line end
+// ends the last line and adds no empty one. *longest is the length of the
 // longest piece.
 Status LoadLineSet(RunContext& run, const std::string& path, LineSet* set, std::size_t* longest) {
   *longest = 0;
-  return ForEachPiece(run.fs, path, CharsetForKind(DetectRewritableEncoding(path, run.fs)),
+  const Charset charset = CharsetForKind(DetectRewritableEncoding(path, run.fs));
+  LineEnd file = LineEnd::kCrLf;
+  Status s = DetectLineEnd(run.fs, path, charset, &file);
+  if (!s.ok()) return s;
+  return ForEachPiece(run.fs, path, charset, LineEndsForRun(run.host, file),
                       [set, longest](std::u16string_view line) {
                         set->Add(line);
                         *longest = std::max(*longest, line.size());
@@ -156,24 +162,26 @@ class AnyCharacterOutside : public PartLineTest {
 };
 
 // The empty pieces of a UTF-8 text dropped on its bytes, a block at a time.
-// Every CR LF in the bytes is a separator: CR LF cannot overlap itself, and
-// no UTF-8 sequence holds either byte. So the non-empty pieces joined with
-// CR LF are the bytes with their leading and trailing CR LFs gone and every
-// run of CR LFs made one, and whatever lies between two runs goes out as it
-// came, in one write. The mark stays as it was.
+// Every line end in the bytes (CR LF, or LF in an LF file) is a separator:
+// neither can overlap itself, and no UTF-8 sequence holds either byte. So
+// the non-empty pieces joined with it are the bytes with their leading line
+// ends gone and every run of line ends made one, and whatever lies between
+// two runs goes out as it came, in one write. The mark stays as it was.
 class EmptyPieceDropper {
  public:
-  explicit EmptyPieceDropper(LineWriter& out) : out_(out) {}
+  EmptyPieceDropper(LineWriter& out, LineEnd end)
+      : out_(out), separator_(end == LineEnd::kLf ? "\n" : "\r\n") {}
 
-  // The next bytes of the text. What may start a run of CR LFs (a CR, a
-  // CR LF, a CR LF CR at the end) waits for the next call.
+  // The next bytes of the text. What may start a run of line ends (in a
+  // CR LF text a CR, a CR LF, a CR LF CR at the end) waits for the next
+  // call.
   Status Take(std::string_view bytes) {
     carry_ += bytes;
     std::string_view rest = carry_;
     Status s;
     while (!rest.empty() && s.ok()) {
-      if (rest.starts_with("\r\n")) {
-        rest.remove_prefix(2);
+      if (rest.starts_with(separator_)) {
+        rest.remove_prefix(separator_.size());
         separator_due_ = true;
         continue;
       }
@@ -181,12 +189,13 @@ class EmptyPieceDropper {
       std::size_t put = rest.size();
       if (run != nullptr) {
         put = static_cast<std::size_t>(run - rest.data());
-      } else if (rest.ends_with("\r\n\r")) {
-        put -= 3;
-      } else if (rest.ends_with("\r\n")) {
-        put -= 2;
-      } else if (rest.ends_with("\r")) {
-        put -= 1;
+      } else {
+        for (std::size_t held = run_text_.size() - 1; held > 0; --held) {
+          if (rest.ends_with(std::string_view(run_text_).substr(0, held))) {
+            put -= held;
+            break;
+          }
+        }
       }
       if (put == 0) break;
       s = Put(rest.substr(0, put));
@@ -196,15 +205,19 @@ class EmptyPieceDropper {
     return s;
   }
 
-  // The text ended: a CR kept back was the last piece's last byte. A CR LF
-  // with nothing after it is dropped, as the empty piece after it is.
-  Status Finish() { return Put(carry_); }
+  // The text ended: a CR kept back was the last piece's last byte. A text
+  // that ended with a line end still does when a piece went out.
+  Status Finish() {
+    Status s = Put(carry_);
+    if (s.ok() && separator_due_ && wrote_) s = out_.WriteBytes(separator_);
+    return s;
+  }
 
  private:
   Status Put(std::string_view text) {
     if (text.empty()) return Status::OK();
     if (separator_due_ && wrote_) {
-      Status s = out_.WriteBytes("\r\n");
+      Status s = out_.WriteBytes(separator_);
       if (!s.ok()) return s;
     }
     separator_due_ = false;
@@ -213,15 +226,18 @@ class EmptyPieceDropper {
   }
 
   LineWriter& out_;
-  // Found a block at a time: a search for its first byte would stop at
-  // every line's CR.
-  const BytePattern runs_{"\r\n\r\n", /*ignore_ascii_case=*/false};
+  const std::string_view separator_;
+  // Two line ends in a row, found a block at a time: a search for its first
+  // byte would stop at every line's end.
+  const std::string run_text_ = std::string(separator_) + std::string(separator_);
+  const BytePattern runs_{run_text_, /*ignore_ascii_case=*/false};
   std::string carry_;
   bool wrote_ = false;          // a piece went out
-  bool separator_due_ = false;  // a CR LF came after the last bytes put
+  bool separator_due_ = false;  // a line end came after the last bytes put
 };
 
-Status DropEmptyUtf8Pieces(RunContext& run, const std::string& path, TextEncodingKind kind) {
+Status DropEmptyUtf8Pieces(RunContext& run, const std::string& path, TextEncodingKind kind,
+                           LineEnd end) {
   std::unique_ptr<SequentialFile> file;
   Status s = run.fs->NewSequentialFile(path, &file);
   if (!s.ok()) return s;
@@ -229,8 +245,8 @@ Status DropEmptyUtf8Pieces(RunContext& run, const std::string& path, TextEncodin
   s = WorkFile::Create(run.fs, &work);
   if (!s.ok()) return s;
   LineWriter out(work->TakeWriter(), work->path(), LineForm::kUtf8,
-                 /*write_mark=*/kind == TextEncodingKind::Utf8Bom);
-  EmptyPieceDropper dropper(out);
+                 /*write_mark=*/kind == TextEncodingKind::Utf8Bom, end);
+  EmptyPieceDropper dropper(out, end);
   AlignedBuffer buffer(StreamBlockBytes());
   std::size_t mark = kind == TextEncodingKind::Utf8Bom ? CharsetMark(Charset::Utf8).size() : 0;
   for (std::size_t got = 1; s.ok() && got > 0;) {
@@ -277,12 +293,16 @@ OperationResult DeleteEmpty(RunContext& run) {
     AnyCharacterOutside not_empty(u"");
     return TakeTextPath(
         run, path, kRewritePaths,
-        [&](TextEncodingKind) { return RewriteLineStreamInParts(run, path, not_empty); },
-        [&](TextEncodingKind kind) {
-          if (kind == TextEncodingKind::Utf8 || kind == TextEncodingKind::Utf8Bom) {
-            return DropEmptyUtf8Pieces(run, path, kind);
+        [&](TextEncodingKind, LineEnds ends) {
+          return RewriteLineStreamInParts(run, path, ends, not_empty);
+        },
+        [&](TextEncodingKind kind, LineEnds ends) {
+          // Line ends that change are no bytes to copy.
+          if ((kind == TextEncodingKind::Utf8 || kind == TextEncodingKind::Utf8Bom) &&
+              ends.file == ends.written) {
+            return DropEmptyUtf8Pieces(run, path, kind, ends.file);
           }
-          return RewriteWholeTextInParts(run, path, kind, not_empty);
+          return RewriteWholeTextInParts(run, path, kind, ends, not_empty);
         });
   });
 }
@@ -328,10 +348,18 @@ OperationResult DeleteListed(RunContext& run) {
   FileLoop loop;
   loop.busy = false;
   NotListed not_listed(listed, longest);
+  constexpr TextPaths kListedPaths = {
+      .ansi = TextPath::kWholeText,
+      .utf8 = TextPath::kWholeText,
+      .utf8_bom = TextPath::kWholeText,
+      .utf16_le = TextPath::kWholeText,
+      .utf16_be = TextPath::kWholeText,
+  };
   return ForEachListedFile(run, loop, [&](const std::string& path, std::size_t) -> FileStep {
-    const TextEncodingKind kind = DetectRewritableEncoding(path, run.fs);
-    if (kind == TextEncodingKind::None) return LeaveListedFileAlone(run, path, kind);
-    return RewriteWholeTextInParts(run, path, kind, not_listed);
+    const auto whole_text = [&](TextEncodingKind kind, LineEnds ends) {
+      return RewriteWholeTextInParts(run, path, kind, ends, not_listed);
+    };
+    return TakeTextPath(run, path, kListedPaths, whole_text, whole_text);
   });
 }
 

@@ -186,26 +186,37 @@ Status SearchInParts(Reader& reader, NextPart next_part, Charset charset,
   return reader.status();
 }
 
-// How a file's bytes are cut into the lines that are searched.
-enum class LineEnd {
-  // The line stream's lines: LF ends a line, a CR just before it is not
-  // part of it, a last line without LF is a line.
+// How a file's bytes are cut into the lines that are searched. A last line
+// without a line end is a line; nothing after a final line end is.
+enum class LineCut {
+  // A CR LF file's line stream: LF ends a line, a CR just before it is not
+  // part of it.
   kLineFeed,
-  // The whole text's pieces: every CR LF ends one.
+  // An LF file, on either path: every LF ends a line, a CR before it is
+  // text of the line.
+  kLfOnly,
+  // A CR LF file's whole text: every CR LF ends a piece.
   kCrLf,
 };
 
-std::uint64_t CountLineEnds(LineEnd line_end, const char* begin, const char* end) {
-  return line_end == LineEnd::kCrLf ? CountCrLf(begin, end) : CountLineFeeds(begin, end);
+// How the lines of a file with `ends` are cut on the line stream or, when
+// `whole_text`, on the whole-text path.
+LineCut CutOf(LineEnds ends, bool whole_text) {
+  if (ends.lf_ends_line() && ends.cr_is_text()) return LineCut::kLfOnly;
+  return whole_text && !ends.lf_ends_line() ? LineCut::kCrLf : LineCut::kLineFeed;
+}
+
+std::uint64_t CountLineEnds(LineCut cut, const char* begin, const char* end) {
+  return cut == LineCut::kCrLf ? CountCrLf(begin, end) : CountLineFeeds(begin, end);
 }
 
 // Where the line that holds `at` starts; `begin` starts a line.
-const char* LineStart(LineEnd line_end, const char* begin, const char* at) {
+const char* LineStart(LineCut cut, const char* begin, const char* at) {
   for (const char* p = at;;) {
     const void* feed = memrchr(begin, '\n', static_cast<std::size_t>(p - begin));
     if (feed == nullptr) return begin;
     const char* f = static_cast<const char*>(feed);
-    if (line_end == LineEnd::kLineFeed || (f > begin && f[-1] == '\r')) return f + 1;
+    if (cut != LineCut::kCrLf || (f > begin && f[-1] == '\r')) return f + 1;
     p = f;
   }
 }
@@ -213,8 +224,8 @@ const char* LineStart(LineEnd line_end, const char* begin, const char* at) {
 // The end of the bytes of the line that starts at `start` and holds `at`,
 // and where the next line starts; a line that no line end closes ends at
 // `end`.
-void LineStop(LineEnd line_end, const char* start, const char* at, const char* end,
-              const char** stop, const char** next) {
+void LineStop(LineCut cut, const char* start, const char* at, const char* end, const char** stop,
+              const char** next) {
   for (const char* p = at;;) {
     const void* feed = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
     if (feed == nullptr) {
@@ -223,8 +234,8 @@ void LineStop(LineEnd line_end, const char* start, const char* at, const char* e
     }
     const char* f = static_cast<const char*>(feed);
     const bool after_cr = f > start && f[-1] == '\r';
-    if (line_end == LineEnd::kLineFeed || after_cr) {
-      *stop = after_cr ? f - 1 : f;
+    if (cut != LineCut::kCrLf || after_cr) {
+      *stop = after_cr && cut != LineCut::kLfOnly ? f - 1 : f;
       *next = f + 1;
       return;
     }
@@ -234,12 +245,12 @@ void LineStop(LineEnd line_end, const char* start, const char* at, const char* e
 
 // Where the last whole line of [begin, end) ends, after its line end;
 // `begin` when no line end is there.
-std::size_t WholeLinesEnd(LineEnd line_end, const char* data, std::size_t begin, std::size_t end) {
+std::size_t WholeLinesEnd(LineCut cut, const char* data, std::size_t begin, std::size_t end) {
   for (std::size_t p = end;;) {
     const void* feed = memrchr(data + begin, '\n', p - begin);
     if (feed == nullptr) return begin;
     const auto f = static_cast<std::size_t>(static_cast<const char*>(feed) - data);
-    if (line_end == LineEnd::kLineFeed || (f > begin && data[f - 1] == '\r')) return f + 1;
+    if (cut != LineCut::kCrLf || (f > begin && data[f - 1] == '\r')) return f + 1;
     p = f;
   }
 }
@@ -255,7 +266,7 @@ std::size_t WholeLinesEnd(LineEnd line_end, const char* data, std::size_t begin,
 // file when it is listed. `mark` is skipped at the start of the file.
 template <typename Filter, typename Test>
 Status SearchBlocks(RunContext& run, const std::string& path, std::u16string_view shown_path,
-                    const std::string* utf8_path, LineEnd line_end, Charset charset,
+                    const std::string* utf8_path, LineCut cut, Charset charset,
                     std::string_view mark, Filter& filter, Test test, Search& search) {
   std::unique_ptr<SequentialFile> file;
   Status s = run.fs->NewSequentialFile(path, &file);
@@ -280,15 +291,15 @@ Status SearchBlocks(RunContext& run, const std::string& path, std::u16string_vie
     std::size_t next = 0;
     for (;;) {
       const char* data = buffer.data();
-      const void* found = line_end == LineEnd::kCrLf ? memmem(data, size, "\r\n", 2)
-                                                     : std::memchr(data, '\n', size);
+      const void* found =
+          cut == LineCut::kCrLf ? memmem(data, size, "\r\n", 2) : std::memchr(data, '\n', size);
       if (found != nullptr || end_of_file) {
         std::size_t stop = size;
         next = size;
         if (found != nullptr) {
           const auto f = static_cast<std::size_t>(static_cast<const char*>(found) - data);
-          stop = line_end == LineEnd::kLineFeed && f > 0 && data[f - 1] == '\r' ? f - 1 : f;
-          next = line_end == LineEnd::kCrLf ? f + 2 : f + 1;
+          stop = cut == LineCut::kLineFeed && f > 0 && data[f - 1] == '\r' ? f - 1 : f;
+          next = cut == LineCut::kCrLf ? f + 2 : f + 1;
         }
         search.part_counter.Take(decoder.Decode({data, stop}, /*last=*/true), search.n);
         line_size += stop;
@@ -333,20 +344,20 @@ Status SearchBlocks(RunContext& run, const std::string& path, std::u16string_vie
       mark_seen = true;
     }
     const char* const data = buffer.data();
-    const std::size_t whole = end_of_file ? size : WholeLinesEnd(line_end, data, start, size);
+    const std::size_t whole = end_of_file ? size : WholeLinesEnd(cut, data, start, size);
     const char* const end = data + whole;
     filter.NewRegion();
     for (const char* p = data + start; p < end;) {
       const char* hit = filter.Find(p, end);
       if (hit == nullptr) {
-        number += CountLineEnds(line_end, p, end);
+        number += CountLineEnds(cut, p, end);
         break;
       }
-      const char* line_start = LineStart(line_end, p, hit);
-      number += CountLineEnds(line_end, p, line_start) + 1;
+      const char* line_start = LineStart(cut, p, hit);
+      number += CountLineEnds(cut, p, line_start) + 1;
       const char* stop = nullptr;
       const char* next = nullptr;
-      LineStop(line_end, line_start, hit, end, &stop, &next);
+      LineStop(cut, line_start, hit, end, &stop, &next);
       const std::string_view bytes(line_start, static_cast<std::size_t>(stop - line_start));
       std::u16string_view text;
       if (test(bytes, &text)) {
@@ -406,15 +417,16 @@ constexpr TextPaths kFindPaths = {
 };
 
 Status SearchLines(RunContext& run, const std::string& path, std::u16string_view shown_path,
-                   TextEncodingKind kind, Search& search) {
+                   TextEncodingKind kind, LineEnds ends, Search& search) {
   if (kind == TextEncodingKind::Ansi && !search.ignore_case) {
     AnsiFilter filter(search.ansi_keyword);
-    return SearchBlocks(run, path, shown_path, nullptr, LineEnd::kLineFeed, Charset::Gb2312, {},
-                        filter, DecodeAndCount(search, Charset::Gb2312), search);
+    return SearchBlocks(run, path, shown_path, nullptr, CutOf(ends, /*whole_text=*/false),
+                        Charset::Gb2312, {}, filter, DecodeAndCount(search, Charset::Gb2312),
+                        search);
   }
   const LineForm form = LineFormForKind(kind);
   std::unique_ptr<LineReader> reader;
-  Status s = LineReader::Open(run.fs, path, form, &reader);
+  Status s = LineReader::Open(run.fs, path, form, ends, &reader);
   if (!s.ok()) return s;
   return SearchInParts(
       *reader, [&](std::string_view* b, bool* l) { return reader->ReadLinePart(b, l); },
@@ -422,13 +434,14 @@ Status SearchLines(RunContext& run, const std::string& path, std::u16string_view
 }
 
 // Every kind but Ansi and UTF-16LE is read through its own charset (a
-// UTF-16BE file as big-endian) and cut at every CR LF, as a whole text is;
+// UTF-16BE file as big-endian) and cut at every line end, as a whole text is;
 // UTF-8 on its bytes, decoding only the pieces its filter points out, and
 // not even those when the keyword's bytes can be counted. The detector says
 // None for a missing file too; that one is skipped.
 Status SearchText(RunContext& run, const std::string& path, std::u16string_view shown_path,
-                  TextEncodingKind kind, Search& search) {
+                  TextEncodingKind kind, LineEnds ends, Search& search) {
   const Charset charset = CharsetForKind(kind);
+  const LineCut cut = CutOf(ends, /*whole_text=*/true);
   if (kind == TextEncodingKind::Utf8 || kind == TextEncodingKind::Utf8Bom) {
     if (!search.utf8_filter) search.utf8_filter.emplace(search.keyword, search.ignore_case);
     Utf8KeywordFilter& filter = *search.utf8_filter;
@@ -437,29 +450,37 @@ Status SearchText(RunContext& run, const std::string& path, std::u16string_view 
     if (filter.counts_on_bytes()) {
       const std::int32_t n = search.n;
       return SearchBlocks(
-          run, path, shown_path, &utf8_path, LineEnd::kCrLf, Charset::Utf8, mark, filter,
+          run, path, shown_path, &utf8_path, cut, Charset::Utf8, mark, filter,
           [&filter, n](std::string_view bytes, std::u16string_view*) {
             return filter.CountKeyword(bytes, n) == n;
           },
           search);
     }
-    return SearchBlocks(run, path, shown_path, &utf8_path, LineEnd::kCrLf, Charset::Utf8, mark,
-                        filter, DecodeAndCount(search, Charset::Utf8), search);
+    return SearchBlocks(run, path, shown_path, &utf8_path, cut, Charset::Utf8, mark, filter,
+                        DecodeAndCount(search, Charset::Utf8), search);
   }
   std::unique_ptr<PieceReader> reader;
-  Status s = PieceReader::Open(run.fs, path, charset, &reader);
+  Status s = PieceReader::Open(run.fs, path, charset, &reader, ends);
   if (!s.ok()) return s;
   return SearchInParts(
       *reader, [&](std::string_view* b, bool* l) { return reader->NextPart(b, l); }, charset,
       shown_path, search, &PieceReader::piece_offset);
 }
 
+// A file is searched as it is: the line ends the run would write
+// (Host::CrLfEverywhere) are no concern of a search, which writes none.
+LineEnds AsRead(LineEnds ends) { return {.file = ends.file, .written = ends.file}; }
+
 Status SearchFile(RunContext& run, const std::string& path, Search& search) {
   const std::u16string shown_path = Utf8ToText(path);
   return TakeTextPath(
       run, path, kFindPaths,
-      [&](TextEncodingKind kind) { return SearchLines(run, path, shown_path, kind, search); },
-      [&](TextEncodingKind kind) { return SearchText(run, path, shown_path, kind, search); });
+      [&](TextEncodingKind kind, LineEnds ends) {
+        return SearchLines(run, path, shown_path, kind, AsRead(ends), search);
+      },
+      [&](TextEncodingKind kind, LineEnds ends) {
+        return SearchText(run, path, shown_path, kind, AsRead(ends), search);
+      });
 }
 
 }  // namespace

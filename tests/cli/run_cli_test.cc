@@ -201,7 +201,8 @@ TEST(RunCliTest, FindPrintsAResultInChunksAsTheWholeBox) {
   if (!Built(3)) GTEST_SKIP() << "find is not built yet";
   testing::TempDir folder;
   // A line ending in CR before its CR LF, a lone LF inside a piece, a line
-  // longer than the part size, and a Chinese one.
+  // longer than the part size, and a Chinese one; the second file is an LF
+  // file, whose line keeps the CR before its LF as text.
   const std::string first =
       folder.WriteFile("1.txt", "\xC3\xA9 error\r\r\nno\r\nerror\nerror\r\n" +
                                     std::string(300, 'x') + " error\r\n\xE9\x94\x99 error\r\n");
@@ -211,7 +212,7 @@ TEST(RunCliTest, FindPrintsAResultInChunksAsTheWholeBox) {
       "查找结果：\n文件：" + first + " 第1行找到：\xC3\xA9 error\r\n文件：" + first +
       " 第4行找到：" + std::string(300, 'x') + " error\n文件：" + first +
       " 第5行找到：\xE9\x94\x99 error\n文件：" + second + " 第1行找到：error\n文件：" + second +
-      " 第2行找到：\xE4\xB8\xAD error\n";
+      " 第2行找到：\xE4\xB8\xAD error\r\n";
   const Args search = {"find", "txtSearchKey=error", "txtSearchCount=1", "1.txt", "2.txt"};
   const std::string completed = whole_box + "查找完成！\n共找到匹配行：5\n";
 

@@ -163,7 +163,8 @@ TEST_F(CountTest, CountsPerKind) {
        "\xEF\xBB\xBF"
        "ab\r\nc d",
        u"\t1行\t7字\t14字符\t6非空白字\t12非空白字符"},
-      {"utf-8 lone LF is no line", "\xC3\xA9\n\r\n", u"\t1行\t4字\t8字符\t4非空白字\t8非空白字符"},
+      {"utf-8 lone LF after CR LF is no line", "\xC3\xA9\r\n\n",
+       u"\t1行\t4字\t8字符\t4非空白字\t8非空白字符"},
       {"utf-16le", Le(u"中文\r\nab"), u"\t2行\t4字\t8字符\t4非空白字\t8非空白字符"},
       {"utf-16be", Be(u"中文\r\na b"), u"\t2行\t5字\t10字符\t4非空白字\t8非空白字符"},
       {"empty", "", u"\t0行\t0字\t0字符\t0非空白字\t0非空白字符"},

@@ -149,7 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Ansi: the line stream, every kept line ends with CR LF.
         RangeCase{"AnsiMiddleLine", u"3", u"3", "1\r\n2\r\n3\r\n4\r\n5", "1\r\n2\r\n4\r\n5\r\n"},
-        RangeCase{"AnsiLoneLineFeeds", u"2", u"2", "1\n2\n3", "1\r\n3\r\n"},
+        RangeCase{"AnsiLfFileKeepsLf", u"2", u"2", "1\n2\n3", "1\n3\n"},
+        RangeCase{"AnsiLoneLineFeedEndsALineOfACrLfFile", u"2", u"2", "1\r\n2\n3", "1\r\n3\r\n"},
         RangeCase{"AnsiPastTheEnd", u"4", u"100", "1\r\n2\r\n3\r\n4\r\n5", "1\r\n2\r\n3\r\n"},
         RangeCase{"AnsiStartAfterLastLine", u"9", u"9", "1\r\n2", "1\r\n2\r\n"},
         RangeCase{"AnsiStartZeroIsOne", u"0", u"1", "1\r\n2\r\n", "2\r\n"},
@@ -242,12 +243,15 @@ TEST_P(LastLinesTest, Deletes) {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, LastLinesTest,
     ::testing::Values(
-        // Ansi takes the whole-text path too: no CR LF is added.
-        LastCase{"FinalCrLfIsTheLastLine", u"1", "a\r\nb\r\n", "a\r\nb"},
-        LastCase{"TwoTakeTheLastLineWithIt", u"2", "a\r\nb\r\n", "a"},
+        // Ansi takes the whole-text path too: no CR LF is added. A final
+        // CR LF ends the last line, and the last line kept keeps its own.
+        LastCase{"FinalCrLfEndsTheLastLine", u"1", "a\r\nb\r\n", "a\r\n"},
+        LastCase{"TwoAreEveryLine", u"2", "a\r\nb\r\n", ""},
+        LastCase{"EmptyLastLine", u"1", "a\r\n\r\n", "a\r\n"},
         LastCase{"MoreThanThereAreEmptiesIt", u"3", "a\r\nb", ""},
         LastCase{"ZeroKeepsEverything", u"0", "a\r\nb", "a\r\nb"},
-        LastCase{"LoneLineFeedsAreOneLine", u"1", "a\nb\nc", ""},
+        LastCase{"LoneLineFeedsOfACrLfFileAreText", u"1", "a\r\nb\nc", "a"},
+        LastCase{"LfFileCutAtEveryLf", u"1", "a\nb\r\nc\n", "a\nb\r\n"},
         LastCase{"GbkKept", u"1", kGbkThree + "\r\nx", kGbkThree},
         LastCase{"Utf8", u"1", "\xC3\xA9\r\nb", "\xC3\xA9"},
         LastCase{"Utf8BomKeepsMark", u"1",
@@ -286,9 +290,10 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, LengthTest,
     ::testing::Values(
         LengthCase{"AnsiCharactersNotBytes", 0, u"3", "abc\r\nab\r\n" + kGbkThree, "ab\r\n"},
-        LengthCase{"AnsiGreater", 1, u"2", "abc\nab\na", "ab\r\na\r\n"},
+        LengthCase{"AnsiGreater", 1, u"2", "abc\r\nab\na", "ab\r\na\r\n"},
         LengthCase{"AnsiLessDropsEmptyLines", 2, u"1", "a\r\n\r\nb", "a\r\nb\r\n"},
-        LengthCase{"Utf8LessDropsTheFinalPiece", 2, u"1", "\xC3\xA9\r\n\r\nb\r\n", "\xC3\xA9\r\nb"},
+        LengthCase{"Utf8LessKeepsTheFinalLineEnd", 2, u"1", "\xC3\xA9\r\n\r\nb\r\n",
+                   "\xC3\xA9\r\nb\r\n"},
         LengthCase{"Utf8LoneCrCounts", 0, u"2", "\xC3\xA9\r\na\r\r\nbbb", "\xC3\xA9\r\nbbb"},
         LengthCase{"Utf16LeCharacters", 0, u"3", Le(u"\u6570\u636E\u5E93\r\nab"), Le(u"ab")},
         LengthCase{"Utf16BeCharacters", 0, u"3", Be(u"ab\r\n\u6570\u636E\u5E93"), Be(u"ab")}),
@@ -408,29 +413,40 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BlankCase{
             "EmptyAnsiKeepsSpaceLine", "OptDelEmptyLine", {}, "a\r\n\r\n \r\nb", "a\r\n \r\nb\r\n"},
-        BlankCase{"EmptyAnsiLoneLineFeeds", "OptDelEmptyLine", {}, "a\n\n\nb\n", "a\r\nb\r\n"},
-        BlankCase{"EmptyUtf8DropsTheFinalPiece",
+        BlankCase{"EmptyAnsiLfFile", "OptDelEmptyLine", {}, "a\n\n\nb\n", "a\nb\n"},
+        BlankCase{
+            "EmptyAnsiLoneLineFeedsOfACrLfFile", "OptDelEmptyLine", {}, "a\r\n\n\nb", "a\r\nb\r\n"},
+        BlankCase{"EmptyUtf8KeepsTheFinalLineEnd",
                   "OptDelEmptyLine",
                   {},
                   "\xC3\xA9\r\n\r\nb\r\n",
-                  "\xC3\xA9\r\nb"},
-        BlankCase{"EmptyUtf8LoneLineFeedsAreText",
+                  "\xC3\xA9\r\nb\r\n"},
+        BlankCase{"EmptyUtf8LoneLineFeedsOfACrLfFileAreText",
                   "OptDelEmptyLine",
                   {},
-                  "\xC3\xA9\n\nb",
-                  "\xC3\xA9\n\nb"},
+                  "\xC3\xA9\r\n\n\r\n\r\nb",
+                  "\xC3\xA9\r\n\n\r\nb"},
+        BlankCase{"EmptyUtf8LfFile",
+                  "OptDelEmptyLine",
+                  {},
+                  "\xC3\xA9\n\n\r\n\nb\n\n",
+                  "\xC3\xA9\n\r\nb\n"},
         BlankCase{"EmptyUtf16Le", "OptDelEmptyLine", {}, Le(u"a\r\n\r\nb"), Le(u"a\r\nb")},
         BlankCase{"EmptyUtf16BeStaysBigEndian",
                   "OptDelEmptyLine",
                   {},
                   Be(u"a\r\n\r\n\u4E0A"),
                   Be(u"a\r\n\u4E0A")},
-        BlankCase{"EmptyBinaryUntouched", "OptDelEmptyLine", {}, "\x00\r\n\r\nb"s,
-                  "\x00\r\n\r\nb"s, u"不是文本文件"},
+        BlankCase{"EmptyBinaryUntouched",
+                  "OptDelEmptyLine",
+                  {},
+                  "\x00\r\n\r\nb"s,
+                  "\x00\r\n\r\nb"s,
+                  u"不是文本文件"},
         BlankCase{"SpacesOnly", "OptDelNullLine", {1}, " \r\n\t\r\n\r\n  \r\na", "\t\r\na\r\n"},
         BlankCase{"TabsOnly", "OptDelNullLine", {0}, " \r\n\t\t\r\na", " \r\na\r\n"},
         BlankCase{"TabsAndSpaces", "OptDelNullLine", {0, 1}, " \t \r\n\t\r\n a", " a\r\n"},
-        BlankCase{"BlanksUtf8", "OptDelNullLine", {1}, "\xC3\xA9\r\n  \r\n\r\n", "\xC3\xA9"},
+        BlankCase{"BlanksUtf8", "OptDelNullLine", {1}, "\xC3\xA9\r\n  \r\n\r\n", "\xC3\xA9\r\n"},
         // A byte that decodes to nothing keeps the blanks beside it.
         BlankCase{"BlanksBesideUndecodableBytes",
                   "OptDelNullLine",
@@ -441,7 +457,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // UTF-8 files lose their empty pieces on their bytes, a block at a time:
 // random texts of CR LF runs, lone CRs and LFs, at blocks that cut every
-// run and pair, against the pieces cut and joined again.
+// run and pair, against the pieces cut at the file's line end (CR LF, or LF
+// when the first LF has no CR before it) and joined again, with a final
+// line end when the text had one and a piece is left.
 TEST_F(DeleteLinesTest, EmptyUtf8PiecesDropAsTheWholeTextCutsThem) {
   settings.SetChecked("OptDelEmptyLine", true);
   const std::string tokens[] = {"\r\n", "\r\n", "\r", "\n", "a", "\xE4\xB8\xAD", "\r\n\r\n"};
@@ -454,14 +472,20 @@ TEST_F(DeleteLinesTest, EmptyUtf8PiecesDropAsTheWholeTextCutsThem) {
                  "\xE4\xB8\xAD");
     std::string text;
     for (const std::string& token : drawn) text += token;
+    const std::size_t first_lf = text.find('\n');
+    const std::string separator =
+        first_lf != std::string::npos && (first_lf == 0 || text[first_lf - 1] != '\r') ? "\n"
+                                                                                       : "\r\n";
     std::vector<std::string> kept;
     std::size_t from = 0;
-    for (std::size_t at; (at = text.find("\r\n", from)) != std::string::npos; from = at + 2) {
+    for (std::size_t at; (at = text.find(separator, from)) != std::string::npos;
+         from = at + separator.size()) {
       if (at > from) kept.push_back(text.substr(from, at - from));
     }
     if (from < text.size()) kept.push_back(text.substr(from));
     std::string expected;
-    for (const std::string& piece : kept) expected += (expected.empty() ? "" : "\r\n") + piece;
+    for (const std::string& piece : kept) expected += (expected.empty() ? "" : separator) + piece;
+    if (!kept.empty() && text.ends_with(separator)) expected += separator;
     const std::string mark = i % 2 ? "\xEF\xBB\xBF" : "";
     for (std::size_t block : {4, 6, 8, 10, 0}) {
       SCOPED_TRACE(::testing::PrintToString(text) + " block " + std::to_string(block));
@@ -495,8 +519,8 @@ class ListedLinesTest : public DeleteLinesTest {
 
 TEST_F(ListedLinesTest, MatchesWholeLinesExactlyOnTheWholeTextPath) {
   UseList(dir.WriteFile("list.txt", "Apple\r\nbanana"));
-  // Ansi takes the whole-text path here: the final empty piece stays, and
-  // no CR LF is added.
+  // Ansi takes the whole-text path here: the final CR LF stays with the last
+  // line kept, and none is added to a file that had none.
   const std::string ansi = dir.WriteFile("a.txt", "Apple\r\napple\r\nApple \r\nbanana\r\n");
   const std::string unterminated = dir.WriteFile("b.txt", "x\r\nbanana");
   EXPECT_EQ(Run({ansi, unterminated}), RunOutcome::kCompleted);
@@ -505,11 +529,18 @@ TEST_F(ListedLinesTest, MatchesWholeLinesExactlyOnTheWholeTextPath) {
   EXPECT_EQ(host.busy_changes, 0);
 }
 
-TEST_F(ListedLinesTest, ListEndingWithCrLfDropsEveryEmptyLine) {
-  UseList(dir.WriteFile("list.txt", "z\r\n"));
+// A final line end ends the list's last line; only a line of its own that is
+// empty puts the empty line in the list.
+TEST_F(ListedLinesTest, OnlyAnEmptyListedLineDropsEmptyLines) {
+  const std::string list = dir.WriteFile("list.txt", "z\r\n");
+  UseList(list);
   const std::string path = dir.WriteFile("a.txt", "a\r\n\r\nb\r\n");
   EXPECT_EQ(Run({path}), RunOutcome::kCompleted);
-  EXPECT_EQ(TempDir::ReadFile(path), "a\r\nb");
+  EXPECT_EQ(TempDir::ReadFile(path), "a\r\n\r\nb\r\n");
+
+  dir.WriteFile("list.txt", "z\n\n");
+  EXPECT_EQ(Run({path}), RunOutcome::kCompleted);
+  EXPECT_EQ(TempDir::ReadFile(path), "a\r\nb\r\n");
 }
 
 // Lines come in parts of two bytes: a listed line still matches whole, and a

@@ -4,7 +4,8 @@
 // texts of ASCII, Chinese and letters with several case forms (K and the
 // Kelvin sign, s and the long s, full-width letters, final sigma), ill-formed
 // bytes, lone CR and LF, CR LF at block edges, lines longer than a small part
-// size, with and without a mark, both case rules and several N.
+// size, files whose first line end is CR LF and files whose first is a lone
+// LF, with and without a mark, both case rules and several N.
 
 #include <gtest/gtest.h>
 
@@ -26,30 +27,41 @@ namespace {
 using testing::OperationTest;
 using testing::Widen;
 
+// Whether the first LF of the text has no CR before it. No byte of a longer
+// sequence is CR or LF in either charset here.
+bool IsLfFile(std::string_view bytes) {
+  const std::size_t at = bytes.find('\n');
+  return at != std::string_view::npos && (at == 0 || bytes[at - 1] != '\r');
+}
+
 // The lines as a whole-text reading gives them: the decoded text (its mark
-// skipped) cut at every CR LF, with a final empty piece after a final CR LF.
+// skipped) cut at every CR LF, or at every LF in an LF file; nothing after a
+// final line end.
 std::vector<std::u16string> TextPieces(const std::string& bytes) {
   std::u16string text = DecodeBytes(
       Charset::Utf8, std::string_view(bytes).starts_with("\xEF\xBB\xBF") ? bytes.substr(3) : bytes);
+  const std::u16string separator = IsLfFile(bytes) ? u"\n" : u"\r\n";
   std::vector<std::u16string> pieces;
-  if (text.empty()) return pieces;
-  for (std::size_t from = 0;;) {
-    const std::size_t at = text.find(u"\r\n", from);
+  for (std::size_t from = 0; from < text.size();) {
+    const std::size_t at = text.find(separator, from);
     pieces.push_back(text.substr(from, at == std::u16string::npos ? at : at - from));
     if (at == std::u16string::npos) break;
-    from = at + 2;
+    from = at + separator.size();
   }
   return pieces;
 }
 
 // The lines as the line stream reads them: LF ends a line, a CR before it
-// is not part of it, a last line without LF is a line.
+// is not part of it (but in an LF file), a last line without LF is a line.
 std::vector<std::u16string> StreamLines(const std::string& bytes) {
+  const bool cr_is_text = IsLfFile(bytes);
   std::vector<std::u16string> lines;
   for (std::size_t from = 0; from < bytes.size();) {
     std::size_t at = bytes.find('\n', from);
     std::string line = bytes.substr(from, at == std::string::npos ? at : at - from);
-    if (at != std::string::npos && !line.empty() && line.back() == '\r') line.pop_back();
+    if (at != std::string::npos && !cr_is_text && !line.empty() && line.back() == '\r') {
+      line.pop_back();
+    }
     lines.push_back(DecodeBytes(Charset::Gb2312, line));
     if (at == std::string::npos) break;
     from = at + 1;

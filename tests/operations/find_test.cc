@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/file_system.h"
+#include "core/line_end.h"
 #include "core/line_stream.h"
 #include "core/text_encoding.h"
 #include "operations/keyword_count.h"
@@ -50,23 +51,24 @@ class FindTest : public OperationTest {
 TEST_F(FindTest, ListsMatchesOfEveryKindInListAndLineOrder) {
   settings.SetText("txtSearchKey", u"ana");
   settings.SetText("txtSearchCount", u"2");
-  // Line stream for Ansi and Utf16Le: LF alone ends a line too.
-  const std::string ansi = dir.WriteFile("a.txt", "banana\nx\r\nbanana \xCA\xFD");
+  // Line stream for Ansi and Utf16Le: in a CR LF file a lone LF ends a line
+  // too.
+  const std::string ansi = dir.WriteFile("a.txt", "x\r\nbanana\nbanana \xCA\xFD");
   const std::string le =
       dir.WriteFile("b.txt", "\xFF\xFE"s + Utf16(u"\u4E0Abanana\nbanana", false));
-  // Whole text for the others: only CR LF ends a line; line numbers count
-  // the pieces.
-  const std::string utf8 = dir.WriteFile("c.txt", "\xC3\xA9\nbanana\r\nanana\r\n");
+  // Whole text for the others: in a CR LF file only CR LF ends a line; line
+  // numbers count the pieces.
+  const std::string utf8 = dir.WriteFile("c.txt", "\xC3\xA9\r\nx\nbanana\r\nanana\r\n");
   const std::string be = dir.WriteFile("d.txt", "\xFE\xFF"s + Utf16(u"x\r\nbanana", true));
   const std::string bom = dir.WriteFile("e.txt",
                                         "\xEF\xBB\xBF"
                                         "banana");
   EXPECT_EQ(Run({ansi, le, utf8, be, bom}), RunOutcome::kCompleted);
   EXPECT_EQ(settings.Text("txtSearchResult"),
-            u"查找结果：\r\n" + Found(ansi, 1, u"banana") + Found(ansi, 3, u"banana \u6570") +
+            u"查找结果：\r\n" + Found(ansi, 2, u"banana") + Found(ansi, 3, u"banana \u6570") +
                 Found(le, 1, u"\u4E0Abanana") + Found(le, 2, u"banana") +
-                Found(utf8, 1, u"\u00E9\nbanana") + Found(utf8, 2, u"anana") +
-                Found(be, 2, u"banana") + Found(bom, 1, u"banana"));
+                Found(utf8, 2, u"x\nbanana") + Found(utf8, 3, u"anana") + Found(be, 2, u"banana") +
+                Found(bom, 1, u"banana"));
   EXPECT_EQ(host.messages, Total(8));
   EXPECT_EQ(host.busy_changes, 2);
   EXPECT_FALSE(host.busy);
@@ -109,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LineCase>& info) { return info.param.name; });
 
 // A case-sensitive search of an Ansi file works on its bytes; it must list
-// the lines, numbers and texts that the line stream reads.
+// the lines, numbers and texts that the line stream reads, with the file's
+// own line ends.
 TEST_F(FindTest, AnsiBytesSearchAgreesWithTheLineStream) {
   struct Fixture {
     std::u16string keyword;
@@ -123,6 +126,9 @@ TEST_F(FindTest, AnsiBytesSearchAgreesWithTheLineStream) {
       {u"A", "\x81\x41\r\nA\r\n\x81\x41\x41\nA"},
       {u"\u6570", "\xCA\xFD\r\nx\xCA\xFD\xCA\r\n\xCA\xFD"},
       {u"\r", "a\r\nb\rc\n\r\r\n"},
+      // LF files: a CR before an LF is text of the line.
+      {u"\r", "a\nb\r\n\r\r\nc\r"},
+      {u"1", "x\n1\r\n11\r\n1"},
       {u"ab", std::string(3 << 20, 'x') + "ab\nab\r\n" + std::string(1 << 20, 'y') + "ab"},
   };
   for (const Fixture& f : fixtures) {
@@ -130,7 +136,11 @@ TEST_F(FindTest, AnsiBytesSearchAgreesWithTheLineStream) {
     ASSERT_EQ(DetectTextEncoding(path, FileSystem::Default()), TextEncodingKind::Ansi);
     std::u16string expected = u"查找结果：\r\n";
     std::unique_ptr<LineReader> reader;
-    ASSERT_TRUE(LineReader::Open(FileSystem::Default(), path, LineForm::kAnsi, &reader).ok());
+    LineEnd end = LineEnd::kCrLf;
+    ASSERT_TRUE(DetectLineEnd(FileSystem::Default(), path, Charset::Gb2312, &end).ok());
+    ASSERT_TRUE(LineReader::Open(FileSystem::Default(), path, LineForm::kAnsi,
+                                 LineEnds{.file = end, .written = end}, &reader)
+                    .ok());
     std::u16string line;
     for (int number = 1; reader->ReadLine(&line); ++number) {
       if (KeywordCountMatches(line, f.keyword, 1, false, kExactly)) {

@@ -276,7 +276,8 @@ std::string CountRow(const Fixture& f) {
 }
 
 // The counts as the model gives them: UTF-8 over the decoded text, CR LF
-// pairs as lines; every other kind over the line reader's decoded lines.
+// pairs as lines (every LF in an LF file); every other kind over the line
+// reader's decoded lines, cut at the file's own line ends.
 struct Counted {
   std::uint64_t lines = 0;
   std::uint64_t characters = 0;
@@ -289,14 +290,22 @@ Counted CountModel(const TempDir& scratch, const Fixture& f) {
     if (bytes.starts_with(kBom)) bytes.remove_prefix(kBom.size());
     const std::u16string text = DecodeBytes(Charset::Utf8, bytes);
     counted.characters = text.size();
-    for (std::size_t at = 0; (at = text.find(u"\r\n", at)) != std::u16string::npos; ++at) {
+    const std::size_t first = text.find(u'\n');
+    const bool lf_file = first != std::u16string::npos && (first == 0 || text[first - 1] != u'\r');
+    const std::u16string line_end = lf_file ? u"\n" : u"\r\n";
+    for (std::size_t at = 0; (at = text.find(line_end, at)) != std::u16string::npos; ++at) {
       ++counted.lines;
     }
     return counted;
   }
   const std::string path = scratch.WriteFile("count-model-input", f.bytes);
+  const LineForm form = LineFormForKind(f.kind);
+  LineEnd end = LineEnd::kCrLf;
+  EXPECT_TRUE(DetectLineEnd(FileSystem::Default(), path, CharsetForForm(form), &end).ok());
   std::unique_ptr<LineReader> reader;
-  EXPECT_TRUE(LineReader::Open(FileSystem::Default(), path, LineFormForKind(f.kind), &reader).ok());
+  EXPECT_TRUE(LineReader::Open(FileSystem::Default(), path, form,
+                               LineEnds{.file = end, .written = end}, &reader)
+                  .ok());
   std::u16string line;
   while (reader->ReadLine(&line)) {
     ++counted.lines;
