@@ -10,7 +10,8 @@ usage: bench/line_end_speed.py [--cli PATH] [--work DIR] [--size MB] [--runs N]
            this folder), best a release build
   --work   where the inputs are made and kept between calls (default:
            /tmp/kelvaro-line-end-bench)
-  --size   megabytes of text per input file (default 20)
+  --size   megabytes of text per input file (default 100: a run then takes
+           a few tenths of a second; the inputs take about 1.5 GB)
   --runs   timed runs per side (default 5), after one untimed
   --kinds  encodings to try: gbk, utf8 (the whole-text path of most
            operations), utf8bom, utf16le, utf16be (default gbk,utf8,utf16le)
@@ -150,7 +151,7 @@ def main():
     parser.add_argument("--cli", default=os.path.join(HERE, "..", "build", "src", "cli",
                                                       "kelvaro-cli"))
     parser.add_argument("--work", default="/tmp/kelvaro-line-end-bench")
-    parser.add_argument("--size", type=int, default=20)
+    parser.add_argument("--size", type=int, default=100)
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--kinds", default="gbk,utf8,utf16le")
     parser.add_argument("--only", default="")
