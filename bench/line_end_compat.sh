@@ -21,6 +21,7 @@ if [ $# -ne 2 ] || [ ! -x "$1" ] || [ ! -x "$2" ]; then
   sed -n '2,/^set /p' "$0" | sed '$d; s/^# \{0,1\}//' >&2
   exit 2
 fi
+here=$(cd "$(dirname "$0")" && pwd)
 old_cli=$(realpath "$1")
 new_cli=$(realpath "$2")
 
@@ -32,9 +33,12 @@ else
 fi
 mkdir -p "$work/fixtures"
 
-# The fixtures, encoded here by Python's own codecs. Every text holds
+# The fixtures, encoded here by Python's own codecs; every text holds
 # Chinese, so that none is taken for code page 936 by being ASCII alone.
-python3 - "$work/fixtures" <<'EOF'
+# Beside them, the files of the line stream's fuzz corpus that are CR LF
+# files without a final line end.
+python3 - "$work/fixtures" "$here/../tests/fuzz/corpus/line_stream_fuzz" <<'EOF'
+import os
 import random
 import sys
 
@@ -64,6 +68,24 @@ for name, text in texts.items():
     for kind, encode in kinds.items():
         with open(f"{out}/{name}.{kind}.txt", "wb") as f:
             f.write(encode(text))
+
+# A corpus input is an options byte (its low bits the form), a count byte,
+# that many read sizes, then the file.
+forms = {0: ("gbk", b"\n", b"\r"), 1: ("utf16le", b"\n\0", b"\r\0"),
+         2: ("utf16be", b"\0\n", b"\0\r"), 3: ("utf8", b"\n", b"\r")}
+corpus = sys.argv[2]
+for name in sorted(os.listdir(corpus)):
+    seed = open(os.path.join(corpus, name), "rb").read()
+    if len(seed) < 2:
+        continue
+    kind, lf, cr = forms[seed[0] & 3]
+    data = seed[2 + seed[1] % 16:]
+    unit = len(lf)
+    lfs = [at for at in range(0, len(data) - unit + 1, unit) if data[at:at + unit] == lf]
+    if not lfs or data[lfs[0] - unit:lfs[0]] != cr or data.endswith(lf):
+        continue
+    with open(f"{out}/corpus-{name}.{kind}.txt", "wb") as f:
+        f.write(data)
 EOF
 
 # One case a line: the operation and its settings. In.txt is the file run
