@@ -24,8 +24,9 @@ the copy is not timed. Each run's CPU time (user + system, of the process
 and its children) is taken from the kernel's accounting; the figure quoted
 is the median of the ratios pair by pair, with the medians of both sides'
 wall times beside it. Inputs come from bench/generate_texts.py (lines of
-Chinese and ASCII words, most of them repeated across the file); the LF twin
-is the same text with every CR LF made LF.
+Chinese drawn from one pool, so that the two inputs share many); the LF twin
+is the same text with every CR LF made LF. It runs on any build: on one that
+still writes CR LF into LF files the figures mean nothing.
 """
 import argparse
 import os
