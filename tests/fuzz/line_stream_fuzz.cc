@@ -143,7 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<std::string> plain;
   std::string_view odd;
-  for (std::string_view line : PlainLines(form, ends.cr_is_text(), file, &odd)) plain.emplace_back(line);
+  for (std::string_view line : PlainLines(form, ends.cr_is_text(), file, &odd))
+    plain.emplace_back(line);
   std::vector<std::u16string> expected;
   for (std::string_view line : plain) expected.push_back(DecodeBytes(charset, line));
 
@@ -169,9 +170,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string terminator = EncodeToBytes(charset, LineEndText(ends.written));
   for (std::string_view line : plain) rewritten.append(line).append(terminator);
   rewritten.append(odd);
-  FUZZ_CHECK(WriteLines(form, ends.written, expected, odd, [](LineWriter& w, const std::u16string& line) {
-               return w.WriteLine(line);
-             }) == rewritten);
+  FUZZ_CHECK(
+      WriteLines(form, ends.written, expected, odd, [](LineWriter& w, const std::u16string& line) {
+        return w.WriteLine(line);
+      }) == rewritten);
   FUZZ_CHECK(WriteLines(form, ends.written, bytes, odd, [](LineWriter& w, const std::string& line) {
                return w.WriteLineBytes(line);
              }) == rewritten);
