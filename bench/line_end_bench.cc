@@ -27,34 +27,6 @@ namespace {
 
 constexpr std::size_t kFileBytes = 64 << 20;
 
-LineForm FormOf(Charset charset) {
-  switch (charset) {
-    case Charset::Utf8:
-      return LineForm::kUtf8;
-    case Charset::Unicode:
-      return LineForm::kUnicode;
-    case Charset::UnicodeBigEndian:
-      return LineForm::kUnicodeBigEndian;
-    case Charset::Gb2312:
-      break;
-  }
-  return LineForm::kAnsi;
-}
-
-TextEncodingKind KindOf(Charset charset) {
-  switch (charset) {
-    case Charset::Utf8:
-      return TextEncodingKind::Utf8;
-    case Charset::Unicode:
-      return TextEncodingKind::Utf16Le;
-    case Charset::UnicodeBigEndian:
-      return TextEncodingKind::Utf16Be;
-    case Charset::Gb2312:
-      break;
-  }
-  return TextEncodingKind::Ansi;
-}
-
 std::string BenchFolder() {
   static const std::string folder = [] {
     char pattern[] = "/tmp/kelvaro-line-end-bench-XXXXXX";
@@ -64,15 +36,16 @@ std::string BenchFolder() {
   return folder;
 }
 
-// The same lines in `charset`, ended with `end`; written once.
-const std::string& SampleFile(Charset charset, LineEnd end) {
-  static std::map<std::pair<Charset, LineEnd>, std::string> paths;
-  std::string& path = paths[{charset, end}];
+// The same lines in `kind`, ended with `end`; written once.
+const std::string& SampleFile(TextEncodingKind kind, LineEnd end) {
+  static std::map<std::pair<TextEncodingKind, LineEnd>, std::string> paths;
+  std::string& path = paths[{kind, end}];
+  const Charset charset = CharsetForKind(kind);
   if (!path.empty()) return path;
   std::mt19937 random(42);
   const std::u16string pool =
       u"的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可abc 1";
-  std::string bytes = CharsetMark(charset) == "\xFF\xFE" ? "\xFF\xFE" : "";
+  std::string bytes(kind == TextEncodingKind::Utf8 ? "" : CharsetMark(charset));
   std::u16string text;
   std::size_t crlf_size = bytes.size();
   while (crlf_size < kFileBytes) {
@@ -91,14 +64,14 @@ const std::string& SampleFile(Charset charset, LineEnd end) {
 LineEnds EndsOf(LineEnd end) { return {end, end}; }
 
 // What a line-path rewrite does with lines it keeps: their bytes copied.
-void BM_LineEndCopyLineBytes(benchmark::State& state, Charset charset, LineEnd end) {
-  const std::string& path = SampleFile(charset, end);
+void BM_LineEndCopyLineBytes(benchmark::State& state, TextEncodingKind kind, LineEnd end) {
+  const std::string& path = SampleFile(kind, end);
   const std::string out = BenchFolder() + "out";
   for (auto _ : state) {
     std::unique_ptr<LineReader> reader;
     std::unique_ptr<LineWriter> writer;
-    LineReader::Open(FileSystem::Default(), path, FormOf(charset), EndsOf(end), &reader);
-    LineWriter::Open(FileSystem::Default(), out, FormOf(charset), false, &writer, end);
+    LineReader::Open(FileSystem::Default(), path, LineFormForKind(kind), EndsOf(end), &reader);
+    LineWriter::Open(FileSystem::Default(), out, LineFormForKind(kind), false, &writer, end);
     std::string_view line;
     while (reader->ReadLineBytes(&line)) writer->WriteLineBytes(line);
     if (!writer->Close().ok()) state.SkipWithError("write failed");
@@ -106,11 +79,11 @@ void BM_LineEndCopyLineBytes(benchmark::State& state, Charset charset, LineEnd e
 }
 
 // The line path's parts, as the operations that change lines read them.
-void BM_LineEndLineParts(benchmark::State& state, Charset charset, LineEnd end) {
-  const std::string& path = SampleFile(charset, end);
+void BM_LineEndLineParts(benchmark::State& state, TextEncodingKind kind, LineEnd end) {
+  const std::string& path = SampleFile(kind, end);
   for (auto _ : state) {
     std::unique_ptr<LineReader> reader;
-    LineReader::Open(FileSystem::Default(), path, FormOf(charset), EndsOf(end), &reader);
+    LineReader::Open(FileSystem::Default(), path, LineFormForKind(kind), EndsOf(end), &reader);
     std::string_view part;
     bool last = false;
     std::size_t lines = 0;
@@ -120,15 +93,15 @@ void BM_LineEndLineParts(benchmark::State& state, Charset charset, LineEnd end) 
 }
 
 // What a whole-text rewrite does with pieces it keeps: their bytes copied.
-void BM_LineEndCopyPieces(benchmark::State& state, Charset charset, LineEnd end) {
-  const std::string& path = SampleFile(charset, end);
+void BM_LineEndCopyPieces(benchmark::State& state, TextEncodingKind kind, LineEnd end) {
+  const std::string& path = SampleFile(kind, end);
   const std::string out = BenchFolder() + "out";
   for (auto _ : state) {
     std::unique_ptr<PieceReader> reader;
-    PieceReader::Open(FileSystem::Default(), path, charset, &reader, EndsOf(end));
+    PieceReader::Open(FileSystem::Default(), path, CharsetForKind(kind), &reader, EndsOf(end));
     std::unique_ptr<WritableFile> file;
     FileSystem::Default()->NewWritableFile(out, OpenForWrite::kTruncate, &file);
-    PieceWriter writer(std::move(file), out, KindOf(charset), end);
+    PieceWriter writer(std::move(file), out, kind, end);
     std::string_view piece;
     while (reader->NextBytes(&piece)) {
       writer.StartPiece();
@@ -140,28 +113,31 @@ void BM_LineEndCopyPieces(benchmark::State& state, Charset charset, LineEnd end)
 }
 
 // The whole-text pieces decoded, as the operations that change them read.
-void BM_LineEndPiecesDecoded(benchmark::State& state, Charset charset, LineEnd end) {
-  const std::string& path = SampleFile(charset, end);
+void BM_LineEndPiecesDecoded(benchmark::State& state, TextEncodingKind kind, LineEnd end) {
+  const std::string& path = SampleFile(kind, end);
   std::u16string piece;
   for (auto _ : state) {
     std::unique_ptr<PieceReader> reader;
-    PieceReader::Open(FileSystem::Default(), path, charset, &reader, EndsOf(end));
+    PieceReader::Open(FileSystem::Default(), path, CharsetForKind(kind), &reader, EndsOf(end));
     std::size_t units = 0;
     while (reader->Next(&piece)) units += piece.size();
     benchmark::DoNotOptimize(units);
   }
 }
 
-#define KELVARO_LINE_END_BENCH(name)                                                             \
-  BENCHMARK_CAPTURE(name, gbk_crlf, Charset::Gb2312, LineEnd::kCrLf)                             \
-      ->Unit(benchmark::kMillisecond);                                                           \
-  BENCHMARK_CAPTURE(name, gbk_lf, Charset::Gb2312, LineEnd::kLf)->Unit(benchmark::kMillisecond); \
-  BENCHMARK_CAPTURE(name, utf8_crlf, Charset::Utf8, LineEnd::kCrLf)                              \
-      ->Unit(benchmark::kMillisecond);                                                           \
-  BENCHMARK_CAPTURE(name, utf8_lf, Charset::Utf8, LineEnd::kLf)->Unit(benchmark::kMillisecond);  \
-  BENCHMARK_CAPTURE(name, utf16le_crlf, Charset::Unicode, LineEnd::kCrLf)                        \
-      ->Unit(benchmark::kMillisecond);                                                           \
-  BENCHMARK_CAPTURE(name, utf16le_lf, Charset::Unicode, LineEnd::kLf)->Unit(benchmark::kMillisecond)
+#define KELVARO_LINE_END_BENCH(name)                                               \
+  BENCHMARK_CAPTURE(name, gbk_crlf, TextEncodingKind::Ansi, LineEnd::kCrLf)        \
+      ->Unit(benchmark::kMillisecond);                                             \
+  BENCHMARK_CAPTURE(name, gbk_lf, TextEncodingKind::Ansi, LineEnd::kLf)            \
+      ->Unit(benchmark::kMillisecond);                                             \
+  BENCHMARK_CAPTURE(name, utf8_crlf, TextEncodingKind::Utf8, LineEnd::kCrLf)       \
+      ->Unit(benchmark::kMillisecond);                                             \
+  BENCHMARK_CAPTURE(name, utf8_lf, TextEncodingKind::Utf8, LineEnd::kLf)           \
+      ->Unit(benchmark::kMillisecond);                                             \
+  BENCHMARK_CAPTURE(name, utf16le_crlf, TextEncodingKind::Utf16Le, LineEnd::kCrLf) \
+      ->Unit(benchmark::kMillisecond);                                             \
+  BENCHMARK_CAPTURE(name, utf16le_lf, TextEncodingKind::Utf16Le, LineEnd::kLf)     \
+      ->Unit(benchmark::kMillisecond)
 
 KELVARO_LINE_END_BENCH(BM_LineEndCopyLineBytes);
 KELVARO_LINE_END_BENCH(BM_LineEndLineParts);
