@@ -59,7 +59,7 @@ class PartTextWriter {
   explicit PartTextWriter(LineWriter& out) : out_(out) {}
 
   Status operator()(std::u16string_view text);
-  // Writes what is held and the line's CR LF.
+  // Writes what is held and the line's end.
   Status EndLine();
 
  private:

@@ -63,25 +63,42 @@ struct Line {
   bool operator==(const Line&) const = default;
 };
 
-std::vector<Line> Whole(const std::string& path, LineForm form, bool pieces) {
+// The lines, and for pieces whether the text ended with a line end.
+struct Lines {
   std::vector<Line> lines;
+  bool ended = false;
+  bool operator==(const Lines&) const = default;
+};
+
+// A CR LF file; an LF file whose CR before an LF is text; an LF file
+// written with CR LF, whose CR before an LF goes with the line end.
+constexpr LineEnds kModes[] = {
+    {LineEnd::kCrLf, LineEnd::kCrLf},
+    {LineEnd::kLf, LineEnd::kLf},
+    {LineEnd::kLf, LineEnd::kCrLf},
+};
+
+Lines Whole(const std::string& path, LineForm form, LineEnds ends, bool pieces) {
+  Lines result;
+  std::vector<Line>& lines = result.lines;
   std::unique_ptr<SequentialFile> file;
   EXPECT_TRUE(FileSystem::Default()->NewSequentialFile(path, &file).ok());
   std::string_view bytes;
   if (pieces) {
-    PieceReader reader(std::move(file), path, CharsetForForm(form));
+    PieceReader reader(std::move(file), path, CharsetForForm(form), kIoBufferSize, ends);
     while (reader.NextBytes(&bytes)) {
       lines.push_back({std::string(bytes), DecodeBytes(CharsetForForm(form), bytes)});
     }
     EXPECT_TRUE(reader.status().ok());
+    result.ended = reader.ended_with_line_end();
   } else {
-    LineReader reader(std::move(file), path, form);
+    LineReader reader(std::move(file), path, form, kIoBufferSize, ends);
     while (reader.ReadLineBytes(&bytes)) {
       lines.push_back({std::string(bytes), DecodeBytes(CharsetForForm(form), bytes)});
     }
     EXPECT_TRUE(reader.status().ok());
   }
-  return lines;
+  return result;
 }
 
 std::uint64_t OffsetOf(PieceReader& reader) { return reader.piece_offset(); }
@@ -117,17 +134,19 @@ std::vector<Line> InParts(Reader& reader, LineForm form, NextPart next_part) {
   return lines;
 }
 
-std::vector<Line> Parts(const std::string& path, LineForm form, bool pieces) {
+Lines Parts(const std::string& path, LineForm form, LineEnds ends, bool pieces) {
   std::unique_ptr<SequentialFile> file;
   EXPECT_TRUE(FileSystem::Default()->NewSequentialFile(path, &file).ok());
   if (pieces) {
-    PieceReader reader(std::move(file), path, CharsetForForm(form));
-    return InParts(reader, form,
-                   [&](std::string_view* b, bool* l) { return reader.NextPart(b, l); });
+    PieceReader reader(std::move(file), path, CharsetForForm(form), kIoBufferSize, ends);
+    Lines result{
+        InParts(reader, form, [&](std::string_view* b, bool* l) { return reader.NextPart(b, l); })};
+    result.ended = reader.ended_with_line_end();
+    return result;
   }
-  LineReader reader(std::move(file), path, form);
-  return InParts(reader, form,
-                 [&](std::string_view* b, bool* l) { return reader.ReadLinePart(b, l); });
+  LineReader reader(std::move(file), path, form, kIoBufferSize, ends);
+  return {InParts(reader, form,
+                  [&](std::string_view* b, bool* l) { return reader.ReadLinePart(b, l); })};
 }
 
 class LinePartsTest : public ::testing::Test {
@@ -136,14 +155,17 @@ class LinePartsTest : public ::testing::Test {
 
   void ExpectPartsAgree(const std::string& path, const std::string& trace) {
     for (LineForm form : kForms) {
-      for (bool pieces : {false, true}) {
-        SetLinePartSizeForTesting(0);
-        const std::vector<Line> whole = Whole(path, form, pieces);
-        for (std::size_t size : {1, 2, 3, 4, 5, 6, 8, 4096}) {
-          SCOPED_TRACE(trace + " form " + std::to_string(static_cast<int>(form)) +
-                       (pieces ? " pieces" : " lines") + " part size " + std::to_string(size));
-          SetLinePartSizeForTesting(size);
-          EXPECT_EQ(Parts(path, form, pieces), whole);
+      for (std::size_t mode = 0; mode < std::size(kModes); ++mode) {
+        for (bool pieces : {false, true}) {
+          SetLinePartSizeForTesting(0);
+          const Lines whole = Whole(path, form, kModes[mode], pieces);
+          for (std::size_t size : {1, 2, 3, 4, 5, 6, 8, 4096}) {
+            SCOPED_TRACE(trace + " form " + std::to_string(static_cast<int>(form)) + " mode " +
+                         std::to_string(mode) + (pieces ? " pieces" : " lines") + " part size " +
+                         std::to_string(size));
+            SetLinePartSizeForTesting(size);
+            EXPECT_EQ(Parts(path, form, kModes[mode], pieces), whole);
+          }
         }
       }
     }

@@ -231,6 +231,63 @@ INSTANTIATE_TEST_SUITE_P(
         BytesCase{"Utf8NoMark", LineForm::kUtf8, "\xEF\xBBx\n", {"\xEF\xBBx"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// In an LF file written back with LF, a CR before an LF is the line's own
+// text, so a line that held one comes back with it; written with CR LF, the
+// CR goes with the line end as in a CR LF file. Every read size cuts the CR
+// from its LF somewhere.
+TEST(LineReader, AnLfFileKeepsTheCrBeforeItsLfAsText) {
+  struct Case {
+    const char* name;
+    LineForm form;
+    std::string bytes;
+    std::vector<std::string> kept;     // LineEnds{kLf, kLf}
+    std::vector<std::string> dropped;  // LineEnds{kLf, kCrLf}
+  };
+  const auto le = [](std::u16string_view t) { return testing::Utf16(t, false); };
+  const auto be = [](std::u16string_view t) { return testing::Utf16(t, true); };
+  const std::string long_line(kIoBufferSize + 1, 'w');
+  const Case cases[] = {
+      {"ansi",
+       LineForm::kAnsi,
+       "a\nb\r\n\r\nc\r",
+       {"a", "b\r", "\r", "c\r"},
+       {"a", "b", "", "c\r"}},
+      {"cr_cr_lf", LineForm::kAnsi, "a\r\r\n", {"a\r\r"}, {"a\r"}},
+      {"utf8_mark",
+       LineForm::kUtf8,
+       "\xEF\xBB\xBF\r\n\xC3\xA9\n",
+       {"\r", "\xC3\xA9"},
+       {"", "\xC3\xA9"}},
+      {"le",
+       LineForm::kUnicode,
+       le(u"a\r\nb\n\r"),
+       {le(u"a\r"), le(u"b"), le(u"\r")},
+       {le(u"a"), le(u"b"), le(u"\r")}},
+      {"be_mark",
+       LineForm::kUnicodeBigEndian,
+       "\xFE\xFF" + be(u"\r\n\u0D0A\n"),
+       {be(u"\r"), be(u"\u0D0A")},
+       {"", be(u"\u0D0A")}},
+      {"long_line_carried",
+       LineForm::kAnsi,
+       long_line + "\r\nx",
+       {long_line + "\r", "x"},
+       {long_line, "x"}},
+  };
+  for (const Case& c : cases) {
+    for (const bool kept : {true, false}) {
+      const LineEnds ends{LineEnd::kLf, kept ? LineEnd::kLf : LineEnd::kCrLf};
+      for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, kIoBufferSize}) {
+        SCOPED_TRACE(std::string(c.name) + (kept ? " kept" : " dropped") + ", reads of " +
+                     std::to_string(chunk));
+        LineReader reader(std::make_unique<ChunkedFile>(c.bytes, chunk), "f", c.form, kIoBufferSize,
+                          ends);
+        EXPECT_EQ(ReadAllLineBytes(reader), kept ? c.kept : c.dropped);
+      }
+    }
+  }
+}
+
 // In the wide forms the last byte of a file of odd length belongs to no unit:
 // no line holds it, whatever the reads return at a time, and the reader
 // hands it out once at the end. A mark and whole units never make it.
@@ -381,6 +438,43 @@ TEST(LineWriter, MarksAndTerminators) {
                         w.Write(u"\xDD81");  // an undecodable byte goes back as itself
                       }),
             "\xC4\xE3\r\n\r\n\x81");
+}
+
+// An LF writer ends each line with the form's LF alone: one byte, or one
+// unit, on every way of writing a line, also past the buffer.
+TEST(LineWriter, LfTerminators) {
+  TempDir dir;
+  const std::string path = dir.path() + "out";
+  const std::string long_line(kIoBufferSize + 3, 'x');
+  const auto write = [&](LineForm form, const std::function<void(LineWriter&)>& body) {
+    std::unique_ptr<LineWriter> writer;
+    EXPECT_TRUE(
+        LineWriter::Open(FileSystem::Default(), path, form, false, &writer, LineEnd::kLf).ok());
+    body(*writer);
+    EXPECT_TRUE(writer->Close().ok());
+    return TempDir::ReadFile(path);
+  };
+  const auto lines = [&](LineWriter& w) {
+    EXPECT_TRUE(w.WriteLine(u"a").ok());
+    EXPECT_TRUE(w.WriteBlankLines(2).ok());
+  };
+  EXPECT_EQ(write(LineForm::kAnsi, lines), "a\n\n\n");
+  EXPECT_EQ(write(LineForm::kUtf8, lines),
+            "\xEF\xBB\xBF"
+            "a\n\n\n");
+  EXPECT_EQ(write(LineForm::kUnicode, lines),
+            "\xFF\xFE"
+            "a\0\n\0\n\0\n\0"s);
+  EXPECT_EQ(write(LineForm::kUnicodeBigEndian, lines), "\xFE\xFF\0a\0\n\0\n\0\n"s);
+  EXPECT_EQ(write(LineForm::kAnsi,
+                  [&](LineWriter& w) {
+                    EXPECT_TRUE(w.WriteLineBytes("b").ok());
+                    EXPECT_TRUE(w.WriteLineBytes(long_line).ok());
+                    EXPECT_TRUE(w.WriteLine(testing::Widen(long_line)).ok());
+                  }),
+            "b\n" + long_line + "\n" + long_line + "\n");
+  EXPECT_EQ(write(LineForm::kUnicode, [](LineWriter& w) { w.WriteLineBytes("\x4E\x2D"); }),
+            "\xFF\xFE\x4E\x2D\n\0"s);
 }
 
 // Bytes go out as they are, a line's ended by the form's CR LF, even when
@@ -535,9 +629,9 @@ struct Lines {
   bool operator==(const Lines&) const = default;
 };
 
-Lines ThroughLineBytes(const std::string& path, LineForm form) {
+Lines ThroughLineBytes(const std::string& path, LineForm form, LineEnds ends = {}) {
   std::unique_ptr<LineReader> reader;
-  EXPECT_TRUE(LineReader::Open(FileSystem::Default(), path, form, &reader).ok());
+  EXPECT_TRUE(LineReader::Open(FileSystem::Default(), path, form, ends, &reader).ok());
   Lines out;
   std::string_view line;
   while (reader->ReadLineBytes(&line)) out.lines.emplace_back(line);
@@ -549,9 +643,9 @@ Lines ThroughLineBytes(const std::string& path, LineForm form) {
 // The parts joined line by line; a part before a line's end must not be
 // empty, none may be longer than a block or a part, and the line's offset
 // must copy the joined bytes back.
-Lines ThroughParts(const std::string& path, LineForm form, std::size_t block) {
+Lines ThroughParts(const std::string& path, LineForm form, std::size_t block, LineEnds ends = {}) {
   std::unique_ptr<LineReader> reader;
-  EXPECT_TRUE(LineReader::Open(FileSystem::Default(), path, form, &reader, block).ok());
+  EXPECT_TRUE(LineReader::Open(FileSystem::Default(), path, form, &reader, block, ends).ok());
   Lines out;
   std::string line;
   std::string_view part;
@@ -625,12 +719,15 @@ TEST_F(LineReaderPartsTest, JoinedPartsAreTheLinesReadWhole) {
   for (const FormCase& c : Corners()) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.WriteFile("f", c.bytes);
-    const Lines expected = ThroughLineBytes(path, c.form);
-    for (std::size_t part_size : {0, 1, 3, 7}) {
-      SetLinePartSizeForTesting(part_size);
-      for (std::size_t block : {1, 2, 3, 4, 5, 6, 8, 10, 16, 1 << 20}) {
-        SCOPED_TRACE("part size " + std::to_string(part_size) + " block " + std::to_string(block));
-        EXPECT_EQ(ThroughParts(path, c.form, block), expected);
+    for (const LineEnds ends : {LineEnds{}, LineEnds{LineEnd::kLf, LineEnd::kLf}}) {
+      const Lines expected = ThroughLineBytes(path, c.form, ends);
+      for (std::size_t part_size : {0, 1, 3, 7}) {
+        SetLinePartSizeForTesting(part_size);
+        for (std::size_t block : {1, 2, 3, 4, 5, 6, 8, 10, 16, 1 << 20}) {
+          SCOPED_TRACE("part size " + std::to_string(part_size) + " block " +
+                       std::to_string(block) + (ends.cr_is_text() ? " cr is text" : ""));
+          EXPECT_EQ(ThroughParts(path, c.form, block, ends), expected);
+        }
       }
     }
   }
@@ -650,8 +747,9 @@ TEST_F(LineReaderPartsTest, RandomFilesAgreeWithTheLinesReadWhole) {
     const std::string path = dir.WriteFile("f", bytes);
     const std::size_t block = 4 + random() % 9;
     SetLinePartSizeForTesting(round % 4 == 0 ? 1 + random() % 6 : 0);
+    const LineEnds ends = round % 2 == 0 ? LineEnds{} : LineEnds{LineEnd::kLf, LineEnd::kLf};
     SCOPED_TRACE(round);
-    EXPECT_EQ(ThroughParts(path, form, block), ThroughLineBytes(path, form));
+    EXPECT_EQ(ThroughParts(path, form, block, ends), ThroughLineBytes(path, form, ends));
   }
 }
 

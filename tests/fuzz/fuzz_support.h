@@ -4,6 +4,7 @@
 // sizes for feeding a streaming reader; and text helpers.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+
+#include "core/file_system.h"
 
 // Aborts with the property that failed; libFuzzer then saves the input. A
 // property of the reader is broken, not the target: the input is the report.
@@ -80,6 +83,30 @@ class PieceSizes {
  private:
   std::string_view sizes_;
   std::size_t at_ = 0;
+};
+
+// A file that a read returns whole (as much as asked), or in pieces of the
+// sizes given (never 0 before its end: a read of 0 bytes is the end).
+// Lines longer than the reader's buffer are the unit tests' business: a
+// megabyte per input would slow the search a hundredfold.
+class PieceFile : public SequentialFile {
+ public:
+  PieceFile(std::string_view bytes, PieceSizes sizes, bool whole)
+      : rest_(bytes), sizes_(sizes), whole_(whole) {}
+
+  Status Read(std::size_t n, char* scratch, std::size_t* got) override {
+    std::size_t take = std::min(n, rest_.size());
+    if (!whole_) take = std::min(take, std::max<std::size_t>(sizes_.Next(), 1));
+    if (take > 0) std::memcpy(scratch, rest_.data(), take);
+    rest_.remove_prefix(take);
+    *got = take;
+    return Status::OK();
+  }
+
+ private:
+  std::string_view rest_;
+  PieceSizes sizes_;
+  bool whole_;
 };
 
 // The units of `bytes` read as UTF-16LE pairs; an odd last byte is dropped.

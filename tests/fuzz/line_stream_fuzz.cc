@@ -4,11 +4,14 @@
 // PieceSizes; here a piece is what one read of the file returns), then the
 // file's bytes.
 //   options bits 0-1  the form: 0 code page 936, 1 UTF-16LE, 2 UTF-16BE, 3 UTF-8
+//   options bit 2     the file is an LF file written back with LF: a CR
+//                     before an LF is the line's text, and lines end in LF
 //
 // Properties: the lines are those a plain reading of the terminators rules
-// finds (CR LF or LF ends a line, a mark at the start is skipped, no empty
-// line after a final terminator, LF only as a whole unit in the wide forms,
-// whose odd last byte is in no line but the reader's odd byte);
+// finds (CR LF or LF ends a line, the CR going with the LF unless it is text,
+// a mark at the start is skipped, no empty line after a final terminator, LF
+// only as a whole unit in the wide forms, whose odd last byte is in no line
+// but the reader's odd byte);
 // reads that return the file in pieces give the same lines as one read, by
 // ReadLine and by ReadLineBytes alike, and consume the whole file; writing
 // the lines back as text or as their bytes, then the odd byte, gives the
@@ -34,30 +37,6 @@ namespace {
 constexpr LineForm kForms[] = {LineForm::kAnsi, LineForm::kUnicode, LineForm::kUnicodeBigEndian,
                                LineForm::kUtf8};
 
-// A file that a read returns whole (as much as asked), or in pieces of the
-// sizes given (never 0 before its end: a read of 0 bytes is the end).
-// Lines longer than the reader's buffer are the unit tests' business: a
-// megabyte per input would slow the search a hundredfold.
-class PieceFile : public SequentialFile {
- public:
-  PieceFile(std::string_view bytes, PieceSizes sizes, bool whole)
-      : rest_(bytes), sizes_(sizes), whole_(whole) {}
-
-  Status Read(std::size_t n, char* scratch, std::size_t* got) override {
-    std::size_t take = std::min(n, rest_.size());
-    if (!whole_) take = std::min(take, std::max<std::size_t>(sizes_.Next(), 1));
-    if (take > 0) std::memcpy(scratch, rest_.data(), take);
-    rest_.remove_prefix(take);
-    *got = take;
-    return Status::OK();
-  }
-
- private:
-  std::string_view rest_;
-  PieceSizes sizes_;
-  bool whole_;
-};
-
 class StringFile : public WritableFile {
  public:
   explicit StringFile(std::string* bytes) : bytes_(bytes) {}
@@ -72,7 +51,7 @@ class StringFile : public WritableFile {
 };
 
 // The terminators rules, read plainly: the bytes of each line.
-std::vector<std::string_view> PlainLines(LineForm form, std::string_view file,
+std::vector<std::string_view> PlainLines(LineForm form, bool cr_is_text, std::string_view file,
                                          std::string_view* odd) {
   if (file.starts_with(CharsetMark(CharsetForForm(form)))) {
     file.remove_prefix(CharsetMark(CharsetForForm(form)).size());
@@ -94,7 +73,7 @@ std::vector<std::string_view> PlainLines(LineForm form, std::string_view file,
   for (std::size_t at = 0; at + lf.size() <= file.size(); at += lf.size()) {
     if (file.substr(at, lf.size()) != lf) continue;
     std::string_view line = file.substr(start, at - start);
-    if (line.ends_with(cr)) line.remove_suffix(cr.size());
+    if (!cr_is_text && line.ends_with(cr)) line.remove_suffix(cr.size());
     lines.push_back(line);
     start = at + lf.size();
   }
@@ -102,10 +81,10 @@ std::vector<std::string_view> PlainLines(LineForm form, std::string_view file,
   return lines;
 }
 
-std::unique_ptr<LineReader> Reader(LineForm form, std::string_view file, std::string_view sizes,
-                                   bool whole) {
+std::unique_ptr<LineReader> Reader(LineForm form, LineEnds ends, std::string_view file,
+                                   std::string_view sizes, bool whole) {
   return std::make_unique<LineReader>(std::make_unique<PieceFile>(file, PieceSizes(sizes), whole),
-                                      "/fuzz/lines.txt", form);
+                                      "/fuzz/lines.txt", form, kIoBufferSize, ends);
 }
 
 bool SameLines(const std::vector<std::u16string>& a, const std::vector<std::u16string>& b) {
@@ -136,11 +115,11 @@ std::vector<std::string> ReadLineBytes(LineReader* reader) {
 
 // The file a writer makes of `lines`, given as text or as bytes.
 template <typename Line, typename Write>
-std::string WriteLines(LineForm form, const std::vector<Line>& lines, std::string_view odd,
-                       Write write) {
+std::string WriteLines(LineForm form, LineEnd end, const std::vector<Line>& lines,
+                       std::string_view odd, Write write) {
   std::string bytes;
   {
-    LineWriter writer(std::make_unique<StringFile>(&bytes), "/fuzz/out.txt", form);
+    LineWriter writer(std::make_unique<StringFile>(&bytes), "/fuzz/out.txt", form, end);
     for (const Line& line : lines) FUZZ_CHECK(write(writer, line).ok());
     FUZZ_CHECK(writer.WriteBytes(odd).ok());
     FUZZ_CHECK(writer.Close().ok());
@@ -155,28 +134,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace kelvaro;
   using namespace kelvaro::fuzz;
   FuzzInput input(data, size);
-  const LineForm form = kForms[input.Byte() & 3];
+  const std::uint8_t options = input.Byte();
+  const LineForm form = kForms[options & 3];
+  const LineEnds ends = (options & 4) != 0 ? LineEnds{LineEnd::kLf, LineEnd::kLf} : LineEnds{};
   const std::string_view sizes = input.Bytes(input.Byte() % 16);
   const std::string_view file = input.Rest();
   const Charset charset = CharsetForForm(form);
 
   std::vector<std::string> plain;
   std::string_view odd;
-  for (std::string_view line : PlainLines(form, file, &odd)) plain.emplace_back(line);
+  for (std::string_view line : PlainLines(form, ends.cr_is_text(), file, &odd))
+    plain.emplace_back(line);
   std::vector<std::u16string> expected;
   for (std::string_view line : plain) expected.push_back(DecodeBytes(charset, line));
 
-  auto whole = Reader(form, file, sizes, /*whole=*/true);
+  auto whole = Reader(form, ends, file, sizes, /*whole=*/true);
   FUZZ_CHECK(SameLines(ReadLines(whole.get()), expected));
   FUZZ_CHECK(whole->status().ok());
   FUZZ_CHECK(whole->bytes_read() == file.size());
   FUZZ_CHECK(whole->odd_byte() == odd);
 
-  auto pieces = Reader(form, file, sizes, /*whole=*/false);
+  auto pieces = Reader(form, ends, file, sizes, /*whole=*/false);
   FUZZ_CHECK(SameLines(ReadLines(pieces.get()), expected));
   FUZZ_CHECK(pieces->bytes_read() == file.size());
 
-  auto byte_pieces = Reader(form, file, sizes, /*whole=*/false);
+  auto byte_pieces = Reader(form, ends, file, sizes, /*whole=*/false);
   const std::vector<std::string> bytes = ReadLineBytes(byte_pieces.get());
   FUZZ_CHECK(bytes == plain);
   FUZZ_CHECK(byte_pieces->status().ok());
@@ -185,19 +167,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Rewritten as a rewrite does: the lines, then the odd byte last.
   std::string rewritten(CharsetMark(charset));
-  const std::string terminator = EncodeToBytes(charset, u"\r\n");
+  const std::string terminator = EncodeToBytes(charset, LineEndText(ends.written));
   for (std::string_view line : plain) rewritten.append(line).append(terminator);
   rewritten.append(odd);
-  FUZZ_CHECK(WriteLines(form, expected, odd, [](LineWriter& w, const std::u16string& line) {
-               return w.WriteLine(line);
-             }) == rewritten);
-  FUZZ_CHECK(WriteLines(form, bytes, odd, [](LineWriter& w, const std::string& line) {
+  FUZZ_CHECK(
+      WriteLines(form, ends.written, expected, odd, [](LineWriter& w, const std::u16string& line) {
+        return w.WriteLine(line);
+      }) == rewritten);
+  FUZZ_CHECK(WriteLines(form, ends.written, bytes, odd, [](LineWriter& w, const std::string& line) {
                return w.WriteLineBytes(line);
              }) == rewritten);
 
   // What was written reads back as the same lines and the same odd byte:
   // every unit before it stayed whole.
-  auto again = Reader(form, rewritten, sizes, /*whole=*/false);
+  auto again = Reader(form, ends, rewritten, sizes, /*whole=*/false);
   FUZZ_CHECK(SameLines(ReadLines(again.get()), expected));
   FUZZ_CHECK(again->odd_byte() == odd);
   return 0;

@@ -67,22 +67,31 @@ class OtherRun {
   int done_[2] = {-1, -1};
 };
 
-// Calls `save` once, right after the run opened `path` for reading: an
-// editor saving the file while the run reads it.
+// Calls `save` once, right after the run opened `path` for reading for the
+// `nth` time (the last opening is the rewrite's own reader; those before it
+// only look at the file's start): an editor saving the file while the run
+// reads it. Without `save`, it counts the openings.
 class SaveDuringRead final : public FileSystemWrapper {
  public:
-  SaveDuringRead(std::string path, std::function<void()> save)
-      : FileSystemWrapper(FileSystem::Default()), path_(std::move(path)), save_(std::move(save)) {}
+  SaveDuringRead(std::string path, int nth, std::function<void()> save)
+      : FileSystemWrapper(FileSystem::Default()),
+        path_(std::move(path)),
+        nth_(nth),
+        save_(std::move(save)) {}
 
   Status NewSequentialFile(const std::string& path,
                            std::unique_ptr<SequentialFile>* result) override {
     Status s = wrapped()->NewSequentialFile(path, result);
-    if (path == path_ && save_) std::exchange(save_, nullptr)();
+    if (path == path_ && ++opened_ == nth_ && save_) std::exchange(save_, nullptr)();
     return s;
   }
 
+  int opened() const { return opened_; }
+
  private:
   std::string path_;
+  int nth_;
+  int opened_ = 0;
   std::function<void()> save_;
 };
 
@@ -122,8 +131,13 @@ TEST_F(RunSafetyTest, AFileSavedWhileTheRunReadsItIsNotOverwritten) {
   for (const Case& c : {Case{"in place", false}, Case{"renamed over", true}}) {
     SCOPED_TRACE(c.name);
     run_.host = {};
-    const std::vector<std::string> files = run_.WriteFiles({"a\r\nb\r\n", "c\r\nd\r\n"});
-    SaveDuringRead fs(files[0], [&] {
+    std::vector<std::string> files = run_.WriteFiles({"a\r\nb\r\n", "c\r\nd\r\n"});
+    SaveDuringRead count(files[0], 0, nullptr);
+    ASSERT_EQ(run_.Run(files, &count), RunOutcome::kCompleted);
+    ASSERT_GE(count.opened(), 1);
+    run_.host = {};
+    files = run_.WriteFiles({"a\r\nb\r\n", "c\r\nd\r\n"});
+    SaveDuringRead fs(files[0], count.opened(), [&] {
       if (c.rename) {
         const std::string fresh = run_.dir.WriteFile("save.tmp", "the user's save\r\n");
         ASSERT_EQ(std::rename(fresh.c_str(), files[0].c_str()), 0);

@@ -1,9 +1,12 @@
 // The whole-text paths, read and written in blocks, against the whole-text
 // model computed plainly here: the file decoded whole (ReadAllText), cut at
-// its line end, the pieces changed, joined again, the odd tail appended and
-// the text encoded with the kind's mark (EncodeForKind). The
-// files are larger than any read block, with a CR LF cut by the first block's
-// edge, a piece longer than a block, and every kind of broken sequence.
+// its line end (CR LF, or every LF in a file whose first line end is a lone
+// LF), the empty text after a final line end being no piece, the pieces
+// changed, joined with the same line end and ended with one when the text
+// was, the odd tail appended and the text encoded with the kind's mark
+// (EncodeForKind). The files are larger than any read block, with a line end
+// cut by the first block's edge, a piece longer than a block, and every kind
+// of broken sequence.
 
 #include <gtest/gtest.h>
 
@@ -18,8 +21,6 @@
 #include "core/charset.h"
 #include "core/codec.h"
 #include "core/file_system.h"
-#include "core/line_end.h"
-#include "core/line_stream.h"
 #include "core/text_encoding.h"
 #include "core/text_file.h"
 #include "operations/operation_run.h"
@@ -36,10 +37,11 @@ using testing::TempDir;
 
 using Pieces = std::vector<std::u16string>;
 
-// Random pieces joined with CR LF, in the bytes of `kind`, mark included.
-// The symbols hold lone CR and LF, characters of every length, and what the
-// charset cannot decode.
-std::string MakeFile(TextEncodingKind kind, unsigned seed) {
+// Random pieces joined with `line_end`, in the bytes of `kind`, mark
+// included; the first piece is ended with it, so that it is the file's. The
+// symbols hold lone CR and LF, characters of every length, and what the
+// charset cannot decode: an LF file holds CR LF too.
+std::string MakeFile(TextEncodingKind kind, unsigned seed, bool lf = false) {
   std::mt19937 random(seed);
   const bool wide = kind == TextEncodingKind::Utf16Le || kind == TextEncodingKind::Utf16Be;
   const std::vector<std::string> utf8 = {
@@ -58,14 +60,15 @@ std::string MakeFile(TextEncodingKind kind, unsigned seed) {
     if (kind == TextEncodingKind::Ansi) return gbk[random() % gbk.size()];
     return utf8[random() % (bytes.size() < 2 * kDetectSampleSize ? 9 : utf8.size())];
   };
-  const std::string separator =
-      wide ? testing::Utf16(u"\r\n", kind == TextEncodingKind::Utf16Be) : "\r\n";
+  const std::u16string_view line_end = lf ? u"\n" : u"\r\n";
+  const std::string separator = wide ? testing::Utf16(line_end, kind == TextEncodingKind::Utf16Be)
+                                     : std::string(line_end.begin(), line_end.end());
   std::string mark;
   if (kind == TextEncodingKind::Utf8Bom) mark = "\xEF\xBB\xBF";
   if (kind == TextEncodingKind::Utf16Le) mark = "\xFF\xFE";
   if (kind == TextEncodingKind::Utf16Be) mark = "\xFE\xFF";
 
-  bytes = mark;
+  bytes = mark + (wide ? testing::Utf16(u"a", kind == TextEncodingKind::Utf16Be) : "a") + separator;
   const auto pieces_up_to = [&](std::size_t size) {
     while (bytes.size() < size) {
       const std::size_t length = random() % 3 == 0 ? 0 : random() % 12;
@@ -73,7 +76,7 @@ std::string MakeFile(TextEncodingKind kind, unsigned seed) {
       bytes += separator;
     }
   };
-  // A CR LF that the first read block cuts in two.
+  // A line end that the first read block cuts in two.
   pieces_up_to(kIoBufferSize - 64);
   while (bytes.size() < kIoBufferSize - separator.size() / 2) bytes += wide ? separator : "a";
   bytes.resize(kIoBufferSize - separator.size() / 2);
@@ -83,7 +86,8 @@ std::string MakeFile(TextEncodingKind kind, unsigned seed) {
   while (bytes.size() < 2 * kIoBufferSize + 500'000) bytes += symbol();
   bytes += separator;
   pieces_up_to(3 * kIoBufferSize);
-  // Each file ends its own way: with a piece, with CR LF, with an odd byte.
+  // Each file ends its own way: with a piece, with its line end, with an odd
+  // byte.
   switch (seed % 3) {
     case 0:
       bytes += symbol();
@@ -98,37 +102,54 @@ std::string MakeFile(TextEncodingKind kind, unsigned seed) {
   return bytes;
 }
 
-// The line end of a decoded text: LF when its first LF has no CR before it.
-std::u16string LineEndOfText(const std::u16string& text) {
+// A decoded text cut into its pieces at `line_end`; `ended` tells whether
+// the text ended with one.
+struct WholeText {
+  Pieces pieces;
+  bool ended = false;
+  std::u16string line_end;
+};
+
+// The text's line end is its first LF's: LF alone, or CR LF.
+WholeText CutWholeText(const std::u16string& text) {
+  WholeText whole;
   const std::size_t lf = text.find(u'\n');
-  return lf != std::u16string::npos && (lf == 0 || text[lf - 1] != u'\r') ? u"\n" : u"\r\n";
+  whole.line_end =
+      lf != std::u16string::npos && (lf == 0 || text[lf - 1] != u'\r') ? u"\n" : u"\r\n";
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t at = text.find(whole.line_end, start);
+    if (at == std::u16string::npos) {
+      whole.pieces.push_back(text.substr(start));
+      return whole;
+    }
+    whole.pieces.push_back(text.substr(start, at - start));
+    start = at + whole.line_end.size();
+  }
+  whole.ended = !text.empty();
+  return whole;
 }
 
-// The whole-text rewrite of `bytes` when `change` makes the new pieces: the
-// text cut at its line end, the empty text after a final one no piece, the
-// new pieces joined with it and ended with it when the text was.
+WholeText ReadWholeText(const std::string& path, TextEncodingKind kind,
+                        std::u16string* odd_tail = nullptr) {
+  std::u16string text;
+  EXPECT_TRUE(ReadAllText(FileSystem::Default(), path, kind, &text, odd_tail).ok());
+  return CutWholeText(text);
+}
+
+// The whole-text rewrite of `bytes` when `change` makes the new pieces.
 std::string WholeTextRewrite(const TempDir& dir, TextEncodingKind kind, const std::string& bytes,
                              const std::function<Pieces(const Pieces&)>& change) {
   const std::string path = dir.WriteFile("model.txt", bytes);
-  std::u16string text;
   std::u16string odd_tail;
-  EXPECT_TRUE(ReadAllText(FileSystem::Default(), path, kind, &text, &odd_tail).ok());
-  const std::u16string line_end = LineEndOfText(text);
-  Pieces pieces;
-  std::size_t from = 0;
-  for (std::size_t at; (at = text.find(line_end, from)) != std::u16string::npos;) {
-    pieces.push_back(text.substr(from, at - from));
-    from = at + line_end.size();
+  const WholeText whole = ReadWholeText(path, kind, &odd_tail);
+  std::u16string text;
+  const Pieces pieces = change(whole.pieces);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0) text += whole.line_end;
+    text += pieces[i];
   }
-  const bool ended = !text.empty() && from == text.size();
-  if (!ended && !text.empty()) pieces.push_back(text.substr(from));
-  std::u16string rewritten;
-  const Pieces changed = change(pieces);
-  for (std::size_t i = 0; i < changed.size(); ++i) {
-    rewritten += (i == 0 ? u"" : line_end) + changed[i];
-  }
-  if (ended && !changed.empty()) rewritten += line_end;
-  return EncodeForKind(kind, rewritten + odd_tail);
+  if (whole.ended && !pieces.empty()) text += whole.line_end;
+  return EncodeForKind(kind, text + odd_tail);
 }
 
 struct StreamCase {
@@ -239,12 +260,13 @@ TEST(WholeTextStreamingTest, RewritesAsTheWholeTextWould) {
   TempDir model_dir;
   for (const StreamCase& c : Cases()) {
     for (TextEncodingKind kind : c.kinds) {
-      for (unsigned seed : {1u, 2u, 3u}) {
+      for (unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+        // Seeds 4 to 6 make LF files.
         SCOPED_TRACE(std::string(c.name) + " kind " + std::to_string(static_cast<int>(kind)) +
                      " seed " + std::to_string(seed));
         OperationRun run{c.operation, c.entry};
         c.set(run.settings);
-        const std::string before = MakeFile(kind, seed);
+        const std::string before = MakeFile(kind, seed, seed > 3);
         const std::string path = run.dir.WriteFile("f.txt", before);
         ASSERT_EQ(DetectRewritableEncoding(path, FileSystem::Default()), kind);
         const std::string expected = WholeTextRewrite(model_dir, kind, before, c.change);
@@ -259,30 +281,16 @@ TEST(WholeTextStreamingTest, RewritesAsTheWholeTextWould) {
 }
 
 // The line path of reverse on the same files read as code page 936: the
-// lines of the line stream, cut by the file's line end, last first, each
-// ended with it.
+// lines of the line stream, last first, each ended with CR LF.
 TEST(WholeTextStreamingTest, ReverseByLinesFromTheEndEqualsTheLinesReversed) {
   for (unsigned seed : {1u, 2u, 3u}) {
     SCOPED_TRACE(seed);
     OperationRun run{12, {RunReverse}};
     const std::string before = MakeFile(TextEncodingKind::Ansi, seed);
+    std::vector<std::u16string> lines = testing::LinesThroughLineReader(run.dir, before);
+    std::reverse(lines.begin(), lines.end());
+    const std::string expected = testing::BytesThroughLineWriter(run.dir, lines);
     const std::string path = run.dir.WriteFile("f.txt", before);
-    LineEnd end = LineEnd::kCrLf;
-    ASSERT_TRUE(DetectLineEnd(FileSystem::Default(), path, Charset::Gb2312, &end).ok());
-    std::unique_ptr<LineReader> reader;
-    ASSERT_TRUE(
-        LineReader::Open(FileSystem::Default(), path, LineForm::kAnsi, LineEnds{end, end}, &reader)
-            .ok());
-    std::vector<std::u16string> lines;
-    for (std::u16string line; reader->ReadLine(&line);) lines.push_back(line);
-    reader.reset();
-    const std::string model = run.dir.path() + "model.txt";
-    std::unique_ptr<LineWriter> writer;
-    ASSERT_TRUE(
-        LineWriter::Open(FileSystem::Default(), model, LineForm::kAnsi, false, &writer, end).ok());
-    for (auto line = lines.rbegin(); line != lines.rend(); ++line) writer->WriteLine(*line);
-    ASSERT_TRUE(writer->Close().ok());
-    const std::string expected = TempDir::ReadFile(model);
     ASSERT_TRUE(testing::IsAnsi(path));
     ASSERT_EQ(run.Run({path}), RunOutcome::kCompleted);
     const std::string after = TempDir::ReadFile(path);
@@ -292,37 +300,38 @@ TEST(WholeTextStreamingTest, ReverseByLinesFromTheEndEqualsTheLinesReversed) {
 
 // Find lists what the pieces of the whole text hold, numbered as cut there,
 // whether it searches their bytes (a case-sensitive keyword without
-// surrogates in UTF-8) or their text.
+// surrogates in UTF-8) or their text, in a CR LF file and in an LF file.
 TEST(WholeTextStreamingTest, FindNumbersThePiecesOfTheWholeText) {
   for (TextEncodingKind kind :
        {TextEncodingKind::Utf8, TextEncodingKind::Utf8Bom, TextEncodingKind::Utf16Be}) {
     for (std::u16string_view keyword : {u"ab", u"中a", u"\xDC80"}) {
-      SCOPED_TRACE(std::to_string(static_cast<int>(kind)) + " " + TextToUtf8(keyword));
-      OperationRun run{3, {RunFind}};
-      run.settings.SetText("txtSearchKey", keyword);
-      run.settings.SetText("txtSearchCount", u"2");
-      run.settings.SetChecked("ChkTxtCompare", false);
-      const std::string before = MakeFile(kind, 4);
-      const std::string path = run.dir.WriteFile("f.txt", before);
-      std::u16string text;
-      ASSERT_TRUE(ReadAllText(FileSystem::Default(), path, kind, &text).ok());
-      std::u16string expected = u"查找结果：\r\n";
-      std::uint64_t number = 0;
-      for (const std::u16string& piece : SplitLines(text)) {
-        ++number;
-        std::size_t count = 0;
-        for (std::size_t at = 0; (at = piece.find(keyword, at)) != std::u16string::npos; ++at) {
-          ++count;
+      for (const bool lf : {false, true}) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(kind)) + " " + TextToUtf8(keyword) +
+                     (lf ? " lf" : " crlf"));
+        OperationRun run{3, {RunFind}};
+        run.settings.SetText("txtSearchKey", keyword);
+        run.settings.SetText("txtSearchCount", u"2");
+        run.settings.SetChecked("ChkTxtCompare", false);
+        const std::string before = MakeFile(kind, 4, lf);
+        const std::string path = run.dir.WriteFile("f.txt", before);
+        std::u16string expected = u"查找结果：\r\n";
+        std::uint64_t number = 0;
+        for (const std::u16string& piece : ReadWholeText(path, kind).pieces) {
+          ++number;
+          std::size_t count = 0;
+          for (std::size_t at = 0; (at = piece.find(keyword, at)) != std::u16string::npos; ++at) {
+            ++count;
+          }
+          if (count != 2) continue;
+          expected += u"文件：" + Utf8ToText(path) + u" 第" + Utf8ToText(std::to_string(number)) +
+                      u"行找到：" + piece + u"\r\n";
         }
-        if (count != 2) continue;
-        expected += u"文件：" + Utf8ToText(path) + u" 第" + Utf8ToText(std::to_string(number)) +
-                    u"行找到：" + piece + u"\r\n";
-      }
-      ASSERT_EQ(run.Run({path}), RunOutcome::kCompleted);
-      EXPECT_TRUE(run.settings.Text("txtSearchResult") == expected);
-      // UTF-16 has escapes of its own; the others are found somewhere.
-      if (kind != TextEncodingKind::Utf16Be || keyword != u"\xDC80") {
-        EXPECT_GT(expected.size(), 20u);
+        ASSERT_EQ(run.Run({path}), RunOutcome::kCompleted);
+        EXPECT_TRUE(run.settings.Text("txtSearchResult") == expected);
+        // UTF-16 has escapes of its own; the others are found somewhere.
+        if (kind != TextEncodingKind::Utf16Be || keyword != u"\xDC80") {
+          EXPECT_GT(expected.size(), 20u);
+        }
       }
     }
   }
