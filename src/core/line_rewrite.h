@@ -60,18 +60,4 @@ Status RewriteLines(FileSystem* fs, const std::string& path, LineForm form, Line
       before_replace);
 }
 
-// TRANSITION: the file read and written as a CR LF file; every caller is to
-// pass the file's own LineEnds, and these go once none is left.
-template <typename Body>
-Status RewriteThroughLines(FileSystem* fs, const std::string& path, LineForm form, Body&& body,
-                           const std::function<void()>& before_replace = {}) {
-  return RewriteThroughLines(fs, path, form, LineEnds{}, std::forward<Body>(body), before_replace);
-}
-template <typename Transform>
-Status RewriteLines(FileSystem* fs, const std::string& path, LineForm form, Transform&& transform,
-                    const std::function<void()>& before_replace = {}) {
-  return RewriteLines(fs, path, form, LineEnds{}, std::forward<Transform>(transform),
-                      before_replace);
-}
-
 }  // namespace kelvaro

@@ -146,18 +146,4 @@ Status RewritePiecesInParts(FileSystem* fs, const std::string& path, TextEncodin
       before_replace);
 }
 
-// TRANSITION: the file read as a CR LF file; every caller is to pass the
-// file's own LineEnds, and these go once none is left.
-template <typename Transform>
-Status RewriteLinesInParts(FileSystem* fs, const std::string& path, LineForm form,
-                           Transform& transform) {
-  return RewriteLinesInParts(fs, path, form, LineEnds{}, transform);
-}
-template <typename Unit = char16_t, typename Transform>
-Status RewritePiecesInParts(FileSystem* fs, const std::string& path, TextEncodingKind kind,
-                            Transform& transform,
-                            const std::function<void()>& before_replace = {}) {
-  return RewritePiecesInParts<Unit>(fs, path, kind, LineEnds{}, transform, before_replace);
-}
-
 }  // namespace kelvaro

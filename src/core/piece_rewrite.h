@@ -45,15 +45,6 @@ Status RewritePieces(FileSystem* fs, const std::string& path, TextEncodingKind k
   return work->ReplaceTarget(path);
 }
 
-// TRANSITION: the file read as a CR LF file; every caller is to pass the
-// file's own LineEnds, and these go once none is left.
-template <typename Transform>
-Status RewritePieces(FileSystem* fs, const std::string& path, TextEncodingKind kind,
-                     Transform&& transform, const std::function<void()>& before_replace = {}) {
-  return RewritePieces(fs, path, kind, LineEnds{}, std::forward<Transform>(transform),
-                       before_replace);
-}
-
 // Calls take(piece) for every piece of the file at `path`, decoded through
 // `charset`, in order.
 template <typename Take>
@@ -65,12 +56,6 @@ Status ForEachPiece(FileSystem* fs, const std::string& path, Charset charset, Li
   std::u16string piece;
   while (reader->Next(&piece)) take(std::u16string_view(piece));
   return reader->status();
-}
-
-// TRANSITION, as above.
-template <typename Take>
-Status ForEachPiece(FileSystem* fs, const std::string& path, Charset charset, Take&& take) {
-  return ForEachPiece(fs, path, charset, LineEnds{}, std::forward<Take>(take));
 }
 
 }  // namespace kelvaro

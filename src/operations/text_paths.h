@@ -1,13 +1,12 @@
 // Which way an operation reads and writes a file of each encoding kind: the
-// line-stream path (read line by line, CR LF or LF ending a line), the
-// whole-text path (the file cut at CR LF as its decoded text would be, read
-// in blocks: core/text_pieces.h), or not at all.
+// line-stream path (read line by line, an LF ending a line), the whole-text
+// path (the file cut at its line end as its decoded text would be, read in
+// blocks: core/text_pieces.h), or not at all; and with which line ends
+// (core/line_end.h).
 // An operation names its choice once, as a constexpr TextPaths.
 #pragma once
 
 #include <string>
-
-#include <type_traits>
 
 #include "core/charset.h"
 #include "core/line_end.h"
@@ -96,26 +95,18 @@ Status ChooseTextPath(RunContext& run, const std::string& path, const TextPaths&
                       PathChoice* choice);
 
 // Calls lines(kind, ends) or whole_text(kind, ends) for the path
-// ChooseTextPath picks (a step that needs no line ends may take the kind
-// alone); OK without a call for a file left alone.
+// ChooseTextPath picks; OK without a call for a file left alone.
 template <typename Lines, typename WholeText>
 Status TakeTextPath(RunContext& run, const std::string& path, const TextPaths& paths, Lines lines,
                     WholeText whole_text) {
   PathChoice choice;
   Status s = ChooseTextPath(run, path, paths, &choice);
   if (!s.ok()) return s;
-  const auto call = [&choice](auto& step) {
-    if constexpr (std::is_invocable_v<decltype(step), TextEncodingKind, LineEnds>) {
-      return step(choice.kind, choice.ends);
-    } else {
-      return step(choice.kind);
-    }
-  };
   switch (choice.path) {
     case TextPath::kLines:
-      return call(lines);
+      return lines(choice.kind, choice.ends);
     case TextPath::kWholeText:
-      return call(whole_text);
+      return whole_text(choice.kind, choice.ends);
     case TextPath::kLeaveAlone:
       break;
   }
