@@ -102,8 +102,13 @@ TextEncodingKind ClassifyRewritableBytes(const unsigned char mark[4], std::strin
 
 TextEncodingKind DetectRewritableEncoding(const std::string& path, FileSystem* fs) {
   std::string sample;
-  const TextEncodingKind detected = Detect(path, fs, &sample);
-  return Rewritable(detected, sample);
+  return DetectRewritableEncoding(path, fs, &sample);
+}
+
+TextEncodingKind DetectRewritableEncoding(const std::string& path, FileSystem* fs,
+                                          std::string* sample) {
+  const TextEncodingKind detected = Detect(path, fs, sample);
+  return Rewritable(detected, *sample);
 }
 
 }  // namespace kelvaro

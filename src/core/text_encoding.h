@@ -43,6 +43,11 @@ TextEncodingKind ClassifyTextBytes(const unsigned char mark[4], std::string_view
 // is taken as the detector's None for a binary file. Marked files keep their
 // kind (UTF-16 holds zero bytes by nature). Reads what the detector reads.
 TextEncodingKind DetectRewritableEncoding(const std::string& path, FileSystem* fs);
+// The same, leaving in *sample the bytes it read from the file's start:
+// empty when the mark or the size decided, min(size, kDetectSampleSize)
+// bytes otherwise.
+TextEncodingKind DetectRewritableEncoding(const std::string& path, FileSystem* fs,
+                                          std::string* sample);
 
 // The same on bytes already in memory, as ClassifyTextBytes takes them.
 TextEncodingKind ClassifyRewritableBytes(const unsigned char mark[4], std::string_view sample,

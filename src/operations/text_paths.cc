@@ -1,5 +1,7 @@
 #include "operations/text_paths.h"
 
+#include <optional>
+
 #include "core/line_stream.h"
 #include "operations/file_checks.h"
 #include "operations/host.h"
@@ -47,15 +49,24 @@ LineEnds LineEndsForRun(Host& host, LineEnd file) { return EndsFor(file, host.Cr
 
 PathChoice ChooseTextPath(FileSystem* fs, const std::string& path, const TextPaths& paths,
                           bool crlf_everywhere) {
-  const TextEncodingKind kind = DetectRewritableEncoding(path, fs);
-  PathChoice choice{PathForKind(fs, path, paths, kind), kind, EndsFor(LineEnd::kCrLf, crlf_everywhere)};
+  std::string sample;
+  const TextEncodingKind kind = DetectRewritableEncoding(path, fs, &sample);
+  PathChoice choice{PathForKind(fs, path, paths, kind), kind,
+                    EndsFor(LineEnd::kCrLf, crlf_everywhere)};
   if (choice.path == TextPath::kLeaveAlone) return choice;
+  // The detector's sample is the file's start, without a mark (a marked file
+  // has none), so it usually holds the first line end and saves an open.
+  const Charset charset = CharsetOnPath(choice.path, kind);
+  if (std::optional<LineEnd> found = FirstLineEnd(charset, sample)) {
+    choice.ends = EndsFor(*found, crlf_everywhere);
+    return choice;
+  }
+  // A sample shorter than the detector takes is the whole file.
+  if (!sample.empty() && sample.size() < kDetectSampleSize) return choice;
   // A file that cannot be read now is a CR LF file here; reading it for the
   // operation fails the same way and names it.
   LineEnd file = LineEnd::kCrLf;
-  if (DetectLineEnd(fs, path, CharsetOnPath(choice.path, kind), &file).ok()) {
-    choice.ends = EndsFor(file, crlf_everywhere);
-  }
+  if (DetectLineEnd(fs, path, charset, &file).ok()) choice.ends = EndsFor(file, crlf_everywhere);
   return choice;
 }
 
