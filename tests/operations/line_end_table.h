@@ -2,8 +2,8 @@
 // gives a text before and the text expected after, written out by hand; the
 // fixture writes it in each encoding unit by unit (tests/support/text_bytes.h),
 // never through the codec under test, runs the operation on it once with the
-// usual memory budget and once with a small one (so that what outgrows it
-// goes to disk), and compares the bytes.
+// usual memory budget and once with a budget of one byte, so that even these
+// few lines outgrow it and go to disk, and compares the bytes.
 //
 // An operation reads some kinds line by line and others as a whole text, and
 // the two paths differ at the end of a text: the line-stream path ends every
@@ -148,7 +148,8 @@ inline void ExpectLineEnds(BasicOperationRun<>& run, const KindPaths& paths,
       for (const LineEndCase& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + KindName(kind) + (spilled ? " spilled" : ""));
         std::optional<SmallBudget> budget;
-        if (spilled) budget.emplace();
+        // One byte: the first line already outgrows it.
+        if (spilled) budget.emplace(1);
         run.host = FakeHost();
         run.host.crlf_everywhere = c.crlf_everywhere;
         const std::string before = EncodedFile(kind, c.before);

@@ -35,12 +35,13 @@ using testing::TempDir;
 
 const std::string kBom = "\xEF\xBB\xBF";
 
-// The run's memory budget and blocks: as usual, or small.
+// The run's memory budget and blocks: as usual, or a budget of one byte
+// (every set of lines goes to disk) and blocks of four bytes.
 class Spilled {
  public:
   explicit Spilled(bool small) {
     if (!small) return;
-    budget_.emplace();
+    budget_.emplace(1);
     SetStreamBlockBytesForTesting(4);
   }
   ~Spilled() { SetStreamBlockBytesForTesting(0); }

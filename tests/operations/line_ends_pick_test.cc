@@ -254,7 +254,7 @@ TEST(FindLineEnds, ListsTheLinesTheFilesOwnLineEndsCut) {
       for (const SearchCase& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + KindName(kind) + (spilled ? " spilled" : ""));
         std::optional<SmallBudget> budget;
-        if (spilled) budget.emplace();
+        if (spilled) budget.emplace(1);
         OperationRun run{3, {RunFind}};
         run.host.crlf_everywhere = c.crlf_everywhere;
         run.settings.SetText("txtSearchKey", u"x");
@@ -308,7 +308,7 @@ TEST(CountLineEnds, CountsTheLinesTheFilesOwnLineEndsCut) {
       for (const CountCase& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + KindName(kind) + (spilled ? " spilled" : ""));
         std::optional<SmallBudget> budget;
-        if (spilled) budget.emplace();
+        if (spilled) budget.emplace(1);
         OperationRun run{10, {RunCount, OpenCountReport}};
         run.host.crlf_everywhere = c.crlf_everywhere;
         const std::string report = run.dir.path() + "report.txt";

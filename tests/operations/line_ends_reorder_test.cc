@@ -120,7 +120,7 @@ TEST(ReorderLineEnds, CommonLinesTakeTheFirstFilesLineEnd) {
         SCOPED_TRACE(std::string(c.name) + " " + testing::KindName(kind) +
                      (spilled ? " spilled" : ""));
         std::optional<SmallBudget> budget;
-        if (spilled) budget.emplace();
+        if (spilled) budget.emplace(1);
         OperationRun run{11, {RunCommonLines}};
         const std::string output = run.dir.path() + "common.txt";
         run.settings.SetText("txtIntersectOutput", Utf8ToText(output));
