@@ -24,14 +24,14 @@ void CheckRun(const std::vector<std::string>& args, std::string_view folder,
   FUZZ_CHECK(command.operation >= 0 &&
              command.operation < static_cast<int>(OperationNames().size()));
   // The options before OPERATION, each at most once.
-  const std::size_t first = (command.backup ? 1 : 0) + (command.dry_run != DryRun::kNone ? 1 : 0) +
-                            (command.stat ? 1 : 0);
+  const std::size_t first = (command.backup ? 1 : 0) + (command.crlf_everywhere ? 1 : 0) +
+                            (command.dry_run != DryRun::kNone ? 1 : 0) + (command.stat ? 1 : 0);
   FUZZ_CHECK(!(command.backup && command.dry_run != DryRun::kNone));
   FUZZ_CHECK(!command.stat || command.dry_run != DryRun::kNone);
   for (std::size_t i = 0; i < first; ++i) {
     const std::string& option = args[i];
-    FUZZ_CHECK(option == "--backup" || option == "--stat" || option == "--dry-run" ||
-               option == "--dry-run=text" || option == "--dry-run=patch");
+    FUZZ_CHECK(option == "--backup" || option == "--crlf" || option == "--stat" ||
+               option == "--dry-run" || option == "--dry-run=text" || option == "--dry-run=patch");
   }
   FUZZ_CHECK(FindOperation(args[first]) == command.operation);
 

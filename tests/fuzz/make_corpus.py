@@ -160,6 +160,7 @@ SEEDS = {
         "find": b"/w\x003\0--help\0-x\0sub/../y\0=\0",
         "no-folder": b"\0reverse\0/abs\0rel",
         "missing": b"/w\0txtLines=1",
+        "crlf-twice": b"e\0--crlf\0find\0\0--crlf",
     },
     "map_settings_fuzz": {
         "texts": b"\xc0txtLines=1000\0\xc0txtReplaceOld=x=y\0\xc0txtSearchKey=\xe4\xb8\xad\xff",
