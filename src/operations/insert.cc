@@ -12,6 +12,7 @@
 // that file's, since every line around it ends so and the file is to keep
 // one line end throughout.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -68,51 +69,113 @@ std::optional<std::int32_t> ReadPosition(RunContext& run, bool* refused) {
   return n;
 }
 
-// `text` with every line end made `to`. A line end is an LF and the CR
-// before it, if any, whichever the text came with: so a CR LF text loses its
-// CRs, and an LF text gets them without doubling one it already had.
-std::u16string WithLineEnds(std::u16string_view text, LineEnd to) {
-  const std::u16string_view end = LineEndText(to);
-  std::u16string out;
-  out.reserve(text.size());
-  std::size_t from = 0;
-  for (std::size_t lf = text.find(u'\n'); lf != std::u16string_view::npos;
-       lf = text.find(u'\n', from)) {
-    const std::size_t line_end = lf > from && text[lf - 1] == u'\r' ? lf - 1 : lf;
-    out.append(text.substr(from, line_end - from));
-    out.append(end);
-    from = lf + 1;
-  }
-  out.append(text.substr(from));
-  return out;
-}
-
-// The content, held whole for the run, line breaks included.
+// The content, copied once into a private work file before any file changes
+// (a listed file may be the content itself, and the content file may change
+// during the run), then read from that copy, a block at a time, each time it
+// goes into a file: a content file as large as the files it goes into costs
+// a few blocks of memory, not its size.
 class Content {
  public:
-  // Reads it: UTF-8 and UTF-16 in their own encoding, everything else (an
-  // empty file too) as code page 936.
+  // Copies it: UTF-8 and UTF-16 are read in their own encoding, everything
+  // else (an empty file too) as code page 936. The charset's mark, and the
+  // odd last byte of a UTF-16 file, which no unit holds, are no content.
   Status Read(RunContext& run, const std::string& path) {
     const TextEncodingKind kind = DetectRewritableEncoding(path, run.fs);
-    const Charset charset = CharsetForForm(LineFormForKind(kind));
-    Status s = ReadAllText(run.fs, path, charset, &text_);
-    if (s.ok()) s = DetectLineEnd(run.fs, path, charset, &end_);
-    return s;
+    charset_ = CharsetForForm(LineFormForKind(kind));
+    std::unique_ptr<SequentialFile> source;
+    Status s = run.fs->NewSequentialFile(path, &source);
+    if (!s.ok()) return s;
+    s = WorkFile::Create(run.fs, &copy_);
+    if (!s.ok()) return s;
+    std::unique_ptr<WritableFile> out = copy_->TakeWriter();
+    block_.resize(kIoBufferSize);
+    for (;;) {
+      std::size_t got = 0;
+      s = ReadFull(source.get(), block_.size(), block_.data(), &got);
+      if (!s.ok()) return s;
+      const std::string_view bytes(block_.data(), got);
+      if (size_ == 0 && bytes.starts_with(CharsetMark(charset_))) {
+        begin_ = CharsetMark(charset_).size();
+      }
+      s = out->Append(bytes);
+      if (!s.ok()) return s;
+      size_ += got;
+      if (got < block_.size()) break;
+    }
+    s = out->Close();
+    if (!s.ok()) return s;
+    const bool wide = charset_ == Charset::Unicode || charset_ == Charset::UnicodeBigEndian;
+    if (wide && (size_ - begin_) % 2 != 0) --size_;
+    s = DetectLineEnd(run.fs, copy_->path(), charset_, &end_);
+    if (!s.ok()) return s;
+    return run.fs->NewSequentialFile(copy_->path(), &in_);
   }
 
-  // The content as a file whose lines end with `end` takes it: as it was
-  // when that is its own line end. The other one is made once, when a file
-  // first needs it.
-  std::u16string_view For(LineEnd end) {
-    if (end == end_) return text_;
-    if (!converted_) converted_ = WithLineEnds(text_, end);
-    return *converted_;
+  // Writes the content into `out` with every line end made `end`: as it was
+  // when that is its own line end. A line end is an LF and the CR before it,
+  // if any, whichever the content came with: so a CR LF content loses its
+  // CRs, and an LF content gets them without doubling one it already had.
+  template <typename Writer>
+  Status WriteTo(Writer& out, LineEnd end) {
+    Decoder decoder(charset_);
+    bool held_cr = false;  // a CR that ended a block, whose LF may open the next
+    for (std::uint64_t at = begin_; at < size_;) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block_.size(), size_ - at));
+      std::size_t got = 0;
+      Status s = in_->ReadAt(at, n, block_.data(), &got);
+      if (!s.ok()) return s;
+      if (got != n) return Status::IOError("读取失败：文件在读取时变短了", copy_->path());
+      at += n;
+      text_.clear();
+      decoder.Decode(std::string_view(block_.data(), n), /*last=*/at == size_, &text_);
+      s = out.Write(end == end_ ? std::u16string_view(text_) : WithLineEnds(end, &held_cr));
+      if (!s.ok()) return s;
+    }
+    return held_cr ? out.Write(u"\r") : Status::OK();
   }
 
  private:
-  std::u16string text_;
+  // text_ with its line ends made `to`; a CR at its end is held back in
+  // *held_cr, and one held from the block before goes first.
+  std::u16string_view WithLineEnds(LineEnd to, bool* held_cr) {
+    const std::u16string_view end = LineEndText(to);
+    std::u16string_view text = text_;
+    converted_.clear();
+    if (*held_cr && !text.empty()) {
+      *held_cr = false;
+      if (text.front() == u'\n') {
+        converted_.append(end);
+        text.remove_prefix(1);
+      } else {
+        converted_.push_back(u'\r');
+      }
+    }
+    if (!text.empty() && text.back() == u'\r') {
+      *held_cr = true;
+      text.remove_suffix(1);
+    }
+    std::size_t from = 0;
+    for (std::size_t lf = text.find(u'\n'); lf != std::u16string_view::npos;
+         lf = text.find(u'\n', from)) {
+      const std::size_t line_end = lf > from && text[lf - 1] == u'\r' ? lf - 1 : lf;
+      converted_.append(text.substr(from, line_end - from));
+      converted_.append(end);
+      from = lf + 1;
+    }
+    converted_.append(text.substr(from));
+    return converted_;
+  }
+
+  Charset charset_ = Charset::Gb2312;
   LineEnd end_ = LineEnd::kCrLf;
-  std::optional<std::u16string> converted_;
+  std::unique_ptr<WorkFile> copy_;
+  std::unique_ptr<SequentialFile> in_;
+  // The content's bytes in the copy: after the mark, before an odd last byte.
+  std::uint64_t begin_ = 0;
+  std::uint64_t size_ = 0;
+  std::string block_;
+  std::u16string text_;       // a block decoded
+  std::u16string converted_;  // the same with the other line end
 };
 
 // Writes the work file's content with `fill`, in `form` and with its mark
@@ -131,8 +194,8 @@ Status RewriteThroughWorkFile(RunContext& run, const std::string& path, LineForm
   return work->ReplaceTarget(path);
 }
 
-Status AppendToLines(RunContext& run, const std::string& path, LineForm form,
-                     std::u16string_view content) {
+Status AppendToLines(RunContext& run, const std::string& path, LineForm form, LineEnd end,
+                     Content& content) {
   std::unique_ptr<SequentialFile> source;
   Status s = run.fs->NewSequentialFile(path, &source);
   if (!s.ok()) return s;
@@ -157,7 +220,7 @@ Status AppendToLines(RunContext& run, const std::string& path, LineForm form,
       if (!put.ok()) return put;
       if (got < chunk.size()) break;
     }
-    Status put = out.Write(content);
+    Status put = content.WriteTo(out, end);
     if (!put.ok()) return put;
     return out.WriteBytes(odd_byte);
   });
@@ -182,9 +245,9 @@ bool CopyLine(LineReader& reader, LineWriter& writer, Status* s) {
 // end ends the last line, so that "after line N" and "at the end" see the
 // lines a file has and no empty one behind them.
 Status InsertAmongPieces(PieceReader& in, PieceWriter& out, std::int32_t position,
-                         std::u16string_view content) {
+                         LineEnd end, Content& content) {
   bool inserted = position == 0;
-  Status s = inserted ? out.Write(content) : Status::OK();
+  Status s = inserted ? content.WriteTo(out, end) : Status::OK();
   std::uint64_t pieces = 0;
   std::string_view bytes;
   bool last = true;
@@ -194,7 +257,7 @@ Status InsertAmongPieces(PieceReader& in, PieceWriter& out, std::int32_t positio
       s = out.StartPiece();
       // After line N: right behind the line end of line N.
       if (s.ok() && !inserted && pieces == static_cast<std::uint64_t>(position)) {
-        s = out.Write(content);
+        s = content.WriteTo(out, end);
         inserted = true;
       }
     }
@@ -216,7 +279,7 @@ Status InsertAmongPieces(PieceReader& in, PieceWriter& out, std::int32_t positio
     }
     if (s.ok()) s = out.EndLastPiece();
   }
-  if (s.ok()) s = out.Write(content);
+  if (s.ok()) s = content.WriteTo(out, end);
   return s;
 }
 
@@ -224,7 +287,7 @@ Status InsertAmongPieces(PieceReader& in, PieceWriter& out, std::int32_t positio
 // they are copied, not decoded. The content may end the text, so the final
 // line end is written here rather than after everything (RewritePieces).
 Status InsertIntoText(RunContext& run, const std::string& path, TextEncodingKind kind,
-                      LineEnds ends, std::int32_t position, std::u16string_view content) {
+                      LineEnds ends, std::int32_t position, Content& content) {
   std::unique_ptr<PieceReader> in;
   Status s = PieceReader::Open(run.fs, path, CharsetForKind(kind), &in, ends);
   if (!s.ok()) return s;
@@ -232,7 +295,7 @@ Status InsertIntoText(RunContext& run, const std::string& path, TextEncodingKind
   s = WorkFile::Create(run.fs, &work);
   if (!s.ok()) return s;
   PieceWriter out(work->TakeWriter(), work->path(), kind, ends.written);
-  s = InsertAmongPieces(*in, out, position, content);
+  s = InsertAmongPieces(*in, out, position, ends.written, content);
   if (s.ok()) s = in->status();
   if (s.ok()) s = out.Write(in->odd_tail());
   Status closed = out.Close();
@@ -243,10 +306,10 @@ Status InsertIntoText(RunContext& run, const std::string& path, TextEncodingKind
 }
 
 Status InsertIntoLines(RunContext& run, const std::string& path, TextEncodingKind kind,
-                       LineEnds ends, std::int32_t position, std::u16string_view content) {
+                       LineEnds ends, std::int32_t position, Content& content) {
   const LineForm form = LineFormForKind(kind);
   if (position == kAtEnd) {
-    if (ends.file == ends.written) return AppendToLines(run, path, form, content);
+    if (ends.file == ends.written) return AppendToLines(run, path, form, ends.written, content);
     // The file's lines are to end otherwise, so they cannot go over as the
     // file's bytes; whether its last line ended, which the line stream does
     // not tell, is what its pieces tell.
@@ -269,7 +332,7 @@ Status InsertIntoLines(RunContext& run, const std::string& path, TextEncodingKin
     }
     CopyLine(*reader, writer, &s);
   }
-  if (s.ok()) s = writer.Write(content);
+  if (s.ok()) s = content.WriteTo(writer, ends.written);
   while (s.ok() && CopyLine(*reader, writer, &s)) {
   }
   if (s.ok()) s = reader->status();
@@ -301,7 +364,6 @@ OperationResult RunInsert(RunContext& run) {
     run.host.ShowMessage(u"请先设置要插入的内容文件！", MessageIcon::kInformation);
     return OperationResult::kRefused;
   }
-  // Read once, before any file changes: a listed file may be the content.
   Content content;
   Status s = content.Read(run, content_path);
   if (!s.ok()) return ReportFailure(run, AsFailureOf(s, content_path));
@@ -315,10 +377,10 @@ OperationResult RunInsert(RunContext& run) {
     return TakeTextPath(
         run, path, kInsertPaths,
         [&](TextEncodingKind kind, LineEnds ends) {
-          return InsertIntoLines(run, path, kind, ends, *position, content.For(ends.written));
+          return InsertIntoLines(run, path, kind, ends, *position, content);
         },
         [&](TextEncodingKind kind, LineEnds ends) {
-          return InsertIntoText(run, path, kind, ends, *position, content.For(ends.written));
+          return InsertIntoText(run, path, kind, ends, *position, content);
         });
   });
 }

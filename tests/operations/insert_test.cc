@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/aligned_buffer.h"
 #include "core/codec.h"
 #include "operations/operation_run.h"
 #include "operations/operations.h"
@@ -19,6 +20,7 @@ using namespace std::string_literals;
 using testing::Be;
 using testing::FakeHost;
 using testing::Fault;
+using testing::FaultyFileSystem;
 using testing::Le;
 using testing::OperationTest;
 using testing::ShownMessage;
@@ -117,6 +119,32 @@ TEST_F(InsertTest, Utf8FilesAtEveryPosition) {
       {"with mark", kAfterLine, u"1", "\xEF\xBB\xBF" + e + "\r\nb", "X",
        "\xEF\xBB\xBF" + e + "\r\nXb"},
       {"utf-16 content", kStart, u"0", e, Le(u"中"), "\xE4\xB8\xAD" + e},
+  });
+}
+
+// ---------------------------------------------------------------------------
+// A content file larger than a block goes in block by block: whatever a block
+// boundary cuts (a CR LF, a character, a surrogate pair) comes out whole.
+
+TEST_F(InsertTest, ContentsLongerThanABlockComeOutWholeAcrossItsBoundaries) {
+  const std::string a(kIoBufferSize - 1, 'a');
+  // A UTF-16 block begins behind the mark, so the pair straddles the
+  // boundary when one unit of it lies before the block's last byte.
+  const std::u16string wide((kIoBufferSize - 2) / 2, u'a');
+  const std::string e = "\xC3\xA9";
+  RunCases({
+      {"a CR LF cut, into an LF file", kEnd, u"0", "x\n", a + "\r\nb\r\n", "x\n" + a + "\nb\n"},
+      {"a CR at the boundary that ends no line, into a CR LF file", kStart, u"0", "x\r\n",
+       a + "\rb\n", a + "\rb\r\nx\r\n"},
+      {"a CR LF cut, into a CR LF file as it is", kAfterLine, u"1", "x\r\ny", a + "\r\nb",
+       "x\r\n" + a + "\r\nby\r\n"},
+      // Its first character makes the content UTF-8; the last is cut.
+      {"a UTF-8 character cut, into code page 936", kEnd, u"0", "x",
+       "\xE4\xB8\xAD" + std::string(kIoBufferSize - 4, 'a') + "\xE4\xB8\xAD",
+       "x\xD6\xD0" + std::string(kIoBufferSize - 4, 'a') + "\xD6\xD0"},
+      {"a surrogate pair cut and an odd last byte, into UTF-8", kStart, u"0", e,
+       Le(wide + u"\U0001F600\n") + "\x01",
+       std::string(wide.size(), 'a') + "\xF0\x9F\x98\x80\r\n" + e},
   });
 }
 
@@ -226,8 +254,25 @@ TEST_F(InsertTest, FailuresStopTheRunAndLeaveTheFileAsItWas) {
   for (const Failure& c : cases) {
     SCOPED_TRACE(c.name);
     Position(c.option, u"1");
-    ExpectFaultLosesNothing(c.fault, c.before, "b\r\n");
+    // The first write is the content's private copy.
+    ExpectFaultLosesNothing(c.fault, c.before, "b\r\n", /*failing_write=*/2);
   }
+}
+
+// The content is copied aside before any file changes; when that fails, the
+// run names the content file and touches nothing.
+TEST_F(InsertTest, AContentThatCannotBeCopiedAsideChangesNoFile) {
+  Content("X");
+  const std::string a = dir.WriteFile("a.txt", "a\r\n");
+  FaultyFileSystem fs;
+  fs.FailWritesFrom(1);
+  EXPECT_EQ(Run({a}, &fs), RunOutcome::kFailed);
+  EXPECT_EQ(TempDir::ReadFile(a), "a\r\n");
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_NE(host.messages[0].text.find(Utf8ToText(dir.path() + "content.txt")),
+            std::u16string::npos)
+      << TextToUtf8(host.messages[0].text);
+  EXPECT_TRUE(WorkFolderEmpty());
 }
 
 }  // namespace

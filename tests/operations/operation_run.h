@@ -157,7 +157,10 @@ class BasicOperationRun {
   // work file that keeps the new content; no other work file is left behind,
   // and the hourglass is off. The host starts afresh and the kept work file is
   // removed, so that the checks can run once per case.
-  void ExpectFaultLosesNothing(Fault fault, const std::string& first, const std::string& second) {
+  // `failing_write` is the first write that fails with Fault::kWrite: a run
+  // that writes scratch of its own before the first file fails later.
+  void ExpectFaultLosesNothing(Fault fault, const std::string& first, const std::string& second,
+                               int failing_write = 1) {
     host = HostDouble();
     const std::string a = dir.WriteFile("a.txt", first);
     const std::string b = dir.WriteFile("b.txt", second);
@@ -166,7 +169,7 @@ class BasicOperationRun {
       fs = std::make_unique<FailingSequentialReads>("a.txt");
     } else {
       fs = std::make_unique<FaultyFileSystem>();
-      if (fault == Fault::kWrite) fs->FailWritesFrom(1);
+      if (fault == Fault::kWrite) fs->FailWritesFrom(failing_write);
       if (fault == Fault::kCopy) fs->FailCopy(true);
     }
     EXPECT_EQ(Run({a, b}, fs.get()), RunOutcome::kFailed);
