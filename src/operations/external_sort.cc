@@ -10,6 +10,8 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -630,6 +632,22 @@ struct LineSorter::Impl {
   // budget is the merges' output (an eighth of it), the threads' scratch
   // and what the allocator keeps aside.
   std::size_t SpillAt() const { return budget / 10 * 7; }
+  // The least a line of `bytes` needs while its key is made: the line, its
+  // text at two bytes a unit, and a key of at least a byte a unit for its
+  // collation and another for its stored form; a code page 936 or UTF-8 line
+  // may have a unit for each byte.
+  std::size_t KeyMemory(std::size_t bytes) const {
+    const bool wide = charset == Charset::Unicode || charset == Charset::UnicodeBigEndian;
+    const std::size_t units = wide ? bytes / 2 : bytes;
+    return bytes + 4 * units;
+  }
+  // What one line may take. A budget below the least a machine is given
+  // only asks for runs of a few lines; it is no reason to refuse a line of a
+  // few megabytes.
+  std::size_t LineLimit() const { return std::max(budget, std::size_t{16} << 20); }
+  static Status TooLongToSort() {
+    return Status::IOError("排序失败：内存不足，有一行太长，无法在内存预算之内排序", "");
+  }
   Status Hand(std::unique_ptr<Batch> batch, bool last);
   Status Submit(bool last);
   void NewBatch();
@@ -673,6 +691,8 @@ struct LineSorter::Impl {
   double record_ratio = 3.0;
   bool room_checked = false;
   std::vector<std::unique_ptr<WorkFile>> runs;  // in file order
+  // The first line, when it is too long to be sorted among others.
+  std::optional<std::string> alone;
   std::size_t runs_written = 0;
   Status status;
 };
@@ -692,7 +712,20 @@ std::size_t LineSorter::runs_written() const { return impl_->runs_written; }
 
 Status LineSorter::Impl::Add(std::string_view line) {
   if (!status.ok()) return status;
+  // A line too long to be sorted among others is still a file sorted when it
+  // is its only line: it waits to see whether another comes.
+  if (alone) {
+    status = TooLongToSort();
+    return status;
+  }
+  const bool first = bytes_taken == 0 && batches.empty() && current->ends.empty();
   bytes_taken += line.size();
+  if (line.size() >= batch_bytes && KeyMemory(line.size()) > LineLimit()) {
+    // The copy and the caller's line are all this line ever takes.
+    status = first && 2 * line.size() <= LineLimit() ? Status::OK() : TooLongToSort();
+    if (status.ok()) alone = std::string(line);
+    return status;
+  }
   if (line.size() >= batch_bytes) {
     // A line longer than a batch is built where it is, without a copy, as a
     // batch of its own.
@@ -938,6 +971,7 @@ Status LineSorter::Impl::Merge(std::vector<std::unique_ptr<Source>>& sources,
 }
 
 Status LineSorter::Impl::Finish(const std::function<Status(std::string_view)>& emit) {
+  if (status.ok() && alone) return emit(*alone);
   if (status.ok()) status = Submit(/*last=*/batches.empty());
   if (status.ok()) status = WaitForBatches();
   if (!status.ok()) return status;

@@ -20,6 +20,11 @@
 // and descending alike, so the result is the same whatever the number of
 // threads, the budget or the batches.
 //
+// A line whose key could not be made within the budget (it needs several
+// times the line's size) is refused with a shortage of memory before any of
+// that memory is taken, unless it is the only line: one line is sorted as it
+// is, and needs no key.
+//
 // Before the first run is written, the folder's free space is asked for the
 // room that the runs of the whole file will need, estimated from the lines
 // so far; a folder without that room stops the sort with a message naming
@@ -73,8 +78,8 @@ class LineSorter {
   LineSorter& operator=(const LineSorter&) = delete;
 
   // Takes the next line, without its line break. A failure (no room for the
-  // runs, a run that could not be written, a line too long to collate, no
-  // collator) stays: every later call returns it.
+  // runs, a run that could not be written, a line too long to collate or to
+  // key within the budget, no collator) stays: every later call returns it.
   Status Add(std::string_view line);
 
   // Calls `emit` with each line in sorted order, its bytes valid during the

@@ -196,6 +196,43 @@ TEST_F(SortTest, LinesBeyondTheBudgetComeBackInTheSameOrder) {
   }
 }
 
+// A line whose key needs more than the budget is sorted only when it is the
+// file's one line, which needs no key; among others the file is refused for
+// want of memory, before anything is written, and stays as it was.
+TEST_F(SortTest, ALineTooLongToKeyWithinTheBudgetIsSortedOnlyAlone) {
+  SmallBudget budget;
+  // Far beyond the budget, yet held twice within the least a line may take.
+  const std::string too_long(std::size_t{5} << 20, 'b');
+  const std::string too_long_to_hold(std::size_t{9} << 20, 'b');
+  const struct {
+    const char* name;
+    std::string before;
+    bool sorted;
+  } cases[] = {
+      {"alone, without a line end", too_long, true},
+      {"alone, with one", too_long + "\r\n", true},
+      {"before a shorter line", too_long + "\r\na\r\n", false},
+      {"after a shorter line", "a\r\n" + too_long, false},
+      {"alone, but too long to hold twice", too_long_to_hold, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host = testing::FakeHost();
+    const std::string path = dir.WriteFile("long.txt", c.before);
+    if (c.sorted) {
+      EXPECT_EQ(Run({path}), RunOutcome::kCompleted);
+      EXPECT_TRUE(TempDir::ReadFile(path) == too_long + "\r\n");
+    } else {
+      EXPECT_EQ(Run({path}), RunOutcome::kFailed);
+      EXPECT_TRUE(TempDir::ReadFile(path) == c.before);
+      ASSERT_EQ(host.messages.size(), 1u);
+      EXPECT_NE(host.messages[0].text.find(u"内存不足"), std::u16string::npos)
+          << TextToUtf8(host.messages[0].text);
+    }
+    EXPECT_TRUE(WorkFolderEmpty());
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Failures lose nothing.
 
