@@ -19,13 +19,13 @@
 #include <string>
 
 #include "core/aligned_buffer.h"
+#include "core/charset.h"
 #include "core/codec.h"
 #include "core/file_system.h"
 #include "core/line_end.h"
 #include "core/line_stream.h"
 #include "core/shown_text.h"
 #include "core/text_encoding.h"
-#include "core/text_file.h"
 #include "core/text_pieces.h"
 #include "core/work_file.h"
 #include "operations/control_declarations.h"
@@ -120,7 +120,8 @@ class Content {
     Decoder decoder(charset_);
     bool held_cr = false;  // a CR that ended a block, whose LF may open the next
     for (std::uint64_t at = begin_; at < size_;) {
-      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block_.size(), size_ - at));
+      const std::size_t n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(block_.size(), size_ - at));
       std::size_t got = 0;
       Status s = in_->ReadAt(at, n, block_.data(), &got);
       if (!s.ok()) return s;
@@ -244,8 +245,8 @@ bool CopyLine(LineReader& reader, LineWriter& writer, Status* s) {
 // The pieces of `in` into `out` with the content at `position`. A final line
 // end ends the last line, so that "after line N" and "at the end" see the
 // lines a file has and no empty one behind them.
-Status InsertAmongPieces(PieceReader& in, PieceWriter& out, std::int32_t position,
-                         LineEnd end, Content& content) {
+Status InsertAmongPieces(PieceReader& in, PieceWriter& out, std::int32_t position, LineEnd end,
+                         Content& content) {
   bool inserted = position == 0;
   Status s = inserted ? content.WriteTo(out, end) : Status::OK();
   std::uint64_t pieces = 0;
