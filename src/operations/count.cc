@@ -94,17 +94,23 @@ Status TallyFile(RunContext& run, const std::string& path, Charset charset, Text
   const std::size_t block = StreamBlockBytes();
   AlignedBuffer buffer(block + CharCounter::kMostLeft);
   CharCounter counter(charset);
+  const std::string_view mark = CharsetMark(charset);
   std::size_t left = 0;
-  bool first = true;
+  bool at_start = true;
   for (;;) {
     std::size_t got = 0;
     s = file->Read(block, buffer.data() + left, &got);
     if (!s.ok()) return s;
     std::string_view bytes(buffer.data(), left + got);
-    // A block holds any mark whole.
-    if (first && bytes.starts_with(CharsetMark(charset)))
-      bytes.remove_prefix(CharsetMark(charset).size());
-    first = false;
+    if (at_start) {
+      // A read may stop inside the mark.
+      if (got != 0 && bytes.size() < mark.size() && mark.starts_with(bytes)) {
+        left = bytes.size();
+        continue;
+      }
+      if (bytes.starts_with(mark)) bytes.remove_prefix(mark.size());
+      at_start = false;
+    }
     const bool last = got == 0;
     const std::size_t counted = counter.Add(bytes, last);
     if (last) break;
