@@ -119,34 +119,95 @@ std::size_t AsciiRun(const Byte* p, const Byte* end) {
   return static_cast<std::size_t>(s - p);
 }
 
-// Whether p[0, size) is well-formed UTF-8 to its last sequence, by the
-// decoder's own test.
+// Whether the sequence at p, before `end`, is well formed by the decoder's
+// own test; *length is its length then.
+bool WellFormedSequence(const Byte* p, const Byte* end, std::size_t* length) {
+  const Byte b0 = *p;
+  Byte low = 0x80, high = 0xBF;
+  *length = 0;
+  if (b0 < 0x80) {
+    *length = 1;
+    return true;
+  }
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    *length = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    *length = 3;
+    if (b0 == 0xE0) low = 0xA0;
+    if (b0 == 0xED) high = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    *length = 4;
+    if (b0 == 0xF0) low = 0x90;
+    if (b0 == 0xF4) high = 0x8F;
+  }
+  if (*length == 0 || static_cast<std::size_t>(end - p) < *length) return false;
+  if (p[1] < low || p[1] > high) return false;
+  for (std::size_t i = 2; i < *length; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return false;
+  }
+  return true;
+}
+
+#if defined(__SSE2__)
+__m128i AtLeast(__m128i v, Byte bound) {
+  return _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(static_cast<char>(bound))), v);
+}
+__m128i AtMost(__m128i v, Byte bound) {
+  return _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(static_cast<char>(bound))), v);
+}
+__m128i Is(__m128i v, Byte b) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(b))); }
+
+// Whether the 16 bytes at p break the rules of well-formed UTF-8, as far as
+// the 3 bytes before them and these 16 tell: a continuation exactly where a
+// lead before asks for one, no byte that starts nothing, and the second
+// byte in range after E0, ED, F0 and F4.
+bool Breaks(const Byte* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
+  const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 2));
+  const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 3));
+  const __m128i continuation = _mm_cmplt_epi8(v, _mm_set1_epi8(-64));
+  const __m128i asked =
+      _mm_or_si128(_mm_or_si128(AtLeast(v1, 0xC0), AtLeast(v2, 0xE0)), AtLeast(v3, 0xF0));
+  __m128i broken = _mm_xor_si128(continuation, asked);
+  broken =
+      _mm_or_si128(broken, _mm_or_si128(AtLeast(v, 0xF5), _mm_or_si128(Is(v, 0xC0), Is(v, 0xC1))));
+  broken = _mm_or_si128(broken, _mm_and_si128(Is(v1, 0xE0), AtMost(v, 0x9F)));
+  broken = _mm_or_si128(broken, _mm_and_si128(Is(v1, 0xED), AtLeast(v, 0xA0)));
+  broken = _mm_or_si128(broken, _mm_and_si128(Is(v1, 0xF0), AtMost(v, 0x8F)));
+  broken = _mm_or_si128(broken, _mm_and_si128(Is(v1, 0xF4), AtLeast(v, 0x90)));
+  return _mm_movemask_epi8(broken) != 0;
+}
+#endif
+
+// Whether p[0, size) is well-formed UTF-8 to its last sequence.
 bool WellFormedUtf8(const Byte* p, std::size_t size) {
+  const Byte* const begin = p;
   const Byte* const end = p + size;
+  std::size_t length = 0;
+  // Sequence by sequence until 3 bytes lie behind, for the vectors' look
+  // back.
+  while (p < end && p - begin < 3) {
+    if (!WellFormedSequence(p, end, &length)) return false;
+    p += length;
+  }
+#if defined(__SSE2__)
+  if (p < end) {
+    for (; end - p >= 16; p += 16) {
+      if (Breaks(p)) return false;
+    }
+    // The rest from the start of the last sequence the vectors saw begin:
+    // its continuations may lie past them.
+    for (int k = 1; k <= 3; ++k) {
+      if ((p[-k] & 0xC0) != 0x80) {
+        p -= k;
+        break;
+      }
+    }
+  }
+#endif
   while (p < end) {
-    if (*p < 0x80) {
-      p += AsciiRun(p, end);
-      continue;
-    }
-    const Byte b0 = *p;
-    std::size_t length = 0;
-    Byte low = 0x80, high = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      length = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      length = 3;
-      if (b0 == 0xE0) low = 0xA0;
-      if (b0 == 0xED) high = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      length = 4;
-      if (b0 == 0xF0) low = 0x90;
-      if (b0 == 0xF4) high = 0x8F;
-    }
-    if (length == 0 || static_cast<std::size_t>(end - p) < length) return false;
-    if (p[1] < low || p[1] > high) return false;
-    for (std::size_t i = 2; i < length; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return false;
-    }
+    if (!WellFormedSequence(p, end, &length)) return false;
     p += length;
   }
   return true;

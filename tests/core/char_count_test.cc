@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
 #include <random>
 #include <string>
 #include <string_view>
@@ -98,6 +99,10 @@ const Fixture kFixtures[] = {
     {"utf8_overlong_and_surrogate", Charset::Utf8, "\xC0\xAF\xE0\x80\x80\xED\xA0\x80 x"sv},
     {"utf8_above_max_and_stray", Charset::Utf8, "\xF4\x90\x80\x80\x80\xBF\xFF\xF8\t"sv},
     {"utf8_lead_after_lead", Charset::Utf8, "\xF0\x9F\xE4\xB8\xAD\r\r\n\n"sv},
+    // Bytes 3 to 18 are read as one vector: it ends inside a sequence.
+    {"utf8_vector_ends_inside_a_sequence", Charset::Utf8,
+     "abcxxxxxxxxxxxxxx\xE4\xB8"
+     "a\xC3\xA9"sv},
     {"gbk_pairs_and_ascii", Charset::Gb2312, "\xD6\xD0\xCE\xC4 a\r\n\xB9\xFA\t\n"sv},
     {"gbk_lead_before_line_end", Charset::Gb2312, "\xD6\r\n\xD6\n\xD6"sv},
     {"gbk_lead_with_no_pair", Charset::Gb2312, "\x81\x7F\x81\x30\xFF\x80\xA1\xA1"sv},
@@ -160,7 +165,18 @@ std::string RandomText(Charset charset, std::size_t tokens, bool broken, std::mt
     // Bytes that break a sequence: any byte from 0x80, a lone surrogate, an
     // odd byte.
     switch (charset) {
-      case Charset::Utf8:
+      case Charset::Utf8: {
+        // Overlong, surrogate, past U+10FFFF, no lead, cut short.
+        constexpr std::string_view kForms[] = {
+            "\xE0\x9F\xBF", "\xED\xA0\x80",     "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xC0\xAF",
+            "\xC1\xBF",     "\xF5\x80\x80\x80", "\xE4\xB8",         "\xF0\x9F\x98"};
+        if (pick(2) == 0) {
+          text += kForms[pick(std::size(kForms))];
+        } else {
+          text += byte(0x80, 0xFF);
+        }
+        break;
+      }
       case Charset::Gb2312:
         text += byte(0x80, 0xFF);
         break;
