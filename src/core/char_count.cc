@@ -213,6 +213,35 @@ bool WellFormedUtf8(const Byte* p, std::size_t size) {
   return true;
 }
 
+// The pairs of code page 936 that are characters, one bit each, so that a
+// pair is told by one look into 8 KB.
+struct GbkPairs {
+  std::uint64_t bits[0x10000 / 64] = {};
+
+  bool Has(Byte lead, Byte trail) const {
+    const unsigned key = static_cast<unsigned>(lead) << 8 | trail;
+    return (bits[key / 64] >> (key % 64) & 1) != 0;
+  }
+};
+
+const GbkPairs& GbkPairsOf(const GbkTable& table) {
+  static const GbkPairs pairs = [&table] {
+    GbkPairs made;
+    for (unsigned lead = GbkTable::kFirstLead; lead <= GbkTable::kLastLead; ++lead) {
+      if (!table.lead[lead]) continue;
+      for (unsigned trail = GbkTable::kFirstTrail; trail <= 0xFF; ++trail) {
+        const unsigned at =
+            (lead - GbkTable::kFirstLead) * GbkTable::kTrailSpan + (trail - GbkTable::kFirstTrail);
+        if (table.pair[at] == 0) continue;
+        const unsigned key = lead << 8 | trail;
+        made.bits[key / 64] |= std::uint64_t{1} << (key % 64);
+      }
+    }
+    return made;
+  }();
+  return pairs;
+}
+
 template <bool kBigEndian>
 char16_t LoadUnit(const Byte* p) {
   return static_cast<char16_t>(kBigEndian ? p[0] << 8 | p[1] : p[1] << 8 | p[0]);
@@ -274,29 +303,26 @@ std::size_t CharCounter::AddUtf8(const Byte* p, std::size_t size, bool last) {
 
 std::size_t CharCounter::AddGbk(const Byte* p, std::size_t size, bool last) {
   const GbkTable& table = Gbk();
+  const GbkPairs& pairs_of = GbkPairsOf(table);
   std::uint64_t pairs = 0;
   std::size_t i = 0;
   while (i < size) {
-    const Byte b = p[i];
-    if (b < 0x80) {
+    if (p[i] < 0x80) {
       i += AsciiRun(p + i, p + size);
       continue;
     }
     // As the decoder reads: a lead whose pair is no character stands alone
     // and the byte after it starts afresh.
-    if (table.lead[b]) {
-      if (i + 1 < size) {
-        const unsigned trail = p[i + 1] - GbkTable::kFirstTrail;
-        if (trail < GbkTable::kTrailSpan &&
-            table.pair[(b - GbkTable::kFirstLead) * GbkTable::kTrailSpan + trail] != 0) {
-          ++pairs;
-          i += 2;
-          continue;
-        }
-      } else if (!last) {
-        break;
+    if (i + 1 < size) {
+      if (pairs_of.Has(p[i], p[i + 1])) {
+        ++pairs;
+        i += 2;
+      } else {
+        ++i;
       }
+      continue;
     }
+    if (table.lead[p[i]] && !last) break;
     ++i;
   }
   const std::size_t counted = i;
