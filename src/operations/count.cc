@@ -5,8 +5,10 @@
 // UTF-8 files are counted over their whole decoded text (its line ends are
 // the lines: CR LF pairs, or every LF in an LF file; line breaks count as
 // characters); every other file line by line, in code page 936, UTF-16LE or
-// UTF-16BE (a file of no text kind as code page 936). A file is counted as
-// it is, whatever line ends the run would write. The report is code page 936
+// UTF-16BE (a file of no text kind as code page 936). Both are counted on
+// the bytes, without decoding what needs none (core/char_count.h), to the
+// same numbers. A file is counted as it is, whatever line ends the run would
+// write. The report is code page 936
 // text; what that code page cannot hold is a numeric character reference in
 // HTML and "?" in text. It is written through a work file and takes its place
 // only when complete.
@@ -15,11 +17,14 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/aligned_buffer.h"
+#include "core/char_count.h"
+#include "core/charset.h"
 #include "core/codec.h"
 #include "core/file_system.h"
 #include "core/line_end.h"
@@ -80,71 +85,40 @@ struct Counts {
   }
 };
 
-std::uint64_t Blanks(std::u16string_view text) {
-  std::uint64_t n = 0;
-  for (char16_t c : text) n += (c == u' ') | (c == u'\t');
-  return n;
-}
-
-// The whole decoded text, taken piece by piece; a CR LF pair cut between
-// two pieces still counts once. In an LF file every LF is a line end, and
-// a CR before one is a character of its line as any other.
-Status CountText(RunContext& run, const std::string& path, bool mark, LineEnd file_end,
-                 Counts* counts) {
+// The file's bytes after its mark, counted in blocks; a sequence or a CR LF
+// pair cut between two blocks counts as a whole.
+Status TallyFile(RunContext& run, const std::string& path, Charset charset, TextTally* tally) {
   std::unique_ptr<SequentialFile> file;
   Status s = run.fs->NewSequentialFile(path, &file);
   if (!s.ok()) return s;
-  AlignedBuffer buffer(StreamBlockBytes());
-  Decoder decoder(Charset::Utf8);
-  std::u16string text;
-  bool first = true;
-  // In an LF file every LF is as if a CR came before it.
-  bool after_cr = file_end == LineEnd::kLf;
-  const bool every_lf = after_cr;
-  auto add = [&](std::u16string_view units) {
-    counts->characters += units.size();
-    counts->non_blank += units.size() - Blanks(units);
-    for (char16_t c : units) {
-      counts->lines += after_cr && c == u'\n';
-      after_cr = every_lf || c == u'\r';
-    }
-  };
+  const std::size_t block = StreamBlockBytes();
+  AlignedBuffer buffer(block + CharCounter::kMostLeft);
+  CharCounter counter(charset);
+  const std::string_view mark = CharsetMark(charset);
+  std::size_t left = 0;
+  bool at_start = true;
   for (;;) {
     std::size_t got = 0;
-    s = file->Read(buffer.size(), buffer.data(), &got);
+    s = file->Read(block, buffer.data() + left, &got);
     if (!s.ok()) return s;
-    std::string_view bytes(buffer.data(), got);
-    // The detector saw the mark in the file's first bytes.
-    if (first && mark)
-      bytes.remove_prefix(std::min(bytes.size(), CharsetMark(Charset::Utf8).size()));
-    first = false;
-    text.clear();
-    decoder.Decode(bytes, /*last=*/got == 0, &text);
-    add(text);
-    if (got == 0) return Status::OK();
+    std::string_view bytes(buffer.data(), left + got);
+    if (at_start) {
+      // A read may stop inside the mark.
+      if (got != 0 && bytes.size() < mark.size() && mark.starts_with(bytes)) {
+        left = bytes.size();
+        continue;
+      }
+      if (bytes.starts_with(mark)) bytes.remove_prefix(mark.size());
+      at_start = false;
+    }
+    const bool last = got == 0;
+    const std::size_t counted = counter.Add(bytes, last);
+    if (last) break;
+    left = bytes.size() - counted;
+    std::memmove(buffer.data(), bytes.data() + counted, left);
   }
-}
-
-// Line by line, each line taken in parts and decoded on its own, so that a
-// line of any length is counted in a block.
-Status CountLines(RunContext& run, const std::string& path, LineForm form, LineEnd file_end,
-                  Counts* counts) {
-  std::unique_ptr<LineReader> reader;
-  Status s = LineReader::Open(run.fs, path, form, &reader, StreamBlockBytes(),
-                              {.file = file_end, .written = file_end});
-  if (!s.ok()) return s;
-  Decoder decoder(CharsetForForm(form));
-  std::u16string text;
-  std::string_view part;
-  bool line_ends = false;
-  while (reader->ReadLinePart(&part, &line_ends)) {
-    text.clear();
-    decoder.Decode(part, /*last=*/line_ends, &text);
-    counts->lines += line_ends;
-    counts->characters += text.size();
-    counts->non_blank += text.size() - Blanks(text);
-  }
-  return reader->status();
+  *tally = counter.tally();
+  return Status::OK();
 }
 
 // Appends `text` in code page 936; a character it cannot hold becomes a
@@ -255,9 +229,23 @@ Status CountFile(RunContext& run, const std::string& path, Counts* counts, bool*
   if (!chosen.ok()) return chosen;
   if (choice.path == TextPath::kLeaveAlone) return Status::OK();
   const LineEnd file_end = choice.ends.file;
-  Status s = choice.path == TextPath::kWholeText
-                 ? CountText(run, path, choice.kind == TextEncodingKind::Utf8Bom, file_end, counts)
-                 : CountLines(run, path, LineFormForKind(choice.kind), file_end, counts);
+  const bool whole = choice.path == TextPath::kWholeText;
+  TextTally tally;
+  Status s = TallyFile(
+      run, path, whole ? Charset::Utf8 : CharsetForForm(LineFormForKind(choice.kind)), &tally);
+  if (!s.ok()) return s;
+  if (whole) {
+    // Every unit is a character, the line ends' too; in an LF file every LF
+    // ends a line, in a CR LF file only a CR LF pair.
+    counts->lines = file_end == LineEnd::kLf ? tally.lfs : tally.cr_lfs;
+    counts->characters = tally.units;
+  } else {
+    // The line stream ends a line at every LF and drops it, with the CR
+    // before it in a CR LF file; a last line without terminator counts.
+    counts->lines = tally.lfs + (tally.open_line ? 1 : 0);
+    counts->characters = tally.units - tally.lfs - (file_end == LineEnd::kCrLf ? tally.cr_lfs : 0);
+  }
+  counts->non_blank = counts->characters - tally.blanks;
   *counted = s.ok();
   return s;
 }

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -6,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/codec.h"
+#include "core/file_system.h"
 #include "operations/operation_run.h"
 #include "operations/operation_settings.h"
 #include "operations/operations.h"
@@ -68,10 +71,10 @@ class CountTest : public testing::BasicOperationTest<WatchingHost> {
   }
 
   // The counts of one file for all five items, from its text report.
-  std::u16string CountsOf(const std::string& content) {
+  std::u16string CountsOf(const std::string& content, FileSystem* fs = FileSystem::Default()) {
     Items("01234");
     const std::string path = dir.WriteFile("counted.txt", content);
-    EXPECT_EQ(Run({path}), RunOutcome::kCompleted);
+    EXPECT_EQ(Run({path}, fs), RunOutcome::kCompleted);
     const std::u16string text = DecodeBytes(Charset::Gb2312, TempDir::ReadFile(report));
     const std::u16string row = Utf8ToText(path);
     const std::size_t at = text.find(row);
@@ -190,15 +193,55 @@ TEST_F(CountTest, AUtf8TextLongerThanOneReadCountsEveryPairOnce) {
       << TextToUtf8(counts);
 }
 
+// A file system whose reads stop after one byte, as a read may: inside a
+// mark, a sequence or a CR LF pair.
+class ByteAtATimeReads : public FileSystemWrapper {
+ public:
+  ByteAtATimeReads() : FileSystemWrapper(FileSystem::Default()) {}
+  Status NewSequentialFile(const std::string& path,
+                           std::unique_ptr<SequentialFile>* result) override {
+    Status s = FileSystemWrapper::NewSequentialFile(path, result);
+    if (s.ok()) *result = std::make_unique<OneByte>(std::move(*result));
+    return s;
+  }
+
+ private:
+  class OneByte : public SequentialFile {
+   public:
+    explicit OneByte(std::unique_ptr<SequentialFile> file) : file_(std::move(file)) {}
+    Status Read(std::size_t n, char* scratch, std::size_t* got) override {
+      return file_->Read(std::min<std::size_t>(n, 1), scratch, got);
+    }
+
+   private:
+    std::unique_ptr<SequentialFile> file_;
+  };
+};
+
+TEST_F(CountTest, ReadsThatStopAnywhereGiveTheSameCounts) {
+  const std::string cases[] = {
+      "\xEF\xBB\xBF\xE4\xB8\xAD\xF0\x9F\x98\x80 a\r\n\xE4\r\n",
+      Gbk(u"中文 a\r\n") + "\xD6",
+      Le(u"中\U0001F600\r\na") + "\x3D\xD8" + "\x0A",
+      Be(u"中 \r\n\U0001F600"),
+  };
+  ByteAtATimeReads byte_at_a_time;
+  for (const std::string& content : cases) {
+    SCOPED_TRACE(content);
+    EXPECT_EQ(CountsOf(content, &byte_at_a_time), CountsOf(content));
+  }
+}
+
 TEST_F(CountTest, AMissingFileGetsNoRow) {
   Items("0");
   const std::string a = dir.WriteFile("a.txt", "a\r\n");
   ASSERT_EQ(Run({dir.path() + "missing.txt", a}), RunOutcome::kMissingFiles);
   // The operation's own completion message, with the name after it.
-  EXPECT_EQ(host.messages, (std::vector<ShownMessage>{
-                               {u"统计完成！\r\n以下文件未处理：\r\n" +
-                                    Utf8ToText(dir.path() + "missing.txt") + u"：文件不存在",
-                                MessageIcon::kInformation}}));
+  EXPECT_EQ(
+      host.messages,
+      (std::vector<ShownMessage>{{u"统计完成！\r\n以下文件未处理：\r\n" +
+                                      Utf8ToText(dir.path() + "missing.txt") + u"：文件不存在",
+                                  MessageIcon::kInformation}}));
   EXPECT_EQ(TempDir::ReadFile(report),
             Gbk(u"统计结果：\r\n" + Utf8ToText(a) + u"\t1行\r\n\r\n合计：\t1行\r\n"));
 }
