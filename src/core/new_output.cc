@@ -30,7 +30,7 @@ Status NewOutput::Create(FileSystem* fs, const std::string& target,
   result->reset();
   std::unique_ptr<WritableFile> unnamed;
   // Looked at by name, not opened: a FIFO at the target must not block.
-  if (!fs->FileExists(target) && !fs->FolderExists(target)) {
+  if (!target.empty() && !fs->FileExists(target) && !fs->FolderExists(target)) {
     Status s = fs->NewUnnamedFile(target, &unnamed);
     if (!s.ok()) return s;
   }
@@ -56,8 +56,8 @@ std::unique_ptr<WritableFile> NewOutput::TakeWriter() {
 
 const std::string& NewOutput::path() const { return work_ != nullptr ? work_->path() : target_; }
 
-Status NewOutput::Finish() {
-  if (work_ != nullptr) return work_->ReplaceTarget(target_);
+Status NewOutput::Finish(const std::string& target) {
+  if (work_ != nullptr) return work_->ReplaceTarget(target);
   Status s = unnamed_->Close();
   unnamed_.reset();
   return s;

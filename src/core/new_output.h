@@ -25,8 +25,9 @@ class WritableFile;
 
 class NewOutput {
  public:
-  // Opens the file the content of `target` is written into. On failure
-  // *result is null.
+  // Opens the file the content of `target` is written into. An empty
+  // `target` is one whose name is not known yet: a work file then. On
+  // failure *result is null.
   static Status Create(FileSystem* fs, const std::string& target,
                        std::unique_ptr<NewOutput>* result);
 
@@ -42,9 +43,14 @@ class NewOutput {
   // itself when it is written in place.
   const std::string& path() const;
 
-  // Puts the content at the target. A failed copy of a work file keeps it
-  // and names it (WorkFile::ReplaceTarget).
-  Status Finish();
+  // Whether the bytes go straight to the target: a failed Finish then put
+  // nothing of this run's at its path, and there is nothing to take back.
+  bool in_place() const { return unnamed_ != nullptr; }
+
+  // Puts the content at `target`, which is the one given to Create unless
+  // that was empty. A failed copy of a work file keeps it and names it
+  // (WorkFile::ReplaceTarget).
+  Status Finish(const std::string& target);
 
  private:
   NewOutput(std::string target, std::unique_ptr<WritableFile> unnamed,

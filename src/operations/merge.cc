@@ -379,7 +379,7 @@ OperationResult RunMerge(RunContext& run) {
   }
   // What was written goes with `work`: the old output stays as it was.
   if (s.ok() && stopped) return StopRunWithoutOutput(run);
-  if (s.ok()) s = work->Finish();
+  if (s.ok()) s = work->Finish(output);
   if (!s.ok()) {
     // A source that could not be read is named as it is; anything else went
     // wrong on the way to the output.
