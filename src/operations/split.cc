@@ -640,8 +640,17 @@ Status Splitter::SplitByteRanges(Source* source, std::int32_t header_lines) {
   std::int64_t data_ends = 0;
   std::uint64_t offset = 0;  // of buffer[0] in the file
 
+  // The current piece's name where none of its bytes decide it, taken as it
+  // starts so that it is written where it goes; once for each piece, as
+  // piece_name would take it.
+  std::string known_name;
+  // The names as they were before the first piece, for a file that turns
+  // out to be one piece (CopyWholeFile names it).
+  const Naming naming_before = naming_;
+  const std::int64_t pieces_before = source->pieces;
   // Names the current piece, from what it holds so far.
   auto piece_name = [&]() -> std::string {
+    if (!known_name.empty()) return std::exchange(known_name, std::string());
     const bool first_bytes_of_file = header_lines == 0;
     return naming_.mode == SplitNamingMode::FirstLineText
                ? NextPieceName(&naming_, source,
@@ -686,7 +695,10 @@ Status Splitter::SplitByteRanges(Source* source, std::int32_t header_lines) {
         continue;
       }
       if (!piece.output) {
-        s = StartPiece(header.get(), {}, &piece);
+        if (naming_.mode != SplitNamingMode::FirstLineText) {
+          known_name = NextPieceName(&naming_, source, {}, {});
+        }
+        s = StartPiece(header.get(), known_name, &piece);
         if (!s.ok()) return PieceFailure(s, piece_name(), source->path);
       }
       std::size_t stop = got;
@@ -720,8 +732,10 @@ Status Splitter::SplitByteRanges(Source* source, std::int32_t header_lines) {
   }
 
   if (!cut) {
-    // Whatever was started is dropped with its work file.
+    // Whatever was started is dropped unnamed, and so is its name.
     piece = Piece();
+    naming_ = naming_before;
+    source->pieces = pieces_before;
     if (crlf) *crlf = CrLfBytes(form);
     return CopyWholeFile(source, head, widen);
   }
