@@ -34,6 +34,10 @@ class ChangeGuard final : public FileSystemWrapper {
                          std::unique_ptr<WritableFile>* result) override;
   Status DeleteFile(const std::string& path) override;
   Status MoveFile(const std::string& source, const std::string& target) override;
+  // A new file has no earlier read to be compared with.
+  Status NewUnnamedFile(const std::string& path, std::unique_ptr<WritableFile>* result) override {
+    return wrapped()->NewUnnamedFile(path, result);
+  }
 
  private:
   // Remembers `path` as it is now, unless it was looked at before. Taken

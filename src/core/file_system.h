@@ -151,6 +151,21 @@ class FileSystem {
   // failure that open gives ("打开": no permission, a read-only file
   // system, an immutable file).
   virtual Status CheckWritable(const std::string& path) = 0;
+  // A file that is to become `path`, where nothing is yet, written once in
+  // `path`'s own folder as a file without a name. Its writer's Close() puts
+  // the bytes on the disk (unless flushing is off) and only then gives it
+  // `path` as its name, with that name on the disk too; Close fails, and
+  // writes over nothing, when something took the name meanwhile. A writer
+  // dropped without Close(), or a process killed or cut off before it
+  // returns, leaves nothing at `path`. *result is null, with OK, where this
+  // file system cannot make such a file or must see the bytes go in as a
+  // copy (a backup, a preview): the caller then writes a work file and
+  // copies it (CopyFile), which gives the same guarantees at twice the cost.
+  virtual Status NewUnnamedFile(const std::string& path, std::unique_ptr<WritableFile>* result) {
+    (void)path;
+    result->reset();
+    return Status::OK();
+  }
 };
 
 // Passes every call to another file system. Decorators (the faults of a
@@ -202,6 +217,11 @@ class FileSystemWrapper : public FileSystem {
     return wrapped_->GetFreeSpace(folder, bytes);
   }
   Status CheckWritable(const std::string& path) override { return wrapped_->CheckWritable(path); }
+  // Not passed on unless a decorator says so: one that watches copies, as a
+  // backup does, would not see the bytes of an unnamed file go in.
+  Status NewUnnamedFile(const std::string& path, std::unique_ptr<WritableFile>* result) override {
+    return FileSystem::NewUnnamedFile(path, result);
+  }
 
  private:
   FileSystem* wrapped_;

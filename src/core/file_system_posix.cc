@@ -27,6 +27,7 @@
 #include "core/path_helpers.h"
 #include "core/replace_journal.h"
 #include "core/target_watch.h"
+#include "core/unnamed_file.h"
 
 namespace kelvaro {
 namespace {
@@ -602,6 +603,10 @@ class PosixFileSystem final : public FileSystem {
     if (folder.empty()) folder = ".";
     if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return Status::OK();
     return Status::FromErrno("打开", path, errno);
+  }
+
+  Status NewUnnamedFile(const std::string& path, std::unique_ptr<WritableFile>* result) override {
+    return NewUnnamedPosixFile(path, result);
   }
 
  private:

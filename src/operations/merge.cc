@@ -14,8 +14,9 @@
 // ways promise the file's text as it is. Only where the user asked for CR LF
 // everywhere does an LF file's text come in with CR LF.
 //
-// The merged file is built complete in a work file and only then put in place
-// of the output, so a failed run leaves the output as it was. Every source is
+// The merged file is built complete before it is put at the output (a new
+// output written once where it goes, under no name until it is whole), so a
+// failed or stopped run leaves the output as it was. Every source is
 // streamed: nothing holds a whole file.
 
 #include <algorithm>
@@ -27,18 +28,19 @@
 #include <utility>
 
 #include "core/aligned_buffer.h"
+#include "core/byte_search.h"
 #include "core/charset.h"
 #include "core/codec.h"
 #include "core/crlf_bytes.h"
 #include "core/file_system.h"
 #include "core/line_end.h"
 #include "core/line_stream.h"
+#include "core/new_output.h"
 #include "core/same_file.h"
 #include "core/status.h"
 #include "core/stream_block.h"
 #include "core/text_encoding.h"
 #include "core/utf8_conversion.h"
-#include "core/work_file.h"
 #include "operations/control_declarations.h"
 #include "operations/failure_naming.h"
 #include "operations/file_checks.h"
@@ -172,6 +174,60 @@ LineEnds SourceLineEnds(FileSystem* fs, const std::string& source, LineEnd merge
   return {.file = end, .written = end == LineEnd::kLf ? merged : LineEnd::kCrLf};
 }
 
+// Whether the source's lines, read with `ends` into a merged file that ends
+// them with `merged`, come out as the source's own bytes but for the line
+// ends AppendLinesAsBytes puts in: into a CR LF file every LF comes out with
+// one CR before it, and an LF source into an LF file keeps every byte.
+bool LinesAreBytes(const LineEnds& ends, LineEnd merged) {
+  return merged == LineEnd::kCrLf || ends.cr_is_text();
+}
+
+// Whether `block` holds an LF without a CR just before it; `after_cr` tells
+// whether the byte before the block was a CR.
+bool HasLoneLf(std::string_view block, bool after_cr) {
+  const char* const begin = block.data();
+  const char* const end = begin + block.size();
+  const std::uint64_t paired = CountCrLf(begin, end) + (after_cr && block.starts_with('\n'));
+  return CountLineFeeds(begin, end) != paired;
+}
+
+// The source's lines as MergeByLines's line path writes them, taken as
+// blocks of bytes where LinesAreBytes: the blocks go to the merged file as
+// they are, but for a CR put before a lone LF in a CR LF file, and the last
+// line gets its line end when the file has none.
+Status AppendLinesAsBytes(FileSystem* fs, const std::string& source, LineEnd merged,
+                          AlignedBuffer* buffer, LineWriter* writer) {
+  std::unique_ptr<SequentialFile> file;
+  Status s = fs->NewSequentialFile(source, &file);
+  if (!s.ok()) return s;
+  std::string widened;
+  char last = '\n';
+  for (;;) {
+    std::size_t got = 0;
+    s = ReadFull(file.get(), buffer->size(), buffer->data(), &got);
+    if (!s.ok()) return s;
+    if (got == 0) break;
+    std::string_view block(buffer->data(), got);
+    if (merged == LineEnd::kCrLf && HasLoneLf(block, last == '\r')) {
+      widened.clear();
+      std::size_t from = 0;
+      for (std::size_t lf; (lf = block.find('\n', from)) != std::string_view::npos; from = lf + 1) {
+        const bool cr_before = lf > 0 ? block[lf - 1] == '\r' : last == '\r';
+        widened.append(block.substr(from, lf - from));
+        widened.append(cr_before ? "\n" : "\r\n");
+      }
+      widened.append(block.substr(from));
+      s = writer->WriteBytes(widened);
+    } else {
+      s = writer->WriteBytes(block);
+    }
+    if (!s.ok()) return s;
+    last = block.back();
+  }
+  if (last != '\n') return writer->WriteLineBytes({});
+  return Status::OK();
+}
+
 // The line path on the lines' bytes (see core/line_stream.h), taken in parts
 // so that a line of any length passes through a block. The writer
 // closes the merged file. *stopped tells that the user stopped the run before
@@ -179,6 +235,7 @@ LineEnds SourceLineEnds(FileSystem* fs, const std::string& source, LineEnd merge
 Status MergeByLines(RunContext& run, std::unique_ptr<WritableFile> file, const std::string& path,
                     std::int64_t blank_lines, LineEnd merged, bool* stopped) {
   LineWriter writer(std::move(file), path, LineForm::kAnsi, merged);
+  AlignedBuffer buffer(StreamBlockBytes());
   for (std::size_t i = 0; i < run.files.size(); ++i) {
     if (!ContinueWithFile(run, i)) {
       *stopped = true;
@@ -190,6 +247,12 @@ Status MergeByLines(RunContext& run, std::unique_ptr<WritableFile> file, const s
     if (!s.ok()) return s;
     if (!take) continue;
     const LineEnds ends = SourceLineEnds(run.fs, source, merged);
+    if (LinesAreBytes(ends, merged)) {
+      s = AppendLinesAsBytes(run.fs, source, merged, &buffer, &writer);
+      if (s.ok()) s = writer.WriteBlankLines(static_cast<std::size_t>(blank_lines));
+      if (!s.ok()) return s;
+      continue;
+    }
     std::unique_ptr<LineReader> reader;
     s = LineReader::Open(run.fs, source, LineForm::kAnsi, &reader, StreamBlockBytes(), ends);
     if (!s.ok()) return s;
@@ -302,22 +365,21 @@ OperationResult RunMerge(RunContext& run) {
     if (!all_ansi && found_text) break;
   }
 
-  std::unique_ptr<WorkFile> work;
+  std::unique_ptr<NewOutput> work;
   bool stopped = false;
-  Status s = WorkFile::Create(run.fs, &work);
+  Status s = NewOutput::Create(run.fs, output, &work);
   if (s.ok()) {
     std::unique_ptr<WritableFile> file = work->TakeWriter();
     if (all_ansi) {
       s = MergeByLines(run, std::move(file), work->path(), *blank_lines, merged, &stopped);
     } else {
       s = MergeAsUtf8(run, file.get(), *blank_lines, merged, &stopped);
-      Status closed = file->Close();
-      if (s.ok()) s = closed;
+      if (s.ok() && !stopped) s = file->Close();
     }
   }
-  // The work file goes with `work`: the old output stays as it was.
+  // What was written goes with `work`: the old output stays as it was.
   if (s.ok() && stopped) return StopRunWithoutOutput(run);
-  if (s.ok()) s = work->ReplaceTarget(output);
+  if (s.ok()) s = work->Finish(output);
   if (!s.ok()) {
     // A source that could not be read is named as it is; anything else went
     // wrong on the way to the output.

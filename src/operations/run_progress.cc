@@ -66,6 +66,9 @@ class RunProgress::CountingFileSystem final : public FileSystemWrapper {
     if (s.ok() && progress_->IsCurrent(path)) progress_->ReadUpTo(path, offset + bytes->size());
     return s;
   }
+  Status NewUnnamedFile(const std::string& path, std::unique_ptr<WritableFile>* result) override {
+    return wrapped()->NewUnnamedFile(path, result);
+  }
 
  private:
   RunProgress* progress_;

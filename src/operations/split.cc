@@ -11,8 +11,10 @@
 // end, where the source lacks one). Where the user asked for CR LF
 // everywhere, an LF file's pieces get CR LF on both paths.
 //
-// Each piece is written complete into a work file and then put in place
-// under its name. Files are read in blocks and lines in parts, so neither a
+// Each piece is written complete and only then put in place under its name:
+// a new piece whose name is known before its first byte is written once,
+// where it goes, under no name until it is whole (core/new_output.h); any
+// other goes through a work file. Files are read in blocks and lines in parts, so neither a
 // whole file nor a whole line is ever held: a rule-1 name needs only the
 // start of a line.
 
@@ -41,6 +43,7 @@
 #include "core/status.h"
 #include "core/stream_block.h"
 #include "core/text_encoding.h"
+#include "core/new_output.h"
 #include "core/work_file.h"
 #include "operations/control_declarations.h"
 #include "operations/file_checks.h"
@@ -280,14 +283,15 @@ class Splitter {
   Status SplitFile(const std::string& path);
 
  private:
-  // A piece being written: a work file that holds the header first.
+  // A piece being written, the header first.
   struct Piece {
-    std::unique_ptr<WorkFile> work;
+    std::unique_ptr<NewOutput> output;
     std::unique_ptr<WritableFile> file;
   };
 
   Status CreateFolders(const std::string& folder);
-  Status StartPiece(const WorkFile* header, Piece* piece);
+  // `name`: the piece's, when it is known before its first byte.
+  Status StartPiece(const WorkFile* header, const std::string& name, Piece* piece);
   Status FinishPiece(Piece* piece, const std::string& name, const Source& source);
 
   Status SplitAnsiFile(Source* source, std::int64_t lines_per_piece, std::int32_t header_lines);
@@ -336,10 +340,15 @@ Status Splitter::CreateFolders(const std::string& folder) {
   return Status::OK();
 }
 
-Status Splitter::StartPiece(const WorkFile* header, Piece* piece) {
-  Status s = WorkFile::Create(run_.fs, &piece->work);
+Status Splitter::StartPiece(const WorkFile* header, const std::string& name, Piece* piece) {
+  // A piece only named, never put in place, and a name that leads to
+  // something other than a file, go through a work file, as does one that
+  // exists (NewOutput).
+  const bool in_place =
+      names_only_ == nullptr && !name.empty() && !IsOtherThanRegularFile(run_.fs, name);
+  Status s = NewOutput::Create(run_.fs, in_place ? name : std::string(), &piece->output);
   if (!s.ok()) return s;
-  piece->file = piece->work->TakeWriter();
+  piece->file = piece->output->TakeWriter();
   if (header == nullptr) return Status::OK();
   return AppendFile(run_.fs, header->path(), &copy_buffer_, piece->file.get());
 }
@@ -349,7 +358,7 @@ Status Splitter::FinishPiece(Piece* piece, const std::string& name, const Source
   piece->file.reset();
   if (!s.ok()) return PieceFailure(s, name, source.path);
   if (names_only_ != nullptr) {
-    piece->work.reset();
+    piece->output.reset();
     names_only_->push_back({name, source.path});
     return Status::OK();
   }
@@ -364,13 +373,14 @@ Status Splitter::FinishPiece(Piece* piece, const std::string& name, const Source
     return PieceFailure(Status::IOError("不是普通文件", name), name, source.path);
   }
   const bool made_by_this_run = created_.contains(name) || !run_.fs->FileExists(name);
-  std::unique_ptr<WorkFile> work = std::move(piece->work);
-  s = work->ReplaceTarget(name);
+  std::unique_ptr<NewOutput> output = std::move(piece->output);
+  s = output->Finish(name);
   if (s.ok()) {
     if (made_by_this_run) created_.insert(name);
     return s;
   }
-  if (!made_by_this_run) return PieceFailure(s, name, source.path);
+  // Whatever is at the name now was put there by someone else.
+  if (!made_by_this_run || output->in_place()) return PieceFailure(s, name, source.path);
   // A piece this run made that holds less than it should (a full disk
   // leaves it empty) goes, and so does the work file that holds it whole:
   // the source still holds every byte of it. A file that was there before
@@ -510,13 +520,13 @@ Status Splitter::SplitAnsiFile(Source* source, std::int64_t lines_per_piece,
         name_text.reset();
       }
       take_name_text({}, false);
-      s = StartPiece(header.get(), &piece);
+      s = StartPiece(header.get(), named ? name : std::string(), &piece);
       if (!s.ok()) {
         take_name_text(part, line_ends);
         settle_name();
         return PieceFailure(s, name, source->path);
       }
-      writer = std::make_unique<LineWriter>(std::move(piece.file), piece.work->path(),
+      writer = std::make_unique<LineWriter>(std::move(piece.file), piece.output->path(),
                                             LineForm::kAnsi, source->ends.written);
     }
     take_name_text(part, line_ends);
@@ -580,7 +590,7 @@ Status Splitter::CopyWholeFile(Source* source, std::string_view head, CrLfBytes*
   const std::string name =
       NextPieceName(&naming_, source, NameText(source->kind, head, /*skip_mark=*/true), ".txt");
   Piece piece;
-  Status s = StartPiece(nullptr, &piece);
+  Status s = StartPiece(nullptr, name, &piece);
   if (s.ok()) s = AppendFile(run_.fs, source->path, &copy_buffer_, piece.file.get(), crlf);
   if (!s.ok()) return PieceFailure(s, name, source->path);
   s = FinishPiece(&piece, name, *source);
@@ -630,8 +640,17 @@ Status Splitter::SplitByteRanges(Source* source, std::int32_t header_lines) {
   std::int64_t data_ends = 0;
   std::uint64_t offset = 0;  // of buffer[0] in the file
 
+  // The current piece's name where none of its bytes decide it, taken as it
+  // starts so that it is written where it goes; once for each piece, as
+  // piece_name would take it.
+  std::string known_name;
+  // The names as they were before the first piece, for a file that turns
+  // out to be one piece (CopyWholeFile names it).
+  const Naming naming_before = naming_;
+  const std::int64_t pieces_before = source->pieces;
   // Names the current piece, from what it holds so far.
   auto piece_name = [&]() -> std::string {
+    if (!known_name.empty()) return std::exchange(known_name, std::string());
     const bool first_bytes_of_file = header_lines == 0;
     return naming_.mode == SplitNamingMode::FirstLineText
                ? NextPieceName(&naming_, source,
@@ -675,8 +694,11 @@ Status Splitter::SplitByteRanges(Source* source, std::int32_t header_lines) {
         }
         continue;
       }
-      if (!piece.work) {
-        s = StartPiece(header.get(), &piece);
+      if (!piece.output) {
+        if (naming_.mode != SplitNamingMode::FirstLineText) {
+          known_name = NextPieceName(&naming_, source, {}, {});
+        }
+        s = StartPiece(header.get(), known_name, &piece);
         if (!s.ok()) return PieceFailure(s, piece_name(), source->path);
       }
       std::size_t stop = got;
@@ -710,12 +732,14 @@ Status Splitter::SplitByteRanges(Source* source, std::int32_t header_lines) {
   }
 
   if (!cut) {
-    // Whatever was started is dropped with its work file.
+    // Whatever was started is dropped unnamed, and so is its name.
     piece = Piece();
+    naming_ = naming_before;
+    source->pieces = pieces_before;
     if (crlf) *crlf = CrLfBytes(form);
     return CopyWholeFile(source, head, widen);
   }
-  return piece.work ? finish() : Status::OK();
+  return piece.output ? finish() : Status::OK();
 }
 
 // The count in `control`, from 0 up: nothing, after the number box's message

@@ -554,9 +554,11 @@ TEST_F(DryRunTest, AFileTheUserMayNotWriteFailsTheDryRunAsItFailsTheRun) {
       {"a read-only listed file appended to",
        {"insert", "OptInsert=2", "txtAppendFile=b.txt", "a.txt"},
        true},
+      // A new output is begun in its own folder, so there it fails before
+      // anything is written, and there is no work file to keep.
       {"an output in a read-only folder",
        {"merge", "txtUniteFile=locked/all.txt", "a.txt", "b.txt"},
-       true},
+       false},
       {"split files in a read-only folder",
        {"split", "txtLines=1", "OptSplitMode=0", "txtSplitOutDir=locked/", "OptNewName=2", "b.txt"},
        false},

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -289,6 +290,79 @@ TEST_F(MergeTest, FailureLeavesTheOldOutput) {
     if (c.work_file_kept) {
       EXPECT_EQ(TempDir::ReadFile(left[0]), "a\r\nb\r\n");
       std::filesystem::remove(left[0]);
+    }
+  }
+}
+
+// A new output is written once, where it goes, and has its name only once it
+// is whole: a failed or stopped run leaves nothing at its path and nothing
+// else in its folder, and a file saved at that path meanwhile stays as it
+// was saved.
+TEST(MergeNewOutput, HasItsNameOnlyWhenWhole) {
+  // Saves "theirs" at `save_at`, when set, as the second source is opened.
+  struct SavedMeanwhile final : FaultyFileSystem {
+    Status NewSequentialFile(const std::string& path,
+                             std::unique_ptr<SequentialFile>* result) override {
+      if (!save_at.empty() && path.ends_with("in1.txt")) std::ofstream(save_at) << "theirs";
+      return FaultyFileSystem::NewSequentialFile(path, result);
+    }
+    std::string save_at;
+  };
+  enum class Fault { kNone, kRead, kWrite, kStop, kSavedMeanwhile };
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;
+    Fault fault;
+    RunOutcome outcome;
+    std::string out;  // empty: nothing at the output
+  } cases[] = {
+      {"line_path", {"a\r\n", "b"}, Fault::kNone, RunOutcome::kCompleted, "a\r\nb\r\n"},
+      {"stream_path", {Le(u"w"), "b"}, Fault::kNone, RunOutcome::kCompleted, kBom + "w\r\nb\r\n"},
+      {"line_path_read", {"a\r\n", "b\r\n"}, Fault::kRead, RunOutcome::kFailed, ""},
+      {"stream_path_read", {Le(u"w"), "b\r\n"}, Fault::kRead, RunOutcome::kFailed, ""},
+      {"line_path_write", {"a\r\n", "b\r\n"}, Fault::kWrite, RunOutcome::kFailed, ""},
+      {"stream_path_write", {Le(u"w"), "b\r\n"}, Fault::kWrite, RunOutcome::kFailed, ""},
+      {"line_path_stopped", {"a\r\n", "b\r\n"}, Fault::kStop, RunOutcome::kStopped, ""},
+      {"stream_path_stopped", {Le(u"w"), "b\r\n"}, Fault::kStop, RunOutcome::kStopped, ""},
+      {"line_path_saved_meanwhile",
+       {"a\r\n", "b\r\n"},
+       Fault::kSavedMeanwhile,
+       RunOutcome::kFailed,
+       "theirs"},
+      {"stream_path_saved_meanwhile",
+       {Le(u"w"), "b\r\n"},
+       Fault::kSavedMeanwhile,
+       RunOutcome::kFailed,
+       "theirs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Merging m;
+    const std::vector<std::string> paths = m.run.WriteFiles(c.files);
+    SavedMeanwhile fs;
+    if (c.fault == Fault::kRead) fs.FailReadOf("in1");
+    if (c.fault == Fault::kWrite) fs.FailWritesFrom(1);
+    if (c.fault == Fault::kStop) m.run.host.stop_before_file = 1;
+    if (c.fault == Fault::kSavedMeanwhile) fs.save_at = m.output;
+    EXPECT_EQ(m.run.Run(paths, &fs), c.outcome);
+    if (c.out.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(m.output));
+    } else {
+      EXPECT_EQ(TempDir::ReadFile(m.output), c.out);
+    }
+    // Nothing was written through the work folder, and nothing is left
+    // beside the output.
+    EXPECT_TRUE(m.run.WorkFolderEmpty());
+    EXPECT_EQ(fs.copies(), 0);
+    std::size_t in_folder = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(m.run.dir.path())) {
+      in_folder += entry.is_regular_file();
+    }
+    EXPECT_EQ(in_folder, paths.size() + (c.out.empty() ? 0 : 1));
+    if (c.outcome == RunOutcome::kFailed) {
+      ASSERT_EQ(m.run.host.messages.size(), 1u);
+      const std::string named = c.fault == Fault::kRead ? paths[1] : m.output;
+      EXPECT_NE(m.run.host.messages[0].text.find(Utf8ToText(named)), std::u16string::npos);
     }
   }
 }

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -418,6 +419,30 @@ TEST_F(SplitTest, FailureLeavesOnlyCompletePieces) {
     EXPECT_TRUE(run.WorkFolderEmpty());
     EXPECT_FALSE(run.host.busy);
   }
+}
+
+// A new piece is written once, where it goes, and named only when whole: a
+// file saved at its name meanwhile stays as it was saved, the run fails
+// naming it, and the pieces before it are complete.
+TEST_F(SplitTest, APieceSavedAtItsNameMeanwhileStaysAsSaved) {
+  struct SavedMeanwhile final : FaultyFileSystem {
+    Status NewUnnamedFile(const std::string& path,
+                          std::unique_ptr<WritableFile>* result) override {
+      Status s = FaultyFileSystem::NewUnnamedFile(path, result);
+      if (path == save_at) std::ofstream(path) << "theirs";
+      return s;
+    }
+    std::string save_at;
+  } fs;
+  Apply({.lines = u"1"});
+  const std::string a = run.dir.WriteFile("a.txt", "1\r\n2\r\n3\r\n");
+  fs.save_at = out + "a-2.txt";
+  EXPECT_EQ(run.Run({a}, &fs), RunOutcome::kFailed);
+  EXPECT_EQ(TempDir::ReadTree(out), (Pieces{{"a-1.txt", "1\r\n"}, {"a-2.txt", "theirs"}}));
+  EXPECT_EQ(fs.copies(), 0);
+  EXPECT_TRUE(run.WorkFolderEmpty());
+  ASSERT_EQ(run.host.messages.size(), 1u);
+  EXPECT_NE(run.host.messages[0].text.find(Utf8ToText(fs.save_at)), std::u16string::npos);
 }
 
 // A full disk leaves no piece that was not written completely: a piece this

@@ -70,6 +70,13 @@ Status FaultyFileSystem::NewUniqueFile(const std::string& folder, const std::str
   return s;
 }
 
+Status FaultyFileSystem::NewUnnamedFile(const std::string& path,
+                                        std::unique_ptr<WritableFile>* result) {
+  Status s = wrapped()->NewUnnamedFile(path, result);
+  if (s.ok() && *result != nullptr) *result = Wrap(std::move(*result), path);
+  return s;
+}
+
 Status FaultyFileSystem::CopyFile(const std::string& source, const std::string& target) {
   ++copies_;
   if (fail_copy_) return Status::FromErrno("写入", target, EIO);

@@ -35,6 +35,7 @@ class FaultyFileSystem : public FileSystemWrapper {
                          std::unique_ptr<WritableFile>* result) override;
   Status NewUniqueFile(const std::string& folder, const std::string& prefix, std::string* path,
                        std::unique_ptr<WritableFile>* result) override;
+  Status NewUnnamedFile(const std::string& path, std::unique_ptr<WritableFile>* result) override;
   Status CopyFile(const std::string& source, const std::string& target) override;
   Status DeleteFile(const std::string& path) override;
 
