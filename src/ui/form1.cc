@@ -24,6 +24,7 @@
 #include "history/backup_system.h"
 #include "history/run_preview.h"
 #include "operations/operation_table.h"
+#include "operations/run_progress.h"
 #include "ui/appearance.h"
 #include "ui/clickable_label.h"
 #include "ui/dialog_provider.h"
@@ -458,8 +459,16 @@ void Form1::ShowProgress(const RunProgressState& progress) {
   const bool done = progress.file_count > 0 && progress.files_done >= progress.file_count;
   const QString file = done ? QString() : ListedText(progress.file);
   lbl_current_file_->setToolTip(file);
-  lbl_current_file_->setText(lbl_current_file_->fontMetrics().elidedText(
-      file, Qt::ElideMiddle, lbl_current_file_->contentsRect().width()));
+  if (progress.checking) {
+    // The count says more than a name that changes a hundred times between
+    // repaints; the name stays at hand in the tip.
+    const std::u16string caption = CheckingCaption(progress);
+    lbl_current_file_->setText(
+        QString::fromUtf16(caption.data(), static_cast<qsizetype>(caption.size())));
+  } else {
+    lbl_current_file_->setText(lbl_current_file_->fontMetrics().elidedText(
+        file, Qt::ElideMiddle, lbl_current_file_->contentsRect().width()));
+  }
   prg_progress_->show();
   lbl_current_file_->show();
 }

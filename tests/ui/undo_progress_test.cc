@@ -519,7 +519,9 @@ void UndoProgressTest::runEndsBeforeItsMessage_data() {
   QTest::newRow("stopped after the first file: before the second")
       << u"stop"_s << 250 << 1 << u"处理已停止：已处理完 1 个文件"_s;
   QTest::newRow("failed on the third file: at it") << u"fail"_s << 500 << 2 << u"处理文件失败："_s;
-  QTest::newRow("refused before any file: no bar") << u"refuse"_s << 0 << -1 << u"请输入"_s;
+  // The run shows from its start, so a refusal stands beside the bar at the
+  // first file.
+  QTest::newRow("refused before any file: at the first") << u"refuse"_s << 0 << 0 << u"请输入"_s;
 }
 
 void UndoProgressTest::runEndsBeforeItsMessage() {
@@ -556,7 +558,7 @@ void UndoProgressTest::runEndsBeforeItsMessage() {
   QVERIFY(!seen.stop_enabled);
   QVERIFY(!seen.process_enabled);
   QCOMPARE(seen.value, value);
-  QCOMPARE(seen.bar_shown, ending != u"refuse"_s);
+  QVERIFY(seen.bar_shown);
   QCOMPARE(seen.tool_tip, named < 0 ? QString() : files[named]);
   if (named < 0) QCOMPARE(seen.label, QString());
   // Once the message is closed the bar makes way for the next run.
