@@ -203,6 +203,8 @@ class WatchingFileSystem : public FileSystemWrapper {
       preview_enabled_at_first_look = Control<QPushButton>(u"CmdPreview"_s)->isEnabled();
       ExpectBarInReadingOrder(
           {u"prgProgress"_s, u"lblCurrentFile"_s, u"CmdPreview"_s, u"CmdStop"_s, u"CmdDo"_s});
+      SavePicture(g_window, u"window_checking.png"_s);
+      SavePicture(Control<QGroupBox>(u"FrameBottom"_s), u"button_bar_checking.png"_s);
       PostClick(Control<QPushButton>(u"CmdStop"_s));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -673,8 +675,7 @@ void UndoProgressTest::checksCaptionFitsTheBar() {
   QCOMPARE(f.Get<QLabel>(u"lblCurrentFile"_s)->text(), u"正在检查文件 987,654 / 1,000,000"_s);
   ExpectBarInReadingOrder(
       {u"prgProgress"_s, u"lblCurrentFile"_s, u"CmdPreview"_s, u"CmdStop"_s, u"CmdDo"_s});
-  SavePicture(f.window.get(), u"window_checking.png"_s);
-  SavePicture(f.Get<QGroupBox>(u"FrameBottom"_s), u"button_bar_checking.png"_s);
+  SavePicture(f.Get<QGroupBox>(u"FrameBottom"_s), u"button_bar_checking_a_million.png"_s);
 }
 
 void UndoProgressTest::stopButtonStopsBetweenFiles() {
