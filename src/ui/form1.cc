@@ -439,8 +439,8 @@ void Form1::SetRunning(bool running) {
   mnu_undo_->setEnabled(!running);
   // One run writes every file with the same line ends.
   mnu_crlf_everywhere_->setEnabled(!running);
-  // The bar and the file appear with the first file, so a run refused
-  // before it starts on one shows none.
+  // The bar and the file appear with the run's first check of its list, so
+  // a run refused before it has a list (an empty one) shows none.
   prg_progress_->hide();
   prg_progress_->setValue(0);
   lbl_current_file_->hide();
