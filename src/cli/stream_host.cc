@@ -7,6 +7,7 @@
 #include "cli/map_settings.h"
 #include "core/codec.h"
 #include "core/shown_text.h"
+#include "operations/run_progress.h"
 
 namespace kelvaro::cli {
 namespace {
@@ -78,6 +79,12 @@ void StreamHost::SetCaption(std::string_view, std::u16string_view caption) {
 
 void StreamHost::ShowProgress(const RunProgressState& progress) {
   if (!err_is_terminal_) return;
+  if (progress.checking) {
+    err_ << kEraseLine << ToOutputText(CheckingCaption(progress));
+    err_.flush();
+    caption_shown_ = true;
+    return;
+  }
   // A line longer than the terminal would wrap, and the next one would then
   // not overwrite it: long paths keep their end, where the name is.
   constexpr std::size_t kShownPathBytes = 60;

@@ -21,6 +21,11 @@ struct RunProgressState {
   double file_share = 0;
   // The path of the file being processed.
   std::string file;
+  // True while the run goes over its list before it starts on any file
+  // (names resolved, room for a backup measured, files held): `files_done`
+  // of `file_count` are checked and `file` is the one being checked. Each
+  // such pass counts from 0 again.
+  bool checking = false;
 };
 
 class Host {
@@ -57,7 +62,9 @@ class Host {
   // report in the text editor.
   virtual void OpenReport(const std::string& path, bool html) = 0;
 
-  // Shows how far the run has got; called as files begin, within a file a
+  // Shows how far the run has got; called at the start of a run, before
+  // anything over its list is checked or held, and a few times a second
+  // while that lasts (`checking`); then as files begin, within a file a
   // few times a second while it is read, and once more when the run
   // completes, before its message: every file done (files_done is
   // file_count), `file` the last one begun. A window handles its input

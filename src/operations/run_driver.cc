@@ -1,5 +1,7 @@
 #include "operations/run_driver.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <new>
@@ -32,6 +34,25 @@ constexpr std::u16string_view kNoBackupRefusal = u"无法建立备份，处理�
 constexpr std::u16string_view kNothingToUndoMessage = u"没有可以撤销的处理。";
 constexpr std::u16string_view kUndoBusyMessage = u"还有处理正在进行，请在它结束后再撤销。";
 
+// The path of one row for the run (ResolveFileList).
+std::string ResolvedRow(const std::string& row, FileSystem* fs) {
+  if (row.find('?') == std::string::npos) return row;
+  return FolderPart(row) + ResolveListedName(fs, row);
+}
+
+// ResolveFileList, row by row under `checks`. False when a stop was asked
+// for on the way.
+bool ResolveChecked(const std::vector<std::string>& file_list, FileSystem* fs, ListChecks& checks,
+                    std::vector<std::string>* files) {
+  files->clear();
+  files->reserve(file_list.size());
+  for (std::size_t i = 0; i < file_list.size(); ++i) {
+    if (!checks.Check(i, file_list[i])) return false;
+    files->push_back(ResolvedRow(file_list[i], fs));
+  }
+  return true;
+}
+
 int SelectedOperation(const OperationSettings& settings) {
   for (int i = 0; i < kOperationCount; ++i) {
     if (settings.Checked("OptCommand(" + std::to_string(i) + ")")) return i;
@@ -40,19 +61,32 @@ int SelectedOperation(const OperationSettings& settings) {
 }
 
 // The bytes a backup of the run will take, as far as they are known before
-// it: the listed files the operation rewrites.
-std::uint64_t BackupSizeOfRun(const std::vector<std::string>& file_list,
-                              const OperationSettings& settings, FileSystem* fs) {
+// it: the listed files the operation rewrites. False when a stop was asked
+// for on the way.
+bool BackupSizeOfRun(const std::vector<std::string>& file_list, const OperationSettings& settings,
+                     FileSystem* fs, ListChecks& checks, std::uint64_t* total) {
+  *total = 0;
   const int selected = SelectedOperation(settings);
   const OperationInfo* operation = FindOperationInfo(selected);
-  if (operation == nullptr || !operation->rewrites_listed_files) return 0;
-  std::uint64_t total = 0;
+  if (operation == nullptr || !operation->rewrites_listed_files) return true;
   std::unordered_set<std::string> counted;
-  for (const std::string& path : ResolveFileList(file_list, fs)) {
+  std::vector<std::string> files;
+  if (!ResolveChecked(file_list, fs, checks, &files)) return false;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!checks.Check(i, files[i])) return false;
     std::uint64_t size = 0;
-    if (counted.insert(path).second && fs->GetFileSize(path, &size).ok()) total += size;
+    if (counted.insert(files[i]).second && fs->GetFileSize(files[i], &size).ok()) *total += size;
   }
-  return total;
+  return true;
+}
+
+// Shown for a stop before the run started on any file.
+constexpr std::u16string_view kStoppedBeforeAnyFileMessage =
+    u"处理已停止，没有写出或改动任何文件。";
+
+RunOutcome StoppedBeforeAnyFile(Host& host) {
+  host.ShowMessage(kStoppedBeforeAnyFileMessage, MessageIcon::kInformation);
+  return RunOutcome::kStopped;
 }
 
 std::u16string NumberText(int n) { return Utf8ToText(std::to_string(n)); }
@@ -158,13 +192,7 @@ std::vector<std::string> ResolveFileList(const std::vector<std::string>& file_li
                                          FileSystem* fs) {
   std::vector<std::string> resolved;
   resolved.reserve(file_list.size());
-  for (const std::string& row : file_list) {
-    if (row.find('?') == std::string::npos) {
-      resolved.push_back(row);
-    } else {
-      resolved.push_back(FolderPart(row) + ResolveListedName(fs, row));
-    }
-  }
+  for (const std::string& row : file_list) resolved.push_back(ResolvedRow(row, fs));
   return resolved;
 }
 
@@ -200,26 +228,59 @@ bool HoldListedFiles(const std::vector<std::string>& files, int selected, Host& 
   return true;
 }
 
+// The holds a run takes, a few hundred files at a time between checks, so
+// that a long list shows how far it has got and may be stopped.
+enum class Holding { kHeld, kRefused, kStopped };
+
+Holding HoldChecked(const std::vector<std::string>& files, int selected, Host& host, FileSystem* fs,
+                    ListChecks& checks, std::vector<std::unique_ptr<FileHold>>* holds) {
+  // Short enough that a stop is seen well within a second.
+  constexpr std::size_t kHoldsBetweenChecks = 256;
+  const OperationInfo* operation = FindOperationInfo(selected);
+  if (operation == nullptr || !operation->rewrites_listed_files) return Holding::kHeld;
+  std::vector<std::string> some;
+  for (std::size_t begin = 0; begin < files.size(); begin += kHoldsBetweenChecks) {
+    if (!checks.Check(begin, files[begin])) return Holding::kStopped;
+    const std::size_t end = std::min(files.size(), begin + kHoldsBetweenChecks);
+    some.assign(files.begin() + static_cast<std::ptrdiff_t>(begin),
+                files.begin() + static_cast<std::ptrdiff_t>(end));
+    if (!HoldListedFiles(some, selected, host, fs, holds)) return Holding::kRefused;
+  }
+  return Holding::kHeld;
+}
+
 // RunBatch on a file system that already guards against changes since a
 // read (ChangeGuard).
 RunOutcome RunGuarded(const std::vector<std::string>& file_list, OperationSettings& settings,
-                      Host& host, FileSystem* fs, const OperationTable& operations) {
+                      Host& host, FileSystem* fs, const OperationTable& operations,
+                      ListChecks& checks) {
   if (file_list.empty()) {
     host.ShowMessage(u"没有需要处理的文件！", MessageIcon::kInformation);
     return RunOutcome::kEmptyList;
   }
   settings.SetEnabled("CmdDo", false);
   std::u16string completion_message = u"处理完成！";
-  const std::vector<std::string> files = ResolveFileList(file_list, fs);
+  std::vector<std::string> files;
+  if (!ResolveChecked(file_list, fs, checks, &files)) {
+    settings.SetEnabled("CmdDo", true);
+    return StoppedBeforeAnyFile(host);
+  }
 
   const int selected = SelectedOperation(settings);
   std::vector<std::unique_ptr<FileHold>> holds;
-  if (!HoldListedFiles(files, selected, host, fs, &holds)) {
-    settings.SetEnabled("CmdDo", true);
-    return RunOutcome::kRefused;
+  switch (HoldChecked(files, selected, host, fs, checks, &holds)) {
+    case Holding::kHeld:
+      break;
+    case Holding::kRefused:
+      settings.SetEnabled("CmdDo", true);
+      return RunOutcome::kRefused;
+    case Holding::kStopped:
+      settings.SetEnabled("CmdDo", true);
+      return StoppedBeforeAnyFile(host);
   }
 
   RunProgress progress(host, files, fs);
+  progress.Start();
   SkippedFiles skipped;
   RunContext run{files,    settings, host, progress.file_system(), completion_message,
                  progress, skipped};
@@ -271,7 +332,8 @@ RunOutcome RunGuarded(const std::vector<std::string>& file_list, OperationSettin
 RunOutcome RunBatch(const std::vector<std::string>& file_list, OperationSettings& settings,
                     Host& host, FileSystem* fs, const OperationTable& operations) {
   ChangeGuard guard(fs);
-  return RunGuarded(file_list, settings, host, &guard, operations);
+  ListChecks checks(host, file_list.size());
+  return RunGuarded(file_list, settings, host, &guard, operations, checks);
 }
 
 namespace {
@@ -279,9 +341,10 @@ namespace {
 // Calls `run` with the file system it is to change files through: a backup
 // over a change guard over `fs`, or the guard alone when the user goes on
 // without a backup. `backup_size` tells the bytes the backup will take, as
-// far as they are known before the run.
+// far as they are known before the run, false when a stop was asked for
+// meanwhile.
 RunOutcome WithBackup(Host& host, FileSystem* fs, const BackupSettings& backup,
-                      BackupReport* report, const std::function<std::uint64_t()>& backup_size,
+                      BackupReport* report, const std::function<bool(std::uint64_t*)>& backup_size,
                       const std::function<RunOutcome(FileSystem*)>& run) {
   BackupSystem* system = backup.system != nullptr ? backup.system : BackupSystem::Default();
 
@@ -293,12 +356,16 @@ RunOutcome WithBackup(Host& host, FileSystem* fs, const BackupSettings& backup,
   Status s = RunBackup::Start(&guard, system, backup.data_folder, &run_backup);
   std::uint64_t free = 0;
   if (s.ok()) s = system->GetFreeSpace(run_backup->folder(), &free);
+  std::uint64_t size = 0;
+  if (s.ok() && !backup_size(&size)) {
+    run_backup->Discard();
+    return StoppedBeforeAnyFile(host);
+  }
   if (!s.ok()) {
     const std::u16string why = u"\r\n" + ShownText(s.path()) + u"\r\n" + ShownText(s.what());
     question = std::u16string(kNoBackupQuestion) + why;
     refusal = std::u16string(kNoBackupRefusal) + why;
-  } else if (const std::uint64_t size = backup_size();
-             size > free || free - size < kBackupSpareBytes) {
+  } else if (size > free || free - size < kBackupSpareBytes) {
     question = kNoRoomForBackupQuestion;
     refusal = NoRoomForBackupRefusal(size + kBackupSpareBytes, free);
   }
@@ -380,11 +447,23 @@ RunOutcome RunBatch(const std::vector<std::string>& file_list, OperationSettings
                     const BackupSettings& backup, BackupReport* report) {
   *report = BackupReport();
   if (file_list.empty()) return RunBatch(file_list, settings, host, fs, operations);
-  return WithBackup(
-      host, fs, backup, report, [&] { return BackupSizeOfRun(file_list, settings, fs); },
-      [&](FileSystem* run_fs) {
-        return RunGuarded(file_list, settings, host, run_fs, operations);
-      });
+  // Before the backup is started or measured, the window shows the run and
+  // offers to stop it.
+  settings.SetEnabled("CmdDo", false);
+  ListChecks checks(host, file_list.size());
+  RunOutcome outcome;
+  if (!checks.Check(0, file_list.front())) {
+    outcome = StoppedBeforeAnyFile(host);
+  } else {
+    outcome = WithBackup(
+        host, fs, backup, report,
+        [&](std::uint64_t* size) { return BackupSizeOfRun(file_list, settings, fs, checks, size); },
+        [&](FileSystem* run_fs) {
+          return RunGuarded(file_list, settings, host, run_fs, operations, checks);
+        });
+  }
+  settings.SetEnabled("CmdDo", true);
+  return outcome;
 }
 
 RunOutcome PreviewBatch(const std::vector<std::string>& file_list, OperationSettings& settings,
@@ -402,10 +481,10 @@ RunOutcome ApplyPreview(RunPreview& preview, Host& host, FileSystem* fs,
     ChangeGuard guard(fs);
     return ApplyGuarded(preview, host, &guard);
   }
-  const auto size = [&] {
-    std::uint64_t total = 0;
-    for (const PreviewedFile& file : preview.Files()) total += file.size_before;
-    return total;
+  const auto size = [&](std::uint64_t* total) {
+    *total = 0;
+    for (const PreviewedFile& file : preview.Files()) *total += file.size_before;
+    return true;
   };
   return WithBackup(host, fs, *backup, report, size,
                     [&](FileSystem* run_fs) { return ApplyGuarded(preview, host, run_fs); });

@@ -36,7 +36,10 @@ const std::array<OperationEntry, kOperationCount>& RegisteredOperations();
 using OperationTable = std::array<OperationEntry, kOperationCount>;
 
 // `file_list` holds the rows of the list, in order. `operations` is the
-// table to dispatch on; tests pass their own.
+// table to dispatch on; tests pass their own. The run shows its progress
+// before it looks at any listed file, and counts its checks of the list
+// (names resolved, files held) as it goes; a stop asked for then ends it
+// kStopped with "处理已停止，没有写出或改动任何文件。" and nothing changed.
 RunOutcome RunBatch(const std::vector<std::string>& file_list, OperationSettings& settings,
                     Host& host, FileSystem* fs,
                     const OperationTable& operations = RegisteredOperations());
@@ -77,7 +80,8 @@ inline constexpr std::uint64_t kBackupSpareBytes = std::uint64_t{1} << 30;
 // followed by the names of the listed files the run left alone, each with
 // why (SkippedFiles::ClosingText), as many as host.NamesPerMessage() allows.
 
-// RunBatch with a backup. Before the run, when the listed files that the
+// RunBatch with a backup; the measure of the backup counts among the checks
+// of the list, and may be stopped as they may. Before the run, when the listed files that the
 // operation rewrites in place would not fit in the data folder's free space
 // with kBackupSpareBytes to spare, or the backup cannot be made at all, the
 // host is asked (Confirm) whether to go on without a backup; No ends the run

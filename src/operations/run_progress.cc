@@ -12,7 +12,22 @@ namespace {
 // alive, rarely enough that the window's repaint costs nothing.
 constexpr std::chrono::milliseconds kShowInterval{100};
 
+std::u16string GroupedDigits(std::size_t n) {
+  const std::string digits = std::to_string(n);
+  std::u16string text;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) text += u',';
+    text += static_cast<char16_t>(digits[i]);
+  }
+  return text;
+}
+
 }  // namespace
+
+std::u16string CheckingCaption(const RunProgressState& progress) {
+  return u"正在检查文件 " + GroupedDigits(progress.files_done) + u" / " +
+         GroupedDigits(progress.file_count);
+}
 
 class RunProgress::CountingFile final : public SequentialFile {
  public:
@@ -85,6 +100,11 @@ FileSystem* RunProgress::file_system() { return fs_.get(); }
 
 bool RunProgress::IsCurrent(const std::string& path) const { return path == state_.file; }
 
+void RunProgress::Start() {
+  state_.file = files_.empty() ? std::string() : files_.front();
+  Show();
+}
+
 bool RunProgress::BeginFile(std::size_t index) {
   state_.files_done = index;
   state_.file_share = 0;
@@ -119,6 +139,23 @@ void RunProgress::ReadUpTo(const std::string& path, std::uint64_t end) {
 void RunProgress::Show() {
   last_shown_ = std::chrono::steady_clock::now();
   host_.ShowProgress(state_);
+}
+
+ListChecks::ListChecks(Host& host, std::size_t file_count) : host_(host) {
+  state_.file_count = file_count;
+  state_.checking = true;
+}
+
+bool ListChecks::Check(std::size_t index, const std::string& path) {
+  const auto now = std::chrono::steady_clock::now();
+  if (!shown_ || now - last_shown_ >= kShowInterval) {
+    shown_ = true;
+    last_shown_ = now;
+    state_.files_done = index;
+    state_.file = path;
+    host_.ShowProgress(state_);
+  }
+  return !host_.StopRequested();
 }
 
 }  // namespace kelvaro

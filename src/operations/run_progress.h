@@ -31,6 +31,11 @@ class RunProgress {
   // `fs`, with the reads of the current file counted toward its share.
   FileSystem* file_system();
 
+  // Once the list is checked, before the operation: shows the run at its
+  // first file, none done, so that a refusal by the operation does not
+  // stand beside the count of the checks.
+  void Start();
+
   // Before the operation starts on files[index]: shows it as the current
   // file. False once a stop was asked for;
   // the operation then leaves that file and every later one untouched.
@@ -64,6 +69,33 @@ class RunProgress {
   // The size of the current file, learnt at its first read; 0 unknown.
   std::uint64_t current_size_ = 0;
   bool size_known_ = false;
+  std::chrono::steady_clock::time_point last_shown_;
+};
+
+// "正在检查文件 12,345 / 50,000" for a `checking` state: the files checked
+// of those listed, digits grouped by thousands.
+std::u16string CheckingCaption(const RunProgressState& progress);
+
+// What the user sees of a run while it goes over its list before it starts
+// on any file, and where it may stop then. A list of many files takes
+// seconds to check; the window must answer all the same.
+class ListChecks {
+ public:
+  ListChecks(Host& host, std::size_t file_count);
+
+  ListChecks(const ListChecks&) = delete;
+  ListChecks& operator=(const ListChecks&) = delete;
+
+  // Before the check of the listed file `index`, at `path`: shows how far
+  // the checks have got, at the first call and then a few times a second.
+  // False once a stop was asked for: the run then ends with nothing
+  // written or changed.
+  bool Check(std::size_t index, const std::string& path);
+
+ private:
+  Host& host_;
+  RunProgressState state_;
+  bool shown_ = false;
   std::chrono::steady_clock::time_point last_shown_;
 };
 

@@ -24,6 +24,7 @@
 #include "history/backup_system.h"
 #include "history/run_preview.h"
 #include "operations/operation_table.h"
+#include "operations/run_progress.h"
 #include "ui/appearance.h"
 #include "ui/clickable_label.h"
 #include "ui/dialog_provider.h"
@@ -438,8 +439,8 @@ void Form1::SetRunning(bool running) {
   mnu_undo_->setEnabled(!running);
   // One run writes every file with the same line ends.
   mnu_crlf_everywhere_->setEnabled(!running);
-  // The bar and the file appear with the first file, so a run refused
-  // before it starts on one shows none.
+  // The bar and the file appear with the run's first check of its list, so
+  // a run refused before it has a list (an empty one) shows none.
   prg_progress_->hide();
   prg_progress_->setValue(0);
   lbl_current_file_->hide();
@@ -458,8 +459,16 @@ void Form1::ShowProgress(const RunProgressState& progress) {
   const bool done = progress.file_count > 0 && progress.files_done >= progress.file_count;
   const QString file = done ? QString() : ListedText(progress.file);
   lbl_current_file_->setToolTip(file);
-  lbl_current_file_->setText(lbl_current_file_->fontMetrics().elidedText(
-      file, Qt::ElideMiddle, lbl_current_file_->contentsRect().width()));
+  if (progress.checking) {
+    // The count says more than a name that changes a hundred times between
+    // repaints; the name stays at hand in the tip.
+    const std::u16string caption = CheckingCaption(progress);
+    lbl_current_file_->setText(
+        QString::fromUtf16(caption.data(), static_cast<qsizetype>(caption.size())));
+  } else {
+    lbl_current_file_->setText(lbl_current_file_->fontMetrics().elidedText(
+        file, Qt::ElideMiddle, lbl_current_file_->contentsRect().width()));
+  }
   prg_progress_->show();
   lbl_current_file_->show();
 }

@@ -100,8 +100,9 @@ class Form1 : public QMainWindow, public PanelHost {
   void SetProcessEnabled(bool enabled) override;
 
   // How far the run under way has got, in the button bar: the bar and the
-  // current file appear with the first file a run begins and go when it
-  // ends; with every file done, the bar is full and no file is named.
+  // current file appear as a run starts checking its list and go when it
+  // ends; during the checks the label counts them; with every file done,
+  // the bar is full and no file is named.
   void ShowProgress(const RunProgressState& progress);
   // True once the stop button was pressed, or the window was closed, during
   // the run under way.

@@ -80,6 +80,10 @@ TEST(StreamHostTest, ProgressOverwritesOneTerminalLine) {
       {{1, 3, 0.456, "/b.txt"}, "[2/3] 45% /b.txt"},
       // The end of a long path, cut before a whole character.
       {{2, 3, 0, long_path}, "[3/3] ..." + tail + "a"},
+      // The checks before the first file count the list, digits grouped.
+      {{0, 999, 0, "/a.txt", true}, "正在检查文件 0 / 999"},
+      {{12345, 50000, 0, "/a.txt", true}, "正在检查文件 12,345 / 50,000"},
+      {{1000, 1234567, 0, "/a.txt", true}, "正在检查文件 1,000 / 1,234,567"},
   };
   for (const Case& c : cases) {
     std::ostringstream out, err;

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <new>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "core/codec.h"
@@ -81,9 +83,8 @@ OperationResult ReadEach(RunContext& run) {
 
 // Walks the files through the shared loop, doing nothing with each.
 OperationResult WalkEach(RunContext& run) {
-  return ForEachListedFile(run, {}, [](const std::string&, std::size_t) -> FileStep {
-    return Status::OK();
-  });
+  return ForEachListedFile(
+      run, {}, [](const std::string&, std::size_t) -> FileStep { return Status::OK(); });
 }
 
 OperationTable Table() {
@@ -696,6 +697,110 @@ TEST_F(BackupRunTest, AnApplyAfterAFileChangedNamesItAndTouchesNothing) {
   EXPECT_FALSE(report_.kept);
   EXPECT_TRUE(Runs().empty());
   EXPECT_FALSE(host_.busy);
+}
+
+// One log of what the window shows and of each look at a listed file, so
+// that their order shows; each look takes a while, as on a list of
+// thousands, so that the checks are shown more than once.
+struct CheckLog {
+  std::vector<std::string> events;
+  const std::set<std::string>* listed = nullptr;
+  // The run has shown no file yet.
+  bool checking = true;
+};
+
+class LoggingHost : public FakeHost {
+ public:
+  LoggingHost(CheckLog* log, FakeSettings* settings) : log_(log), settings_(settings) {}
+  void ShowProgress(const RunProgressState& state) override {
+    FakeHost::ShowProgress(state);
+    log_->checking = state.checking;
+    log_->events.push_back(std::string(state.checking ? "checking" : "file") +
+                           (settings_->Enabled("CmdDo") ? " with CmdDo" : ""));
+  }
+  // At the first show of the checks past the first file, when asked to.
+  bool StopRequested() override {
+    if (stop_while_checking && !progress.empty() && progress.back().checking &&
+        progress.back().files_done > 0) {
+      return true;
+    }
+    return FakeHost::StopRequested();
+  }
+  bool stop_while_checking = false;
+
+ private:
+  CheckLog* log_;
+  FakeSettings* settings_;
+};
+
+class LoggingFileSystem : public FileSystemWrapper {
+ public:
+  explicit LoggingFileSystem(CheckLog* log) : FileSystemWrapper(FileSystem::Default()), log_(log) {}
+  Status GetFileIdentity(const std::string& path, FileIdentity* identity) override {
+    Look(path);
+    return FileSystemWrapper::GetFileIdentity(path, identity);
+  }
+  Status GetFileSize(const std::string& path, std::uint64_t* size) override {
+    Look(path);
+    return FileSystemWrapper::GetFileSize(path, size);
+  }
+
+ private:
+  void Look(const std::string& path) {
+    if (log_->listed->count(path) == 0) return;
+    log_->events.push_back("look");
+    if (log_->checking) std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  CheckLog* log_;
+};
+
+// A list long enough that its checks are shown several times and the holds
+// come in more than one go.
+std::vector<std::string> ManyFiles(TempDir& dir, std::size_t count) {
+  std::vector<std::string> files;
+  for (std::size_t i = 0; i < count; ++i) {
+    files.push_back(dir.WriteFile("many" + std::to_string(i) + ".txt", "x"));
+  }
+  return files;
+}
+
+TEST_F(BackupRunTest, TheRunShowsBeforeItLooksAtAnyFileAndAStopThenChangesNothing) {
+  const std::vector<std::string> files = ManyFiles(dir_, 400);
+  const std::set<std::string> listed(files.begin(), files.end());
+  // Without a backup the stop comes while the files are held; with one,
+  // while the backup is measured.
+  for (const bool backup : {false, true}) {
+    SCOPED_TRACE(backup ? "with a backup" : "without a backup");
+    CheckLog log;
+    log.listed = &listed;
+    LoggingHost host(&log, &settings_);
+    host.stop_while_checking = true;
+    LoggingFileSystem fs(&log);
+    report_ = BackupReport();
+    settings_.SelectOperation(kRewriting);
+    const RunOutcome outcome = backup ? RunBatch(files, settings_, host, &fs, BackupTable(),
+                                                 {data_, &disk_, ask_}, &report_)
+                                      : RunBatch(files, settings_, host, &fs, BackupTable());
+    ASSERT_FALSE(log.events.empty());
+    // Shown first, with the Process button already off, and again on the way.
+    EXPECT_EQ(log.events.front(), "checking");
+    EXPECT_GT(std::count(log.events.begin(), log.events.end(), "checking"), 1);
+
+    EXPECT_EQ(outcome, RunOutcome::kStopped);
+    EXPECT_EQ(host.messages, (std::vector<ShownMessage>{{u"处理已停止，没有写出或改动任何文件。",
+                                                         MessageIcon::kInformation}}));
+    EXPECT_TRUE(settings_.Enabled("CmdDo"));
+    EXPECT_EQ(rewrite_calls, 0);
+    for (const std::string& path : files) ASSERT_EQ(TempDir::ReadFile(path), "x") << path;
+    EXPECT_FALSE(report_.kept);
+    EXPECT_TRUE(Runs().empty());
+  }
+  // The holds taken before the stops went with them: the next run may
+  // rewrite the files.
+  FakeHost next;
+  EXPECT_EQ(RunBatch({files.front()}, settings_, next, FileSystem::Default(), BackupTable()),
+            RunOutcome::kCompleted);
+  EXPECT_EQ(TempDir::ReadFile(files.front()), "x!");
 }
 
 // A refusal or a failure of the previewed run is the run's own, message for

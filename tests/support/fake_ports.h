@@ -65,9 +65,11 @@ class FakeHost : public Host {
   void SetCaption(std::string_view label, std::u16string_view caption) override;
   void OpenReport(const std::string& path, bool html) override;
   void ShowProgress(const RunProgressState& state) override { progress.push_back(state); }
-  // True once the run has announced the file at index `stop_before_file`.
+  // True once the run has announced the file at index `stop_before_file`;
+  // checks of the list before it starts on any file announce none.
   bool StopRequested() override {
-    return !progress.empty() && progress.back().files_done >= stop_before_file;
+    return !progress.empty() && !progress.back().checking &&
+           progress.back().files_done >= stop_before_file;
   }
   bool CrLfEverywhere() override { return crlf_everywhere; }
 

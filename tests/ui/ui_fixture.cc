@@ -9,7 +9,8 @@
 
 namespace kelvaro::ui::testing {
 
-WindowFixture::WindowFixture(const OperationTable& operations) : operations_(operations) {
+WindowFixture::WindowFixture(const OperationTable& operations, FileSystem* fs)
+    : operations_(operations), fs_(fs != nullptr ? fs : FileSystem::Default()) {
   QStandardPaths::setTestModeEnabled(true);
   had_tmp_ = qEnvironmentVariableIsSet("tmp");
   old_tmp_ = qgetenv("tmp");
@@ -19,7 +20,7 @@ WindowFixture::WindowFixture(const OperationTable& operations) : operations_(ope
 
 void WindowFixture::Start() {
   store = std::make_unique<SettingsStore>(SettingsFile());
-  window = std::make_unique<Form1>(&dialogs, store.get(), FileSystem::Default(), operations_);
+  window = std::make_unique<Form1>(&dialogs, store.get(), fs_, operations_);
   // Never the user's own backups.
   window->SetBackupPlace(QFile::encodeName(DataFolder()).toStdString(), nullptr);
 }

@@ -19,7 +19,9 @@ namespace kelvaro::ui::testing {
 
 class WindowFixture {
  public:
-  explicit WindowFixture(const OperationTable& operations = RegisteredOperations());
+  // `fs`, the window's file system, must outlive the fixture.
+  explicit WindowFixture(const OperationTable& operations = RegisteredOperations(),
+                         FileSystem* fs = nullptr);
   ~WindowFixture();
 
   // The window's control `name`; the test stops when there is none.
@@ -59,6 +61,7 @@ class WindowFixture {
   void Start();
 
   const OperationTable& operations_;
+  FileSystem* fs_;
   QByteArray old_tmp_;
   bool had_tmp_;
 };

@@ -15,10 +15,14 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <set>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "core/file_system.h"
@@ -170,6 +174,45 @@ void ExpectIdleBar() {
   QVERIFY(Control<QPushButton>(u"CmdStop"_s)->isVisibleTo(g_window));
 }
 
+// The window as the run first looks at a listed file (the backup's measure
+// or the first hold); then 停止 is pressed. Each look takes a while, as on a
+// list of thousands, so that the checks go on long enough to be shown again.
+class WatchingFileSystem : public FileSystemWrapper {
+ public:
+  explicit WatchingFileSystem(const QStringList& listed)
+      : FileSystemWrapper(FileSystem::Default()) {
+    for (const QString& path : listed) listed_.insert(QFile::encodeName(path).toStdString());
+  }
+  Status GetFileIdentity(const std::string& path, FileIdentity* identity) override {
+    Look(path);
+    return FileSystemWrapper::GetFileIdentity(path, identity);
+  }
+  Status GetFileSize(const std::string& path, std::uint64_t* size) override {
+    Look(path);
+    return FileSystemWrapper::GetFileSize(path, size);
+  }
+
+  std::optional<BarSeen> at_first_look;
+  bool preview_enabled_at_first_look = true;
+
+ private:
+  void Look(const std::string& path) {
+    if (listed_.count(path) == 0) return;
+    if (!at_first_look) {
+      at_first_look = SeeBar();
+      preview_enabled_at_first_look = Control<QPushButton>(u"CmdPreview"_s)->isEnabled();
+      ExpectBarInReadingOrder(
+          {u"prgProgress"_s, u"lblCurrentFile"_s, u"CmdPreview"_s, u"CmdStop"_s, u"CmdDo"_s});
+      SavePicture(g_window, u"window_checking.png"_s);
+      SavePicture(Control<QGroupBox>(u"FrameBottom"_s), u"button_bar_checking.png"_s);
+      PostClick(Control<QPushButton>(u"CmdStop"_s));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+  std::set<std::string> listed_;
+};
+
 void Process(WindowFixture& f) {
   f.Get<QRadioButton>(IndexedName("OptCommand", kReverse))->click();
   f.Get<QPushButton>(u"CmdDo"_s)->click();
@@ -206,6 +249,9 @@ class UndoProgressTest : public QObject {
   void barShowsOverallProgress();
   void runEndsBeforeItsMessage_data();
   void runEndsBeforeItsMessage();
+  void checksShowFirstAndStop_data();
+  void checksShowFirstAndStop();
+  void checksCaptionFitsTheBar();
   void stopButtonStopsBetweenFiles();
   void closeDuringARunStopsIt();
 };
@@ -519,7 +565,9 @@ void UndoProgressTest::runEndsBeforeItsMessage_data() {
   QTest::newRow("stopped after the first file: before the second")
       << u"stop"_s << 250 << 1 << u"处理已停止：已处理完 1 个文件"_s;
   QTest::newRow("failed on the third file: at it") << u"fail"_s << 500 << 2 << u"处理文件失败："_s;
-  QTest::newRow("refused before any file: no bar") << u"refuse"_s << 0 << -1 << u"请输入"_s;
+  // The run shows from its start, so a refusal stands beside the bar at the
+  // first file.
+  QTest::newRow("refused before any file: at the first") << u"refuse"_s << 0 << 0 << u"请输入"_s;
 }
 
 void UndoProgressTest::runEndsBeforeItsMessage() {
@@ -556,11 +604,78 @@ void UndoProgressTest::runEndsBeforeItsMessage() {
   QVERIFY(!seen.stop_enabled);
   QVERIFY(!seen.process_enabled);
   QCOMPARE(seen.value, value);
-  QCOMPARE(seen.bar_shown, ending != u"refuse"_s);
+  QVERIFY(seen.bar_shown);
   QCOMPARE(seen.tool_tip, named < 0 ? QString() : files[named]);
   if (named < 0) QCOMPARE(seen.label, QString());
   // Once the message is closed the bar makes way for the next run.
   ExpectIdleBar();
+}
+
+void UndoProgressTest::checksShowFirstAndStop_data() {
+  QTest::addColumn<bool>("preview");
+  QTest::addColumn<bool>("backup");
+  QTest::newRow("处理 with a backup") << false << true;
+  QTest::newRow("处理 without a backup") << false << false;
+  QTest::newRow("预览") << true << false;
+}
+
+void UndoProgressTest::checksShowFirstAndStop() {
+  QFETCH(bool, preview);
+  QFETCH(bool, backup);
+  const OperationTable operations = WalkingTable();
+  QTemporaryDir dir;
+  QStringList files;
+  for (int i = 0; i < 400; ++i) {
+    files << dir.filePath(u"f%1.txt"_s.arg(i));
+    QFile file(files.back());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("x");
+  }
+  WatchingFileSystem fs(files);
+  WindowFixture f(operations, &fs);
+  g_window = f.window.get();
+  f.window->show();
+  QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+  for (const QString& file : files) f.AddRow(file);
+  if (f.Get<QAction>(u"mnuKeepBackup"_s)->isChecked() != backup) {
+    f.Get<QAction>(u"mnuKeepBackup"_s)->trigger();
+  }
+  f.Get<QRadioButton>(IndexedName("OptCommand", kReverse))->click();
+  f.Get<QPushButton>(preview ? u"CmdPreview"_s : u"CmdDo"_s)->click();
+
+  QVERIFY(fs.at_first_look.has_value());
+  const BarSeen& seen = *fs.at_first_look;
+  QVERIFY(seen.bar_shown && seen.label_shown);
+  QCOMPARE(seen.label, u"正在检查文件 0 / 400"_s);
+  QCOMPARE(seen.tool_tip, files.front());
+  QVERIFY(seen.stop_enabled);
+  QVERIFY(!seen.process_enabled);
+  QVERIFY(!fs.preview_enabled_at_first_look);
+  QVERIFY(!seen.undo_enabled);
+  // The press was seen before the operation began on any file.
+  QVERIFY(g_seen.empty());
+  QCOMPARE(f.dialogs.log, (QStringList{u"message:处理已停止，没有写出或改动任何文件。"_s}));
+  ExpectIdleBar();
+  QVERIFY(f.Get<QPushButton>(u"CmdDo"_s)->isEnabled());
+  QVERIFY(f.Get<QPushButton>(u"CmdPreview"_s)->isEnabled());
+}
+
+// The largest lists still fit their count in the label beside the bar.
+void UndoProgressTest::checksCaptionFitsTheBar() {
+  WindowFixture f;
+  g_window = f.window.get();
+  f.window->show();
+  QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+  RunProgressState state;
+  state.checking = true;
+  state.files_done = 987654;
+  state.file_count = 1000000;
+  state.file = "/data/a.txt";
+  f.window->ShowProgress(state);
+  QCOMPARE(f.Get<QLabel>(u"lblCurrentFile"_s)->text(), u"正在检查文件 987,654 / 1,000,000"_s);
+  ExpectBarInReadingOrder(
+      {u"prgProgress"_s, u"lblCurrentFile"_s, u"CmdPreview"_s, u"CmdStop"_s, u"CmdDo"_s});
+  SavePicture(f.Get<QGroupBox>(u"FrameBottom"_s), u"button_bar_checking_a_million.png"_s);
 }
 
 void UndoProgressTest::stopButtonStopsBetweenFiles() {
