@@ -1,8 +1,10 @@
 // DigestSet: the distinct lines of a text by their digests
-// (core/line_digest.h), each with a 64-bit place that its caller gives when
-// the line is first added (where the line lies in its file), in the order
-// they were added. The text is not kept: a caller that needs it reads it back
-// from its place.
+// (core/line_digest.h), each with a place below 2^63 that its caller gives
+// when the line is first added (where the line lies in its file), in the
+// order they were added. The text is not kept: a caller that needs it reads
+// it back from its place. Lines common to several texts are found in one set
+// by marking those met again (Mark, KeepMarked), so that they take no second
+// set.
 //
 // An entry takes 24 bytes, kept in blocks in the order of insertion, and is
 // found through an open-addressing table of 4-byte slots that is kept between
@@ -16,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -35,9 +38,12 @@ class DigestSet {
   // (kNoRoom) and the set stays as it was; an empty set takes any digest.
   AddResult TryAdd(const LineDigest& digest, std::uint64_t place, std::size_t limit = SIZE_MAX);
   bool Exists(const LineDigest& digest) const { return Find(digest) < slot_count_; }
-  // Removes `digest`; the others keep their order. Returns whether it was
-  // there. The entry's room comes back only with RemoveAll().
-  bool Remove(const LineDigest& digest);
+  // Marks `digest` when the set holds it, giving it `place` when it was not
+  // marked yet. Returns whether the set holds it.
+  bool Mark(const LineDigest& digest, std::uint64_t place);
+  // Drops every digest not marked; the others keep their order and lose
+  // their marks. The room of the dropped ones comes back.
+  void KeepMarked();
   void RemoveAll();
   std::size_t Count() const { return count_; }
   std::size_t MemoryUsed() const {
@@ -54,11 +60,12 @@ class DigestSet {
   // not change meanwhile.
   template <typename F>
   void ForEach(F&& f) const {
-    for (std::size_t i = 0; i < entries_; ++i) {
-      const Entry& entry = EntryAt(i);
-      if (entry.place != kRemovedPlace) f(entry.digest, entry.place);
-    }
+    for (std::size_t i = 0; i < count_; ++i) f(EntryAt(i).digest, EntryAt(i).place);
   }
+  // Calls visit(digest, place) for every digest in the order of their
+  // places, then empties the set. The table goes first, so the order costs
+  // no memory beyond it.
+  void DrainByPlace(const std::function<void(const LineDigest&, std::uint64_t)>& visit);
 
  private:
   struct Entry {
@@ -69,12 +76,10 @@ class DigestSet {
   // few lines costs no system call.
   static constexpr std::size_t kBlockBits = 12;
   static constexpr std::size_t kBlockEntries = std::size_t{1} << kBlockBits;
-  // No caller's place: a place packs a file offset below 2^63.
-  static constexpr std::uint64_t kRemovedPlace = ~std::uint64_t{0};
-  // Slot values: 0 empty, kRemovedSlot a removed entry (probes go on past
-  // it), else the entry's index plus one.
-  static constexpr std::uint32_t kRemovedSlot = ~std::uint32_t{0};
-  static constexpr std::size_t kMaxEntries = kRemovedSlot - 1;
+  // Above every caller's place.
+  static constexpr std::uint64_t kMarked = std::uint64_t{1} << 63;
+  // Slot values: 0 empty, else the entry's index plus one.
+  static constexpr std::size_t kMaxEntries = ~std::uint32_t{0} - 1;
 
   struct FreeSlots {
     void operator()(std::uint32_t* slots) const { std::free(slots); }
@@ -83,19 +88,17 @@ class DigestSet {
   Entry& EntryAt(std::size_t i) const { return blocks_[i >> kBlockBits][i & (kBlockEntries - 1)]; }
   // The slot that holds `digest`, or the size of the table.
   std::size_t Find(const LineDigest& digest) const;
-  bool Crowded(std::size_t keys) const { return (keys + removed_slots_) * 4 > slot_count_ * 3; }
+  bool Crowded(std::size_t keys) const { return keys * 4 > slot_count_ * 3; }
   static std::size_t FreshSlots(std::size_t keys);
-  // Builds the table again from the living entries, with `size` slots; the
-  // old table is given back before the new one is taken.
+  // Builds the table again from the entries, with `size` slots; the old
+  // table is given back before the new one is taken.
   void Rehash(std::size_t size);
   void Place(std::uint32_t index);
 
   std::vector<std::unique_ptr<Entry[]>> blocks_;
-  std::size_t entries_ = 0;  // living and removed
+  std::size_t count_ = 0;
   std::unique_ptr<std::uint32_t[], FreeSlots> slots_;  // zeroed by calloc
   std::size_t slot_count_ = 0;                         // a power of two
-  std::size_t count_ = 0;                              // living entries
-  std::size_t removed_slots_ = 0;
 };
 
 }  // namespace kelvaro

@@ -590,15 +590,12 @@ CommonLines::CommonLines(FileSystem* fs, std::size_t budget) : fs_(fs), budget_(
 
 CommonLines::~CommonLines() = default;
 
-std::uint64_t CommonLines::Count() const { return spilled_ ? common_count_ : common_->Count(); }
+std::uint64_t CommonLines::Count() const { return spilled_ ? common_count_ : set_.Count(); }
 
 Status CommonLines::BeginFile(std::uint64_t size) {
   file_size_ = size;
   wide_.Clear();
-  if (!spilled_) {
-    current_->RemoveAll();
-    return Status::OK();
-  }
+  if (!spilled_) return Status::OK();
   Status s = CheckRoom(fs_, line_spill::RoomForSpill(size, lines_, bytes_, common_parts_->bytes()));
   if (!s.ok()) return s;
   return Partitions::Create(fs_, common_parts_->count(), 0, &file_parts_);
@@ -611,19 +608,12 @@ Status CommonLines::Take(const LineDigest& digest, std::uint64_t offset, std::ui
   ++lines_;
   bytes_ += bytes + 1;
   if (!spilled_) {
-    if (first_) {
-      if (current_->TryAdd(digest, place, budget_) != DigestSet::AddResult::kNoRoom) {
-        return Status::OK();
-      }
-    } else {
-      // A common line moves to this file's set when first met, so the
-      // common set is asked once per line.
-      if (!common_->Exists(digest)) return Status::OK();
-      const std::size_t limit = budget_ - std::min(budget_, common_->MemoryUsed());
-      if (current_->TryAdd(digest, place, limit) != DigestSet::AddResult::kNoRoom) {
-        common_->Remove(digest);
-        return Status::OK();
-      }
+    if (!first_) {
+      set_.Mark(digest, place);
+      return Status::OK();
+    }
+    if (set_.TryAdd(digest, place, budget_) != DigestSet::AddResult::kNoRoom) {
+      return Status::OK();
     }
     s = Spill();
     if (!s.ok()) return s;
@@ -632,29 +622,17 @@ Status CommonLines::Take(const LineDigest& digest, std::uint64_t offset, std::ui
 }
 
 Status CommonLines::Spill() {
-  const std::uint64_t dumped = RecordBytes(*common_) + 2 * RecordBytes(*current_);
+  const std::uint64_t dumped = 2 * RecordBytes(set_);
   Status s = CheckRoom(fs_, line_spill::RoomForSpill(file_size_, lines_, bytes_, dumped));
   if (!s.ok()) return s;
   const int parts = line_spill::PartitionsFor(std::max(file_size_, dumped), budget_);
-  // This file's lines so far are the lines of its set, each at its first
-  // occurrence and in order; the common lines before it are both sets, in
-  // an order of their own: an intersection takes its order from the file.
+  // The file's lines so far are the lines of the set, each at its first
+  // occurrence and in order.
   s = Partitions::Create(fs_, parts, 0, &file_parts_);
-  current_->ForEach([&](const LineDigest& digest, std::uint64_t place) {
+  set_.ForEach([&](const LineDigest& digest, std::uint64_t place) {
     if (s.ok()) s = file_parts_->Put(digest.low, place, DigestKey(digest));
   });
-  if (s.ok() && !first_) {
-    s = Partitions::Create(fs_, parts, 0, &common_parts_);
-    std::uint64_t seq = 0;
-    for (const DigestSet* set : {common_, current_}) {
-      set->ForEach([&](const LineDigest& digest, std::uint64_t) {
-        if (s.ok()) s = common_parts_->Put(digest.low, seq++, DigestKey(digest));
-      });
-    }
-    if (s.ok()) s = common_parts_->Close();
-  }
-  common_->RemoveAll();
-  current_->RemoveAll();
+  set_.RemoveAll();
   spilled_ = true;
   return s;
 }
@@ -665,8 +643,8 @@ Status CommonLines::EndFile() {
     first_ = false;
     return s;
   }
+  if (!first_) set_.KeepMarked();
   first_ = false;
-  std::swap(common_, current_);
   return Status::OK();
 }
 
@@ -698,9 +676,16 @@ Status CommonLines::EndSpilledFile() {
 
 Status CommonLines::ForEach(const PlaceVisitor& visit) {
   if (!spilled_) {
-    current_->RemoveAll();
-    Status s = VisitPlaces(*common_, wide_, visit);
-    common_->RemoveAll();
+    // The set keeps the order of the first file; the result takes that of
+    // the last.
+    Status s;
+    set_.DrainByPlace([&](const LineDigest& digest, std::uint64_t place) {
+      if (!s.ok()) return;
+      std::uint64_t offset = 0;
+      std::uint64_t bytes = 0;
+      wide_.Unpack(digest, place, &offset, &bytes);
+      s = visit(offset, bytes);
+    });
     return s;
   }
   file_parts_.reset();

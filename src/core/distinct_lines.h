@@ -164,7 +164,7 @@ class CommonLines {
   Status ForEach(const PlaceVisitor& visit);
 
  private:
-  // Moves the sets to the temp folder, mid-file.
+  // Moves the set to the temp folder, mid-way through the first file.
   Status Spill();
   Status EndSpilledFile();
 
@@ -172,11 +172,10 @@ class CommonLines {
   std::size_t budget_;
   bool first_ = true;
   std::uint64_t file_size_ = 0;
-  // In memory: the lines common to the files before, and those of the file
-  // being read that are among them.
-  DigestSet sets_[2];
-  DigestSet* common_ = &sets_[0];
-  DigestSet* current_ = &sets_[1];
+  // In memory: the lines common to the files before, those of the file
+  // being read that are among them marked. Past the first file the set
+  // only shrinks, so only the first file can spill.
+  DigestSet set_;
   // Spilled: the common lines, and this file's lines, by partition.
   bool spilled_ = false;
   std::unique_ptr<line_spill::Partitions> common_parts_;

@@ -179,8 +179,8 @@ Lines PlainCommonLines(const std::vector<Lines>& files, std::size_t* files_read)
   return common;
 }
 
-// Spilled during the first file, during a later one, or not at all; a file
-// that empties the common lines ends the reading.
+// Spilled during the first file or not at all, a later file bigger than the
+// budget among them; a file that empties the common lines ends the reading.
 TEST_F(SpillTest, CommonLinesAgreeWithPlainSetsAtEveryBudget) {
   std::mt19937 random(5);
   const Lines wide = RandomLines(random, 30000, 20000);
@@ -190,11 +190,12 @@ TEST_F(SpillTest, CommonLinesAgreeWithPlainSetsAtEveryBudget) {
   std::vector<CommonCase> cases = {
       {"first_file_spills", {wide, RandomLines(random, 30000, 20000), wide}},
       {"later_file_spills", {grown, grown, RandomLines(random, 20000, 20000)}},
+      {"later_files_past_the_budget", {small, grown, grown}},
       {"nothing_common_stops", {wide, {u"not there"}, wide}},
       {"one_file", {wide}},
   };
-  // The common set, once small, moves to memory again only as it comes: the
-  // second file's set grows past the budget while the first one shrinks.
+  // Past the first file the common lines only shrink: a later file, however
+  // big, is only asked about them.
   for (const std::size_t budget : {std::size_t{64} << 20, std::size_t{200} << 10, kTinyBudget}) {
     for (const CommonCase& c : cases) {
       SCOPED_TRACE(std::string(c.name) + " budget " + std::to_string(budget));
