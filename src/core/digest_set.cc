@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <new>
-#include <numeric>
+#include <queue>
+#include <utility>
 
 namespace kelvaro {
 
@@ -77,6 +78,7 @@ bool DigestSet::Mark(const LineDigest& digest, std::uint64_t place) {
 }
 
 void DigestSet::KeepMarked() {
+  const std::size_t before = count_;
   std::size_t kept = 0;
   for (std::size_t i = 0; i < count_; ++i) {
     const Entry entry = EntryAt(i);
@@ -84,17 +86,34 @@ void DigestSet::KeepMarked() {
   }
   count_ = kept;
   blocks_.resize((kept + kBlockEntries - 1) / kBlockEntries);
-  Rehash(FreshSlots(kept));
+  // The table shrinks with the entries but never grows here: a set that
+  // kept all its lines keeps its table as it is.
+  std::size_t size = slot_count_;
+  while (size / 2 >= kMinSlots && kept * 8 <= size / 2 * 3) size /= 2;
+  if (kept != before || size != slot_count_) Rehash(size);
 }
 
 void DigestSet::DrainByPlace(const std::function<void(const LineDigest&, std::uint64_t)>& visit) {
   slots_.reset();
   slot_count_ = 0;
-  std::vector<std::uint32_t> order(count_);
-  std::iota(order.begin(), order.end(), std::uint32_t{0});
-  std::sort(order.begin(), order.end(),
-            [this](std::uint32_t a, std::uint32_t b) { return EntryAt(a).place < EntryAt(b).place; });
-  for (const std::uint32_t i : order) visit(EntryAt(i).digest, EntryAt(i).place);
+  // Each block is sorted where it lies and the blocks are merged, so that
+  // the entries are not copied.
+  const auto by_place = [](const Entry& a, const Entry& b) { return a.place < b.place; };
+  using Head = std::pair<std::uint64_t, std::size_t>;  // a place, and its entry
+  std::priority_queue<Head, std::vector<Head>, std::greater<>> next;
+  for (std::size_t first = 0; first < count_; first += kBlockEntries) {
+    Entry* block = blocks_[first >> kBlockBits].get();
+    std::sort(block, block + std::min(kBlockEntries, count_ - first), by_place);
+    next.push({block[0].place, first});
+  }
+  while (!next.empty()) {
+    const std::size_t i = next.top().second;
+    next.pop();
+    visit(EntryAt(i).digest, EntryAt(i).place);
+    const std::size_t after = i + 1;
+    if (after < count_ && (after & (kBlockEntries - 1)) != 0)
+      next.push({EntryAt(after).place, after});
+  }
   RemoveAll();
 }
 

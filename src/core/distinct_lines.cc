@@ -493,9 +493,7 @@ namespace {
 std::size_t BudgetOr(std::size_t budget) { return budget != 0 ? budget : MemoryBudget(); }
 
 // The bytes a set's lines take as records.
-std::uint64_t RecordBytes(const DigestSet& set) {
-  return set.Count() * line_spill::kRecordBytes;
-}
+std::uint64_t RecordBytes(const DigestSet& set) { return set.Count() * line_spill::kRecordBytes; }
 
 // Gives visit() the place of each record of a result, in order.
 line_spill::RecordVisitor PlaceOfRecord(const line_spill::WidePlaces& wide,

@@ -18,10 +18,11 @@ Status PlaceReader::Copy(std::uint64_t offset, std::uint64_t bytes, const Put& p
   if (bytes > kWindowBytes / 2 || offset + bytes > file_size_) return read_(offset, bytes, put);
   window_.clear();
   window_start_ = offset;
-  Status s = read_(offset, std::min(kWindowBytes, file_size_ - offset), [this](std::string_view got) {
-    window_.append(got);
-    return Status::OK();
-  });
+  Status s =
+      read_(offset, std::min(kWindowBytes, file_size_ - offset), [this](std::string_view got) {
+        window_.append(got);
+        return Status::OK();
+      });
   if (!s.ok()) {
     window_.clear();
     return s;

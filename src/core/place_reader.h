@@ -21,8 +21,7 @@ class PlaceReader {
   using Read = std::function<Status(std::uint64_t offset, std::uint64_t size, const Put& put)>;
 
   // `file_size`: how far a window may reach.
-  PlaceReader(Read read, std::uint64_t file_size)
-      : read_(std::move(read)), file_size_(file_size) {}
+  PlaceReader(Read read, std::uint64_t file_size) : read_(std::move(read)), file_size_(file_size) {}
 
   // Gives put() the bytes of [offset, offset + bytes), in one piece unless
   // they are too many for a window. A failed read or put is returned.
