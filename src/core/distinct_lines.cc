@@ -10,6 +10,7 @@
 
 #include "core/compact_text.h"
 #include "core/file_system.h"
+#include "core/line_set.h"
 #include "core/memory_budget.h"
 #include "core/path_helpers.h"
 #include "core/work_file.h"
@@ -68,16 +69,40 @@ std::string SizeText(std::uint64_t bytes, bool round_up) {
          (unit == kGigabyte ? " GB" : " MB");
 }
 
+// A record: its place as a varint, then the digest as a compact text of
+// eight units.
+constexpr std::uint64_t kRecordBytes = 28;
+
 // What spilling the rest of an input of `input_size` bytes may take in the
 // temp folder at its peak: the partitions, and the survivors made from them
-// before the partitions go. A compact line takes at most one and a half times
-// its bytes in the file, and a record a few bytes beyond; the number of lines
-// is guessed from those seen so far.
-std::uint64_t RoomForSpill(std::uint64_t input_size, std::uint64_t lines, std::uint64_t units,
+// before the partitions go. The number of lines is guessed from the bytes a
+// line took so far.
+std::uint64_t RoomForSpill(std::uint64_t input_size, std::uint64_t lines, std::uint64_t bytes,
                            std::uint64_t dumped) {
-  const std::uint64_t per_line = lines == 0 ? 16 : units / lines + 1;
+  const std::uint64_t per_line = lines == 0 ? 16 : bytes / lines + 1;
   const std::uint64_t records = input_size / per_line + 1;
-  return 2 * (input_size / 2 * 3 + records * 8 + dumped);
+  return 2 * (records * kRecordBytes + dumped);
+}
+
+// The key a digest stands as in the partitions, and back. The first level of
+// partitions is cut by the digest's low half; below it, and in the sets that
+// make the partitions distinct, a key is hashed as LineSet hashes any key.
+std::u16string DigestKey(const LineDigest& digest) {
+  std::u16string key(8, u'\0');
+  for (int i = 0; i < 4; ++i) {
+    key[static_cast<std::size_t>(i)] = static_cast<char16_t>(digest.low >> (16 * i));
+    key[static_cast<std::size_t>(4 + i)] = static_cast<char16_t>(digest.high >> (16 * i));
+  }
+  return key;
+}
+
+LineDigest KeyDigest(std::u16string_view key) {
+  LineDigest digest;
+  for (int i = 0; i < 4; ++i) {
+    digest.low |= static_cast<std::uint64_t>(key[static_cast<std::size_t>(i)]) << (16 * i);
+    digest.high |= static_cast<std::uint64_t>(key[static_cast<std::size_t>(4 + i)]) << (16 * i);
+  }
+  return digest;
 }
 
 int PartitionsFor(std::uint64_t bytes, std::size_t budget) {
@@ -89,30 +114,26 @@ int PartitionsFor(std::uint64_t bytes, std::size_t budget) {
 
 }  // namespace
 
-std::u16string LongLinePlaces::Take(const LongLine& line) {
-  std::u16string key = u"\r\n";
-  for (std::size_t i = 0; i < kDigestUnits; ++i) {
-    key += static_cast<char16_t>(line.digest[2 * i] | line.digest[2 * i + 1] << 8);
+Status WidePlaces::Pack(const LineDigest& digest, std::uint64_t offset, std::uint64_t bytes,
+                        std::uint64_t* place) {
+  if (offset >= kMaxOffset) return Status::IOError("文件太大：超过 8 TB 的文件不能这样处理", "");
+  if (bytes < kWideBytes) {
+    *place = offset << kBytesBits | bytes;
+    return Status::OK();
   }
-  for (int i = 0; i < 4; ++i) key += static_cast<char16_t>(line.units >> (16 * i));
-  places_.try_emplace(key, Place{line.offset, line.bytes});
-  return key;
+  places_.try_emplace(digest, Place{offset, bytes});
+  *place = offset << kBytesBits | kWideBytes;
+  return Status::OK();
 }
 
-bool LongLinePlaces::FindKey(std::u16string_view key, LongLine* line) const {
-  const auto found = places_.find(std::u16string(key));
-  if (found == places_.end()) return false;
-  for (std::size_t i = 0; i < kDigestUnits; ++i) {
-    line->digest[2 * i] = static_cast<std::uint8_t>(key[2 + i]);
-    line->digest[2 * i + 1] = static_cast<std::uint8_t>(key[2 + i] >> 8);
-  }
-  line->units = 0;
-  for (int i = 0; i < 4; ++i) {
-    line->units |= static_cast<std::uint64_t>(key[2 + kDigestUnits + i]) << (16 * i);
-  }
-  line->offset = found->second.offset;
-  line->bytes = found->second.bytes;
-  return true;
+void WidePlaces::Unpack(const LineDigest& digest, std::uint64_t place, std::uint64_t* offset,
+                        std::uint64_t* bytes) const {
+  *offset = place >> kBytesBits;
+  *bytes = place & kWideBytes;
+  if (*bytes != kWideBytes) return;
+  const Place& wide = places_.at(digest);
+  *offset = wide.offset;
+  *bytes = wide.bytes;
 }
 
 Status CheckRoom(FileSystem* fs, std::uint64_t needed) {
@@ -417,7 +438,7 @@ Status IntersectRecords(FileSystem* fs, std::size_t budget, RecordWriter* common
     s = RecordReader::Open(fs, file->path(), &reader);
     if (!s.ok()) return s;
     while (reader->Next(&record)) {
-      if (!set.Remove(record.line)) continue;
+      if (!set.Remove(record.line, LineSet::Hash(record.line))) continue;
       ++*count;
       s = out->Put(record.seq, record.line);
       if (!s.ok()) return s;
@@ -462,6 +483,8 @@ Status IntersectRecords(FileSystem* fs, std::size_t budget, RecordWriter* common
 }  // namespace line_spill
 
 using line_spill::CheckRoom;
+using line_spill::DigestKey;
+using line_spill::KeyDigest;
 using line_spill::Partitions;
 using line_spill::RecordWriter;
 
@@ -470,9 +493,43 @@ namespace {
 std::size_t BudgetOr(std::size_t budget) { return budget != 0 ? budget : MemoryBudget(); }
 
 // The bytes a set's lines take as records.
-std::uint64_t RecordBytes(const LineSet& set) { return set.MemoryUsed() + 10 * set.Count(); }
+std::uint64_t RecordBytes(const DigestSet& set) { return set.Count() * line_spill::kRecordBytes; }
+
+// Gives visit() the place of each record of a result, in order.
+line_spill::RecordVisitor PlaceOfRecord(const line_spill::WidePlaces& wide,
+                                        const PlaceVisitor& visit) {
+  return [&wide, &visit](std::uint64_t place, std::u16string_view key) {
+    std::uint64_t offset = 0;
+    std::uint64_t bytes = 0;
+    wide.Unpack(KeyDigest(key), place, &offset, &bytes);
+    return visit(offset, bytes);
+  };
+}
+
+// The same for the lines of a set.
+Status VisitPlaces(const DigestSet& set, const line_spill::WidePlaces& wide,
+                   const PlaceVisitor& visit) {
+  Status s;
+  set.ForEach([&](const LineDigest& digest, std::uint64_t place) {
+    if (!s.ok()) return;
+    std::uint64_t offset = 0;
+    std::uint64_t bytes = 0;
+    wide.Unpack(digest, place, &offset, &bytes);
+    s = visit(offset, bytes);
+  });
+  return s;
+}
 
 }  // namespace
+
+LineDigest DigestLongLine(const LongLine& line) {
+  std::u16string key = u"\r\n";
+  for (std::size_t i = 0; i < line.digest.size(); i += 2) {
+    key += static_cast<char16_t>(line.digest[i] | line.digest[i + 1] << 8);
+  }
+  for (int i = 0; i < 4; ++i) key += static_cast<char16_t>(line.units >> (16 * i));
+  return DigestLine(key);
+}
 
 // DistinctLines
 
@@ -481,56 +538,31 @@ DistinctLines::DistinctLines(FileSystem* fs, std::uint64_t input_size, std::size
 
 DistinctLines::~DistinctLines() = default;
 
-Status DistinctLines::Add(std::u16string_view line, std::uint64_t hash) {
-  return AddKey(line, hash, line.size());
-}
-
-Status DistinctLines::AddLong(const LongLine& line) {
-  const std::u16string key = long_lines_.Take(line);
-  return AddKey(key, LineSet::Hash(key), line.units);
-}
-
-Status DistinctLines::AddKey(std::u16string_view line, std::uint64_t hash, std::uint64_t units) {
+Status DistinctLines::Add(const LineDigest& digest, std::uint64_t offset, std::uint64_t bytes) {
+  std::uint64_t place = 0;
+  Status s = wide_.Pack(digest, offset, bytes, &place);
+  if (!s.ok()) return s;
   ++lines_;
-  units_ += units;
   if (!spill_) {
-    if (memory_.TryAdd(line, hash, budget_) != LineSet::AddResult::kNoRoom) return Status::OK();
-    Status s = Spill();
+    if (memory_.TryAdd(digest, place, budget_) != DigestSet::AddResult::kNoRoom) {
+      return Status::OK();
+    }
+    s = Spill(offset);
     if (!s.ok()) return s;
   }
   // The lines in memory are the first ones: their repeats go nowhere.
-  if (memory_.Exists(line, hash)) return Status::OK();
-  return spill_->Put(hash, lines_, line);
+  if (memory_.Exists(digest)) return Status::OK();
+  return spill_->Put(digest.low, place, DigestKey(digest));
 }
 
-Status DistinctLines::Spill() {
-  Status s = CheckRoom(fs_, line_spill::RoomForSpill(input_size_, lines_, units_, 0));
+Status DistinctLines::Spill(std::uint64_t offset) {
+  Status s = CheckRoom(fs_, line_spill::RoomForSpill(input_size_, lines_, offset, 0));
   if (!s.ok()) return s;
   return Partitions::Create(fs_, line_spill::PartitionsFor(input_size_, budget_), 0, &spill_);
 }
 
-namespace {
-
-// What a result's keys go to: `visit` itself while no long line was taken,
-// else a visitor that gives a long line's key to `visit_long`.
-LineVisitor KeyVisitor(const line_spill::LongLinePlaces& long_lines, const LineVisitor& visit,
-                       const LongLineVisitor& visit_long) {
-  if (long_lines.empty()) return visit;
-  return [&](std::u16string_view key) {
-    LongLine line;
-    if (long_lines.Find(key, &line)) return visit_long(line);
-    return visit(key);
-  };
-}
-
-}  // namespace
-
-Status DistinctLines::ForEach(const LineVisitor& visit, const LongLineVisitor& visit_long) {
-  const LineVisitor visit_key = KeyVisitor(long_lines_, visit, visit_long);
-  Status s;
-  memory_.ForEach([&](std::u16string_view line) {
-    if (s.ok()) s = visit_key(line);
-  });
+Status DistinctLines::ForEach(const PlaceVisitor& visit) {
+  Status s = VisitPlaces(memory_, wide_, visit);
   memory_.RemoveAll();
   if (!s.ok() || !spill_) return s;
   s = spill_->Close();
@@ -545,8 +577,7 @@ Status DistinctLines::ForEach(const LineVisitor& visit, const LongLineVisitor& v
     spill_->Drop(p);
     survivors.push_back(std::move(kept));
   }
-  s = line_spill::MergeBySeq(
-      fs_, survivors, [&](std::uint64_t, std::u16string_view line) { return visit_key(line); });
+  s = line_spill::MergeBySeq(fs_, survivors, PlaceOfRecord(wide_, visit));
   spill_.reset();
   return s;
 }
@@ -557,75 +588,49 @@ CommonLines::CommonLines(FileSystem* fs, std::size_t budget) : fs_(fs), budget_(
 
 CommonLines::~CommonLines() = default;
 
-std::uint64_t CommonLines::Count() const { return spilled_ ? common_count_ : common_->Count(); }
+std::uint64_t CommonLines::Count() const { return spilled_ ? common_count_ : set_.Count(); }
 
 Status CommonLines::BeginFile(std::uint64_t size) {
   file_size_ = size;
-  next_seq_ = 0;
-  long_lines_.Clear();
-  if (!spilled_) {
-    current_->RemoveAll();
-    return Status::OK();
-  }
-  Status s = CheckRoom(fs_, line_spill::RoomForSpill(size, lines_, units_, common_parts_->bytes()));
+  wide_.Clear();
+  if (!spilled_) return Status::OK();
+  Status s = CheckRoom(fs_, line_spill::RoomForSpill(size, lines_, bytes_, common_parts_->bytes()));
   if (!s.ok()) return s;
   return Partitions::Create(fs_, common_parts_->count(), 0, &file_parts_);
 }
 
-Status CommonLines::Take(std::u16string_view line) { return TakeKey(line, line.size()); }
-
-Status CommonLines::TakeLong(const LongLine& line) {
-  return TakeKey(long_lines_.Take(line), line.units);
-}
-
-Status CommonLines::TakeKey(std::u16string_view line, std::uint64_t units) {
+Status CommonLines::Take(const LineDigest& digest, std::uint64_t offset, std::uint64_t bytes) {
+  std::uint64_t place = 0;
+  Status s = wide_.Pack(digest, offset, bytes, &place);
+  if (!s.ok()) return s;
   ++lines_;
-  units_ += units;
-  const std::uint64_t hash = LineSet::Hash(line);
+  bytes_ += bytes + 1;
   if (!spilled_) {
-    if (first_) {
-      if (current_->TryAdd(line, hash, budget_) != LineSet::AddResult::kNoRoom) {
-        return Status::OK();
-      }
-    } else {
-      // A common line moves to this file's set when first met, so the
-      // common set is asked once per line.
-      if (!common_->Exists(line, hash)) return Status::OK();
-      const std::size_t limit = budget_ - std::min(budget_, common_->MemoryUsed());
-      if (current_->TryAdd(line, hash, limit) != LineSet::AddResult::kNoRoom) {
-        common_->Remove(line, hash);
-        return Status::OK();
-      }
+    if (!first_) {
+      set_.Mark(digest, place);
+      return Status::OK();
     }
-    Status s = Spill();
+    if (set_.TryAdd(digest, place, budget_) != DigestSet::AddResult::kNoRoom) {
+      return Status::OK();
+    }
+    s = Spill();
     if (!s.ok()) return s;
   }
-  return file_parts_->Put(hash, next_seq_++, line);
+  return file_parts_->Put(digest.low, place, DigestKey(digest));
 }
 
 Status CommonLines::Spill() {
-  const std::uint64_t dumped = RecordBytes(*common_) + 2 * RecordBytes(*current_);
-  Status s = CheckRoom(fs_, line_spill::RoomForSpill(file_size_, lines_, units_, dumped));
+  const std::uint64_t dumped = 2 * RecordBytes(set_);
+  Status s = CheckRoom(fs_, line_spill::RoomForSpill(file_size_, lines_, bytes_, dumped));
   if (!s.ok()) return s;
   const int parts = line_spill::PartitionsFor(std::max(file_size_, dumped), budget_);
-  // This file's lines so far are the lines of its set, each at its first
-  // occurrence and in order; the common lines before it are both sets.
+  // The file's lines so far are the lines of the set, each at its first
+  // occurrence and in order.
   s = Partitions::Create(fs_, parts, 0, &file_parts_);
-  current_->ForEach([&](std::u16string_view line) {
-    if (s.ok()) s = file_parts_->Put(LineSet::Hash(line), next_seq_++, line);
+  set_.ForEach([&](const LineDigest& digest, std::uint64_t place) {
+    if (s.ok()) s = file_parts_->Put(digest.low, place, DigestKey(digest));
   });
-  if (s.ok() && !first_) {
-    s = Partitions::Create(fs_, parts, 0, &common_parts_);
-    std::uint64_t seq = 0;
-    for (const LineSet* set : {common_, current_}) {
-      set->ForEach([&](std::u16string_view line) {
-        if (s.ok()) s = common_parts_->Put(LineSet::Hash(line), seq++, line);
-      });
-    }
-    if (s.ok()) s = common_parts_->Close();
-  }
-  common_->RemoveAll();
-  current_->RemoveAll();
+  set_.RemoveAll();
   spilled_ = true;
   return s;
 }
@@ -636,8 +641,8 @@ Status CommonLines::EndFile() {
     first_ = false;
     return s;
   }
+  if (!first_) set_.KeepMarked();
   first_ = false;
-  std::swap(common_, current_);
   return Status::OK();
 }
 
@@ -667,22 +672,24 @@ Status CommonLines::EndSpilledFile() {
   return Status::OK();
 }
 
-Status CommonLines::ForEach(const LineVisitor& visit, const LongLineVisitor& visit_long) {
-  const LineVisitor visit_key = KeyVisitor(long_lines_, visit, visit_long);
+Status CommonLines::ForEach(const PlaceVisitor& visit) {
   if (!spilled_) {
-    current_->RemoveAll();
+    // The set keeps the order of the first file; the result takes that of
+    // the last.
     Status s;
-    common_->ForEach([&](std::u16string_view line) {
-      if (s.ok()) s = visit_key(line);
+    set_.DrainByPlace([&](const LineDigest& digest, std::uint64_t place) {
+      if (!s.ok()) return;
+      std::uint64_t offset = 0;
+      std::uint64_t bytes = 0;
+      wide_.Unpack(digest, place, &offset, &bytes);
+      s = visit(offset, bytes);
     });
-    common_->RemoveAll();
     return s;
   }
   file_parts_.reset();
   std::vector<std::unique_ptr<RecordWriter>> parts = common_parts_->Release();
   common_parts_.reset();
-  return line_spill::MergeBySeq(
-      fs_, parts, [&](std::uint64_t, std::u16string_view line) { return visit_key(line); });
+  return line_spill::MergeBySeq(fs_, parts, PlaceOfRecord(wide_, visit));
 }
 
 }  // namespace kelvaro

@@ -1,10 +1,13 @@
 // The distinct lines of a file, and the lines common to several, within the
-// memory budget (core/memory_budget.h). Both keep their lines in a LineSet
-// while it fits the budget; beyond it they go on in the temp folder: the
-// lines are cut by hash into partitions, work files of their own, each small
-// enough to be made distinct (or intersected) in memory, and the survivors
-// are put back in order of first occurrence. The result is the one the sets
-// alone would give, line for line and in the same order.
+// memory budget (core/memory_budget.h). A line is kept as its digest
+// (core/line_digest.h) and its place in its file, never as its text: the
+// caller reads the text back from the file when it writes the result out.
+// Both keep their lines in a DigestSet while it fits the budget; beyond it
+// they go on in the temp folder: the lines are cut by digest into
+// partitions, work files of their own, each small enough to be made distinct
+// (or intersected) in memory, and the survivors are put back in order of
+// their places. The result is the one the sets alone would give, line for
+// line and in the same order.
 //
 // Before the first partition is written, the temp folder's free space is
 // checked against what the rest of the work may take; when it is short, the
@@ -13,13 +16,13 @@
 // private to the user, removed when the object goes or the work is done,
 // and, should the process be killed, by the next start.
 //
-// A line too long to hold (core/long_lines.h) is taken as a LongLine. In the
-// sets and the partitions it stands as a key of its own: CR LF, then its
-// digest and its length. Neither reader ever gives a line holding CR LF, so
-// such a key equals no line taken as text, and two long lines share it only
-// when they are the same text. Where the line lies is kept beside the sets,
-// once for each distinct long line of the file (a long line takes at least
-// LongLineUnits() bytes of it), and handed back with it.
+// A line too long to hold (core/long_lines.h) is taken as a LongLine and
+// stands as the digest of a key of its own: CR LF, then its SHA-256 and its
+// length. Neither reader ever gives a line holding CR LF, so such a key
+// equals no line taken as text, and two long lines share it only when they
+// are the same text. A place is packed into 64 bits: a line of a MiB or more
+// has its place kept beside the sets, once for each distinct such line of
+// the file (so at most a few per GiB of it).
 //
 // Statuses name no listed file: the caller names the file it was on.
 #pragma once
@@ -32,7 +35,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "core/line_set.h"
+#include "core/digest_set.h"
+#include "core/line_digest.h"
 #include "core/long_lines.h"
 #include "core/status.h"
 
@@ -44,39 +48,49 @@ namespace line_spill {
 class Partitions;
 }  // namespace line_spill
 
-// Called with each line of a result in order, the one or the other by how
-// it was taken; a failure stops the walk and is returned by it.
-using LineVisitor = std::function<Status(std::u16string_view line)>;
-using LongLineVisitor = std::function<Status(const LongLine& line)>;
+// Called with where each line of a result lies, in order: its first byte
+// and its bytes, its terminator left out; a failure stops the walk and is
+// returned by it.
+using PlaceVisitor = std::function<Status(std::uint64_t offset, std::uint64_t bytes)>;
 
 namespace line_spill {
 
-// Where the long lines of one file lie, by their keys.
-class LongLinePlaces {
+// A line's place packed into 64 bits, ordered as the offsets are: the
+// offset above, its bytes below, or kWideBytes there for a line whose bytes
+// do not fit, its place then kept in WidePlaces.
+inline constexpr int kBytesBits = 20;
+inline constexpr std::uint64_t kWideBytes = (std::uint64_t{1} << kBytesBits) - 1;
+// Offsets from 2^43 on (8 TiB) cannot be packed.
+inline constexpr std::uint64_t kMaxOffset = std::uint64_t{1} << (63 - kBytesBits);
+
+// The places of one file's lines of kWideBytes bytes or more, by digest.
+class WidePlaces {
  public:
-  // The key `line` stands as; its place is kept when its text is new.
-  std::u16string Take(const LongLine& line);
-  // Whether `key` stands for a long line; if so, *line is that line.
-  bool Find(std::u16string_view key, LongLine* line) const {
-    return key.size() == kKeyUnits && key[0] == u'\r' && key[1] == u'\n' && FindKey(key, line);
-  }
-  bool empty() const { return places_.empty(); }
+  // The packed place of a line at `offset` of `bytes` bytes; its exact place
+  // is kept when it does not fit and its digest is new. Fails when the
+  // offset is past what a place can tell.
+  Status Pack(const LineDigest& digest, std::uint64_t offset, std::uint64_t bytes,
+              std::uint64_t* place);
+  // Where the line of `digest` packed as `place` lies.
+  void Unpack(const LineDigest& digest, std::uint64_t place, std::uint64_t* offset,
+              std::uint64_t* bytes) const;
   void Clear() { places_.clear(); }
 
  private:
-  static constexpr std::size_t kDigestUnits = sizeof(Sha256::Digest) / 2;
-  static constexpr std::size_t kKeyUnits = 2 + kDigestUnits + 4;
-
-  bool FindKey(std::u16string_view key, LongLine* line) const;
-
+  struct Hash {
+    std::size_t operator()(const LineDigest& digest) const { return digest.low; }
+  };
   struct Place {
     std::uint64_t offset;
     std::uint64_t bytes;
   };
-  std::unordered_map<std::u16string, Place> places_;
+  std::unordered_map<LineDigest, Place, Hash> places_;
 };
 
 }  // namespace line_spill
+
+// The digest a long line stands as.
+LineDigest DigestLongLine(const LongLine& line);
 
 // The distinct lines of one text, in order of first occurrence.
 class DistinctLines {
@@ -88,37 +102,36 @@ class DistinctLines {
   DistinctLines(const DistinctLines&) = delete;
   DistinctLines& operator=(const DistinctLines&) = delete;
 
-  // Takes the next line, `hash` being LineSet::Hash(line). Fails only when
-  // the lines had to go to the temp folder and could not. The line holds no
-  // CR LF.
-  Status Add(std::u16string_view line, std::uint64_t hash);
-  Status Add(std::u16string_view line) { return Add(line, LineSet::Hash(line)); }
+  // Takes the next line, `digest` being DigestLine() of its text, which
+  // holds no CR LF, and lies at `offset` of the file in `bytes` bytes.
+  // Lines come in the order of their offsets. Fails when the lines had to
+  // go to the temp folder and could not, or the offset cannot be kept.
+  Status Add(const LineDigest& digest, std::uint64_t offset, std::uint64_t bytes);
   // Takes the next line, one too long to hold.
-  Status AddLong(const LongLine& line);
-  void Prefetch(std::uint64_t hash) const { memory_.Prefetch(hash); }
+  Status AddLong(const LongLine& line) {
+    return Add(DigestLongLine(line), line.offset, line.bytes);
+  }
+  void Prefetch(const LineDigest& digest) const { memory_.Prefetch(digest); }
 
   // Whether the lines outgrew the budget.
   bool spilled() const { return spill_ != nullptr; }
 
-  // Calls visit(line), or visit_long(line) for a line taken by AddLong, for
-  // every distinct line in order of first occurrence; a long line is given
-  // where it first occurred. Once only: the lines are given up as they are
-  // visited.
-  Status ForEach(const LineVisitor& visit, const LongLineVisitor& visit_long);
+  // Calls visit(offset, bytes) for the first occurrence of every distinct
+  // line, in order. Once only: the lines are given up as they are visited.
+  Status ForEach(const PlaceVisitor& visit);
 
  private:
-  // Takes a line's key; `units` is the length of the line itself.
-  Status AddKey(std::u16string_view key, std::uint64_t hash, std::uint64_t units);
-  Status Spill();
+  // Goes on in the temp folder, the line at `offset` being the first that
+  // did not fit.
+  Status Spill(std::uint64_t offset);
 
   FileSystem* fs_;
   std::uint64_t input_size_;
   std::size_t budget_;
-  LineSet memory_;  // the first lines; once spilled, the filter of the rest
+  DigestSet memory_;  // the first lines; once spilled, the filter of the rest
   std::uint64_t lines_ = 0;
-  std::uint64_t units_ = 0;
   std::unique_ptr<line_spill::Partitions> spill_;
-  line_spill::LongLinePlaces long_lines_;
+  line_spill::WidePlaces wide_;
 };
 
 // The lines that occur in every file read, once each, in order of their
@@ -132,24 +145,26 @@ class CommonLines {
   CommonLines& operator=(const CommonLines&) = delete;
 
   // A file of `size` bytes begins; its lines follow through Take() and
-  // TakeLong(). A line taken by Take() holds no CR LF.
+  // TakeLong(), in the order of their offsets.
   Status BeginFile(std::uint64_t size);
-  Status Take(std::u16string_view line);
-  Status TakeLong(const LongLine& line);
+  // Takes a line of `digest` (DigestLine() of a text holding no CR LF) at
+  // `offset` of the file, in `bytes` bytes.
+  Status Take(const LineDigest& digest, std::uint64_t offset, std::uint64_t bytes);
+  Status TakeLong(const LongLine& line) {
+    return Take(DigestLongLine(line), line.offset, line.bytes);
+  }
   // The file ended; Count() is then the number of lines common so far.
   Status EndFile();
   std::uint64_t Count() const;
 
   bool spilled() const { return spilled_; }
 
-  // Calls visit(line), or visit_long(line) for a line taken by TakeLong,
-  // for every common line in order. A long line is given where it lies in
-  // the last file read. Once only.
-  Status ForEach(const LineVisitor& visit, const LongLineVisitor& visit_long);
+  // Calls visit(offset, bytes) for every common line in order, where it
+  // first lies in the last file read. Once only.
+  Status ForEach(const PlaceVisitor& visit);
 
  private:
-  Status TakeKey(std::u16string_view key, std::uint64_t units);
-  // Moves the sets to the temp folder, mid-file.
+  // Moves the set to the temp folder, mid-way through the first file.
   Status Spill();
   Status EndSpilledFile();
 
@@ -157,21 +172,19 @@ class CommonLines {
   std::size_t budget_;
   bool first_ = true;
   std::uint64_t file_size_ = 0;
-  // In memory: the lines common to the files before, and those of the file
-  // being read that are among them.
-  LineSet sets_[2];
-  LineSet* common_ = &sets_[0];
-  LineSet* current_ = &sets_[1];
+  // In memory: the lines common to the files before, those of the file
+  // being read that are among them marked. Past the first file the set
+  // only shrinks, so only the first file can spill.
+  DigestSet set_;
   // Spilled: the common lines, and this file's lines, by partition.
   bool spilled_ = false;
   std::unique_ptr<line_spill::Partitions> common_parts_;
   std::unique_ptr<line_spill::Partitions> file_parts_;
-  std::uint64_t next_seq_ = 0;
   std::uint64_t common_count_ = 0;
   std::uint64_t lines_ = 0;
-  std::uint64_t units_ = 0;
-  // The long lines of the file being read, or last read.
-  line_spill::LongLinePlaces long_lines_;
+  std::uint64_t bytes_ = 0;  // of the lines taken, a line end each
+  // The wide places of the file being read, or last read.
+  line_spill::WidePlaces wide_;
 };
 
 }  // namespace kelvaro

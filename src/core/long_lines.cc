@@ -13,6 +13,7 @@ bool LineGatherer::TakePart(std::string_view part, bool last, std::uint64_t offs
     text->clear();
     in_line_ = true;
     long_ = false;
+    start_ = offset;
     bytes_ = 0;
     line_ = LongLine{};
     line_.offset = offset;
@@ -40,6 +41,7 @@ bool LineGatherer::TakePart(std::string_view part, bool last, std::uint64_t offs
 void LineGatherer::TakeWhole(std::uint64_t offset, std::uint64_t bytes, std::u16string* text) {
   line_ = LongLine{};
   line_.offset = offset;
+  start_ = offset;
   bytes_ = bytes;
   hash_.emplace();
   Digest(*text);

@@ -61,6 +61,8 @@ class LineGatherer {
   bool Take(std::string_view part, bool last, std::uint64_t offset, std::u16string* text) {
     // The usual line: one part, decoded straight into the caller's text.
     if (!in_line_ && last && part.size() <= part_size_) {
+      start_ = offset;
+      bytes_ = part.size();
       text->clear();
       whole_.Decode(part, /*last=*/true, text);
       long_ = text->size() > units_;
@@ -72,6 +74,10 @@ class LineGatherer {
 
   bool is_long() const { return long_; }
   const LongLine& long_line() const { return line_; }
+  // Where the line just taken lies in its file, long or not: its first byte
+  // and its bytes, its terminator left out.
+  std::uint64_t line_offset() const { return start_; }
+  std::uint64_t line_bytes() const { return bytes_; }
   const Status& status() const { return status_; }
 
  private:
@@ -87,6 +93,7 @@ class LineGatherer {
   std::size_t units_;
   bool in_line_ = false;
   bool long_ = false;
+  std::uint64_t start_ = 0;
   std::uint64_t bytes_ = 0;
   // Made for the first long line: a file without one never starts libcrypto.
   std::optional<Sha256> hash_;
@@ -94,8 +101,10 @@ class LineGatherer {
   Status status_;
 };
 
-// Calls take_text(std::u16string_view) or take_long(const LongLine&) for
-// every line of `reader`, in order, as LineGatherer gives them. The lines are
+// Calls take_text(std::u16string_view text, std::uint64_t offset,
+// std::uint64_t bytes) or take_long(const LongLine&) for every line of
+// `reader`, in order, as LineGatherer gives them; offset and bytes say where
+// the text lies in the file. The lines are
 // read in parts from the start; a failed take stops the walk and is returned,
 // and so is a failed read.
 template <typename TakeText, typename TakeLong>
@@ -117,7 +126,8 @@ Status ForEach(Charset charset, NextPart&& next_part, Offset&& offset, TakeText&
   while (next_part(&part, &last)) {
     if (!gather.Take(part, last, offset(), &text)) continue;
     if (!gather.status().ok()) return gather.status();
-    Status s = gather.is_long() ? take_long(gather.long_line()) : take_text(text);
+    Status s = gather.is_long() ? take_long(gather.long_line())
+                                : take_text(text, gather.line_offset(), gather.line_bytes());
     if (!s.ok()) return s;
   }
   return Status::OK();

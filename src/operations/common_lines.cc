@@ -5,10 +5,9 @@
 //
 // Only two sets are alive: the lines common to the files so far, and those of
 // the file being read that are among them, within the memory budget and
-// beyond it in the temp folder (core/distinct_lines.h). A line too long to
-// hold is kept by its length and digest (core/long_lines.h) and decoded again
-// from the last file read when it is written. Reading stops at the first file
-// that leaves nothing in common.
+// beyond it in the temp folder (core/distinct_lines.h). A line is kept by its
+// digest and its place, and decoded again from the last file read when it is
+// written. Reading stops at the first file that leaves nothing in common.
 
 #include <cstdint>
 #include <memory>
@@ -20,10 +19,12 @@
 #include "core/codec.h"
 #include "core/distinct_lines.h"
 #include "core/file_system.h"
+#include "core/line_digest.h"
 #include "core/line_end.h"
 #include "core/line_parts.h"
 #include "core/line_stream.h"
 #include "core/long_lines.h"
+#include "core/place_reader.h"
 #include "core/status.h"
 #include "core/text_encoding.h"
 #include "core/text_pieces.h"
@@ -51,11 +52,12 @@ constexpr std::u16string_view kNoOutputMessage = u"筛选公共行的结果输�
 // code page 936.
 constexpr TextPaths kCommonLinesPaths = kUtf8WholeOthersByLinesEveryFile;
 
-// The file the result's order comes from: its long lines are read from it
-// again to be written.
+// The file the result's order comes from: its lines are read from it again
+// to be written.
 struct LastFile {
   std::string path;
   Charset charset = Charset::Gb2312;
+  std::uint64_t size = 0;
 };
 
 // Calls take(line) or take_long(line) for every line of the file, in order,
@@ -76,8 +78,8 @@ Status ForEachLine(FileSystem* fs, const std::string& path, const PathChoice& ch
   return ForEachLineOrLong(*reader, CharsetForForm(form), take, take_long);
 }
 
-// A long line is decoded again from its bytes in `from`, part by part, and
-// encoded into the output as it comes.
+// Each line is decoded again from its bytes in `from` and encoded into the
+// output as it comes.
 Status WriteLines(FileSystem* fs, CommonLines& lines, const LastFile& from, LineEnd end,
                   const std::string& output) {
   std::unique_ptr<WorkFile> work;
@@ -86,20 +88,23 @@ Status WriteLines(FileSystem* fs, CommonLines& lines, const LastFile& from, Line
   LineWriter writer(work->TakeWriter(), work->path(), LineForm::kAnsi, end);
   std::unique_ptr<SequentialFile> source;
   std::string scratch;
+  PlaceReader places(
+      [&](std::uint64_t offset, std::uint64_t bytes, const PlaceReader::Put& put) {
+        Status read;
+        if (!source) read = fs->NewSequentialFile(from.path, &source);
+        if (!read.ok()) return read;
+        return CopyFileRange(source.get(), from.path, offset, bytes, &scratch, put);
+      },
+      from.size);
   PartDecoder decoder(from.charset);
-  s = lines.ForEach([&](std::u16string_view line) { return writer.WriteLine(line); },
-                    [&](const LongLine& line) {
-                      Status read;
-                      if (!source) read = fs->NewSequentialFile(from.path, &source);
-                      if (read.ok()) {
-                        read = CopyFileRange(source.get(), from.path, line.offset, line.bytes,
-                                             &scratch, [&](std::string_view bytes) {
-                                               return writer.Write(decoder.Decode(bytes, false));
-                                             });
-                      }
-                      if (!read.ok()) return read;
-                      return writer.WriteLine(decoder.Decode({}, true));
-                    });
+  const PlaceReader::Put decode = [&](std::string_view bytes) {
+    return writer.Write(decoder.Decode(bytes, false));
+  };
+  s = lines.ForEach([&](std::uint64_t offset, std::uint64_t bytes) {
+    Status read = places.Copy(offset, bytes, decode);
+    if (!read.ok()) return read;
+    return writer.WriteLine(decoder.Decode({}, true));
+  });
   Status closed = writer.Close();
   if (!s.ok()) return s;
   if (!closed.ok()) return closed;
@@ -140,13 +145,17 @@ OperationResult RunCommonLines(RunContext& run) {
     Status s = common.BeginFile(size);
     if (s.ok()) {
       s = ForEachLine(
-          run.fs, path, choice, [&](std::u16string_view line) { return common.Take(line); },
+          run.fs, path, choice,
+          [&](std::u16string_view line, std::uint64_t offset, std::uint64_t bytes) {
+            return common.Take(DigestLine(line), offset, bytes);
+          },
           [&](const LongLine& line) { return common.TakeLong(line); });
     }
     if (s.ok()) s = common.EndFile();
-    last = {path, choice.path == TextPath::kWholeText
-                      ? CharsetForKind(choice.kind)
-                      : CharsetForForm(LineFormForKind(choice.kind))};
+    last = {path,
+            choice.path == TextPath::kWholeText ? CharsetForKind(choice.kind)
+                                                : CharsetForForm(LineFormForKind(choice.kind)),
+            size};
     if (!s.ok()) return ReportFailure(run, AsFailureOf(s, path));
     if (common.Count() == 0) break;
   }

@@ -1,8 +1,9 @@
 // Duplicate line removal: every file rewritten with each distinct line once,
 // at the place of its first occurrence. Lines compare exactly. The distinct
-// lines are kept within the memory budget and beyond it in the temp folder
-// (core/distinct_lines.h); a line too long to hold is kept by its length and
-// digest and copied back from the file (core/long_lines.h).
+// lines are kept by their digests and places within the memory budget and
+// beyond it in the temp folder (core/distinct_lines.h), and copied back from
+// the file as they are written: decoding and encoding give back a line's
+// bytes (core/codec.h), so its bytes are what the text would be written as.
 
 #include <array>
 #include <cstdint>
@@ -12,9 +13,11 @@
 #include "core/codec.h"
 #include "core/distinct_lines.h"
 #include "core/file_system.h"
+#include "core/line_digest.h"
 #include "core/line_end.h"
 #include "core/line_stream.h"
 #include "core/long_lines.h"
+#include "core/place_reader.h"
 #include "core/text_encoding.h"
 #include "core/text_file.h"
 #include "core/text_pieces.h"
@@ -60,35 +63,32 @@ std::uint64_t InputSize(RunContext& run, const std::string& path) {
 // The pieces joined with the written line end, and ended with it when the
 // text ended with one, then the odd tail, in the kind's encoding and mark,
 // over the file: what the line deletion's whole-text rewrite writes for the
-// same kept pieces. A long piece goes back as its bytes, copied from the
-// file through `reader`.
+// same kept pieces. Each piece goes back as its bytes, copied from the file
+// through `reader`.
 Status WriteDistinctPieces(RunContext& run, const std::string& path, TextEncodingKind kind,
-                           LineEnd written, DistinctLines& pieces, PieceReader& reader) {
+                           LineEnd written, std::uint64_t size, DistinctLines& pieces,
+                           PieceReader& reader) {
   std::unique_ptr<WorkFile> work;
   Status s = WorkFile::Create(run.fs, &work);
   if (!s.ok()) return s;
   LineWriter writer(work->TakeWriter(), work->path(), LineFormForKind(kind),
                     kind != TextEncodingKind::Utf8, written);
   const std::u16string_view line_end = LineEndText(written);
+  PlaceReader places(
+      [&reader](std::uint64_t offset, std::uint64_t bytes, const PlaceReader::Put& put) {
+        return reader.CopyRange(offset, bytes, put);
+      },
+      size);
+  const PlaceReader::Put write_bytes = [&writer](std::string_view bytes) {
+    return writer.WriteBytes(bytes);
+  };
   bool first = true;
-  const auto separate = [&]() {
+  s = pieces.ForEach([&](std::uint64_t offset, std::uint64_t bytes) {
     const bool separated = !first;
     first = false;
-    return separated ? writer.Write(line_end) : Status::OK();
-  };
-  s = pieces.ForEach(
-      [&](std::u16string_view piece) {
-        Status written = separate();
-        return written.ok() ? writer.Write(piece) : written;
-      },
-      [&](const LongLine& piece) {
-        Status written = separate();
-        if (!written.ok()) return written;
-        // Decoding and encoding give back the piece's bytes (core/codec.h).
-        return reader.CopyRange(piece.offset, piece.bytes, [&writer](std::string_view bytes) {
-          return writer.WriteBytes(bytes);
-        });
-      });
+    Status put = separated ? writer.Write(line_end) : Status::OK();
+    return put.ok() ? places.Copy(offset, bytes, write_bytes) : put;
+  });
   if (s.ok() && !first && reader.ended_with_line_end()) s = writer.Write(line_end);
   if (s.ok()) s = writer.Write(reader.odd_tail());
   if (!s.ok()) return s;
@@ -100,11 +100,11 @@ Status WriteDistinctPieces(RunContext& run, const std::string& path, TextEncodin
 
 // The line-stream path (Ansi, Utf16Le): lines cut as the file's line ends
 // cut them, and every kept line ended with the written line end, through a
-// work file; the odd last byte of a UTF-16 file follows last. A long line
-// goes back as its bytes, copied from the file.
+// work file; the odd last byte of a UTF-16 file follows last.
 Status DedupeLines(RunContext& run, const std::string& path, std::size_t row, LineForm form,
                    LineEnds ends) {
-  DistinctLines seen(run.fs, InputSize(run, path));
+  const std::uint64_t size = InputSize(run, path);
+  DistinctLines seen(run.fs, size);
   std::unique_ptr<LineReader> reader;
   Status s = LineReader::Open(run.fs, path, form, ends, &reader);
   if (!s.ok()) return s;
@@ -122,8 +122,13 @@ Status DedupeLines(RunContext& run, const std::string& path, std::size_t row, Li
     // Lines are read a few ahead, and their slots fetched, before they are
     // added in order; a long line ends the batch it comes in.
     constexpr std::size_t kAhead = 16;
-    std::array<std::u16string, kAhead> lines;
-    std::array<std::uint64_t, kAhead> hashes;
+    struct Taken {
+      LineDigest digest;
+      std::uint64_t offset;
+      std::uint64_t bytes;
+    };
+    std::u16string text;
+    std::array<Taken, kAhead> lines;
     LineGatherer gather(CharsetForForm(form));
     std::string_view part;
     bool last = false;
@@ -135,17 +140,17 @@ Status DedupeLines(RunContext& run, const std::string& path, std::size_t row, Li
           more = false;
           break;
         }
-        if (!gather.Take(part, last, reader->line_offset(), &lines[got])) continue;
+        if (!gather.Take(part, last, reader->line_offset(), &text)) continue;
         if (gather.is_long()) {
           long_line = true;
           continue;
         }
-        hashes[got] = LineSet::Hash(lines[got]);
-        seen.Prefetch(hashes[got]);
+        lines[got] = {DigestLine(text), gather.line_offset(), gather.line_bytes()};
+        seen.Prefetch(lines[got].digest);
         ++got;
       }
       for (std::size_t i = 0; i < got; ++i) {
-        s = seen.Add(lines[i], hashes[i]);
+        s = seen.Add(lines[i].digest, lines[i].offset, lines[i].bytes);
         if (!s.ok()) return s;
         count();
       }
@@ -164,37 +169,26 @@ Status DedupeLines(RunContext& run, const std::string& path, std::size_t row, Li
   s = WorkFile::Create(run.fs, &work);
   if (!s.ok()) return s;
   LineWriter writer(work->TakeWriter(), work->path(), form, ends.written);
-  const std::u16string_view line_end = LineEndText(ends.written);
-  std::u16string batch;
-  std::size_t in_batch = 0;
-  const auto write_batch = [&] {
-    Status written = writer.Write(batch);
-    batch.clear();
-    in_batch = 0;
-    run.host.ProcessEvents();
-    return written;
-  };
-  s = seen.ForEach(
-      [&](std::u16string_view key) {
-        batch += key;
-        batch += line_end;
-        return ++in_batch < kLinesPerWrite ? Status::OK() : write_batch();
+  PlaceReader places(
+      [&reader](std::uint64_t offset, std::uint64_t bytes, const PlaceReader::Put& put) {
+        return reader->CopyRange(offset, bytes, put);
       },
-      [&](const LongLine& line) {
-        // The lines before it go first; the batch goes on counting.
-        Status written = writer.Write(batch);
-        batch.clear();
-        // Decoding and encoding give back the line's bytes (core/codec.h).
-        if (written.ok()) {
-          written = reader->CopyRange(line.offset, line.bytes, [&writer](std::string_view bytes) {
-            return writer.WriteBytes(bytes);
-          });
-        }
-        if (written.ok()) written = writer.WriteLineBytes({});
-        if (written.ok() && ++in_batch == kLinesPerWrite) written = write_batch();
-        return written;
-      });
-  if (s.ok()) s = writer.Write(batch);
+      size);
+  std::size_t in_batch = 0;
+  s = seen.ForEach([&](std::uint64_t offset, std::uint64_t bytes) {
+    bool whole = false;
+    Status written = places.Copy(offset, bytes, [&](std::string_view got) {
+      // The usual line comes in one piece, and goes with its line end.
+      whole = got.size() == bytes;
+      return whole ? writer.WriteLineBytes(got) : writer.WriteBytes(got);
+    });
+    if (written.ok() && !whole) written = writer.WriteLineBytes({});
+    if (written.ok() && ++in_batch == kLinesPerWrite) {
+      in_batch = 0;
+      run.host.ProcessEvents();
+    }
+    return written;
+  });
   if (s.ok()) s = writer.WriteBytes(reader->odd_byte());
   if (!s.ok()) return s;
   s = writer.Close();
@@ -209,15 +203,19 @@ Status DedupeLines(RunContext& run, const std::string& path, std::size_t row, Li
 // through a work file; the window gets its events once, before the work file
 // goes over the file.
 Status DedupeText(RunContext& run, const std::string& path, TextEncodingKind kind, LineEnds ends) {
-  DistinctLines seen(run.fs, InputSize(run, path));
+  const std::uint64_t size = InputSize(run, path);
+  DistinctLines seen(run.fs, size);
   std::unique_ptr<PieceReader> reader;
   Status s = PieceReader::Open(run.fs, path, CharsetForKind(kind), &reader, ends);
   if (!s.ok()) return s;
   s = ForEachPieceOrLong(
-      *reader, [&](std::u16string_view piece) { return seen.Add(piece); },
+      *reader,
+      [&](std::u16string_view piece, std::uint64_t offset, std::uint64_t bytes) {
+        return seen.Add(DigestLine(piece), offset, bytes);
+      },
       [&](const LongLine& piece) { return seen.AddLong(piece); });
   if (!s.ok()) return s;
-  return WriteDistinctPieces(run, path, kind, ends.written, seen, *reader);
+  return WriteDistinctPieces(run, path, kind, ends.written, size, seen, *reader);
 }
 
 constexpr TextPaths kDedupePaths = {

@@ -4,14 +4,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
 #include <random>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/file_system.h"
+#include "core/line_digest.h"
 #include "core/recovery.h"
 #include "core/sha256.h"
 #include "support/temp_dir.h"
@@ -72,16 +75,49 @@ Lines FirstOccurrences(const Lines& lines) {
   return kept;
 }
 
-Lines Collect(DistinctLines& lines) {
+// A corpus laid out as the lines of a UTF-16 file: each line at an offset
+// of its own, in order, its bytes its units times two.
+std::vector<std::uint64_t> Offsets(const Lines& lines) {
+  std::vector<std::uint64_t> offsets;
+  std::uint64_t at = 0;
+  for (const std::u16string& line : lines) {
+    offsets.push_back(at);
+    at += line.size() * 2 + 2;
+  }
+  return offsets;
+}
+
+template <typename Set>
+Status Take(Set& set, const std::u16string& line, std::uint64_t offset) {
+  if constexpr (std::is_same_v<Set, DistinctLines>) {
+    return set.Add(DigestLine(line), offset, line.size() * 2);
+  } else {
+    return set.Take(DigestLine(line), offset, line.size() * 2);
+  }
+}
+
+template <typename Set>
+void TakeAll(Set& set, const Lines& lines) {
+  const std::vector<std::uint64_t> offsets = Offsets(lines);
+  for (std::size_t i = 0; i < lines.size(); ++i) ASSERT_TRUE(Take(set, lines[i], offsets[i]).ok());
+}
+
+// The result's lines, read back from their places in `file`.
+template <typename Set>
+Lines ReadBack(Set& set, const Lines& file) {
+  const std::vector<std::uint64_t> offsets = Offsets(file);
+  std::map<std::uint64_t, std::size_t> line_at;
+  for (std::size_t i = 0; i < offsets.size(); ++i) line_at[offsets[i]] = i;
   Lines out;
-  EXPECT_TRUE(lines
-                  .ForEach(
-                      [&out](std::u16string_view line) {
-                        out.emplace_back(line);
-                        return Status::OK();
-                      },
-                      [](const LongLine&) { return Status::OK(); })
-                  .ok());
+  const Status s = set.ForEach([&](std::uint64_t offset, std::uint64_t bytes) {
+    const auto found = line_at.find(offset);
+    EXPECT_NE(found, line_at.end()) << "no line at " << offset;
+    if (found == line_at.end()) return Status::OK();
+    EXPECT_EQ(bytes, file[found->second].size() * 2) << "at " << offset;
+    out.push_back(file[found->second]);
+    return Status::OK();
+  });
+  EXPECT_TRUE(s.ok()) << s.what();
   return out;
 }
 
@@ -103,7 +139,7 @@ TEST_F(SpillTest, DistinctLinesAgreeWithAPlainSetAtEveryBudget) {
     bool spills;
   } cases[] = {
       {"fits_memory", 20000, 3000, std::size_t{64} << 20, false},
-      {"spills_once", 20000, 6000, 256 << 10, true},
+      {"spills_once", 20000, 6000, 96 << 10, true},
       {"partitions_cut_again", 40000, 30000, kTinyBudget, true},
       {"all_distinct", 30000, 1 << 30, kTinyBudget, true},
       {"all_the_same", 30000, 1, kTinyBudget, false},
@@ -112,9 +148,9 @@ TEST_F(SpillTest, DistinctLinesAgreeWithAPlainSetAtEveryBudget) {
     SCOPED_TRACE(c.name);
     const Lines lines = RandomLines(random, c.lines, c.vocabulary);
     DistinctLines distinct(FileSystem::Default(), 10 * c.lines, c.budget);
-    for (const std::u16string& line : lines) ASSERT_TRUE(distinct.Add(line).ok());
+    TakeAll(distinct, lines);
     EXPECT_EQ(distinct.spilled(), c.spills);
-    EXPECT_EQ(Collect(distinct), FirstOccurrences(lines));
+    EXPECT_EQ(ReadBack(distinct, lines), FirstOccurrences(lines));
     EXPECT_TRUE(work.Empty());
   }
 }
@@ -143,8 +179,8 @@ Lines PlainCommonLines(const std::vector<Lines>& files, std::size_t* files_read)
   return common;
 }
 
-// Spilled during the first file, during a later one, or not at all; a file
-// that empties the common lines ends the reading.
+// Spilled during the first file or not at all, a later file bigger than the
+// budget among them; a file that empties the common lines ends the reading.
 TEST_F(SpillTest, CommonLinesAgreeWithPlainSetsAtEveryBudget) {
   std::mt19937 random(5);
   const Lines wide = RandomLines(random, 30000, 20000);
@@ -154,11 +190,12 @@ TEST_F(SpillTest, CommonLinesAgreeWithPlainSetsAtEveryBudget) {
   std::vector<CommonCase> cases = {
       {"first_file_spills", {wide, RandomLines(random, 30000, 20000), wide}},
       {"later_file_spills", {grown, grown, RandomLines(random, 20000, 20000)}},
+      {"later_files_past_the_budget", {small, grown, grown}},
       {"nothing_common_stops", {wide, {u"not there"}, wide}},
       {"one_file", {wide}},
   };
-  // The common set, once small, moves to memory again only as it comes: the
-  // second file's set grows past the budget while the first one shrinks.
+  // Past the first file the common lines only shrink: a later file, however
+  // big, is only asked about them.
   for (const std::size_t budget : {std::size_t{64} << 20, std::size_t{200} << 10, kTinyBudget}) {
     for (const CommonCase& c : cases) {
       SCOPED_TRACE(std::string(c.name) + " budget " + std::to_string(budget));
@@ -168,7 +205,7 @@ TEST_F(SpillTest, CommonLinesAgreeWithPlainSetsAtEveryBudget) {
       std::size_t read = 0;
       for (const Lines& file : c.files) {
         ASSERT_TRUE(common.BeginFile(file.size() * 10).ok());
-        for (const std::u16string& line : file) ASSERT_TRUE(common.Take(line).ok());
+        TakeAll(common, file);
         ASSERT_TRUE(common.EndFile().ok());
         ++read;
         if (common.Count() == 0) break;
@@ -178,23 +215,14 @@ TEST_F(SpillTest, CommonLinesAgreeWithPlainSetsAtEveryBudget) {
       if (budget == kTinyBudget) {
         EXPECT_TRUE(common.spilled());
       }
-      Lines got;
-      ASSERT_TRUE(common
-                      .ForEach(
-                          [&got](std::u16string_view line) {
-                            got.emplace_back(line);
-                            return Status::OK();
-                          },
-                          [](const LongLine&) { return Status::OK(); })
-                      .ok());
-      EXPECT_EQ(got, expected);
+      EXPECT_EQ(ReadBack(common, c.files[read - 1]), expected);
       EXPECT_TRUE(work.Empty());
     }
   }
 }
 
 // A line as the sets take it: its text, or a long line by its length and
-// digest, which stand for a text.
+// digest, which stand for a text; either lies at its place in the file.
 struct Entry {
   std::u16string text;
   bool is_long = false;
@@ -204,37 +232,49 @@ using Entries = std::vector<Entry>;
 
 // Short lines as RandomLines draws them, and one in twenty a long line of
 // thirty, some of the same length with other digests and some of the same
-// digest with other lengths. A long line lies at its place in the file.
+// digest with other lengths, and some of a MiB or more, whose places do not
+// pack with the others.
 Entries RandomEntries(std::mt19937& random, std::size_t count, int vocabulary) {
   Entries entries;
   for (std::u16string& text : RandomLines(random, count, vocabulary)) {
     Entry entry;
+    entry.line.offset = entries.size() * 1000;
     if (random() % 20 == 0) {
       const int which = static_cast<int>(random() % 30);
       entry.is_long = true;
       entry.line.units = 100000 + which % 10;
       entry.line.digest = Sha256::Of(std::to_string(which % 3));
-      entry.line.offset = entries.size() * 1000;
-      entry.line.bytes = entry.line.units * 2;
+      entry.line.bytes = which % 3 == 0 ? (std::uint64_t{1} << 20) + which : entry.line.units * 2;
     } else {
       entry.text = std::move(text);
+      entry.line.bytes = entry.text.size() * 2;
     }
     entries.push_back(std::move(entry));
   }
   return entries;
 }
 
-// What tells two entries apart, and what a result says of an entry: a long
-// line is given where it lies.
+// What tells two entries apart, and what a result says of an entry: where
+// it lies.
 std::string KeyOf(const Entry& entry) {
   // Lone surrogates are told apart as units.
   if (!entry.is_long) return "t" + testing::Utf16(entry.text, /*big_endian=*/false);
   return "L" + std::to_string(entry.line.units) + ":" + DigestToHex(entry.line.digest);
 }
-std::string Shown(const Entry& entry) {
-  if (!entry.is_long) return KeyOf(entry);
-  return KeyOf(entry) + "@" + std::to_string(entry.line.offset) + "+" +
-         std::to_string(entry.line.bytes);
+std::string Shown(const Entry& entry, std::uint64_t bytes) {
+  return KeyOf(entry) + "@" + std::to_string(entry.line.offset) + "+" + std::to_string(bytes);
+}
+
+template <typename Set>
+Status Take(Set& set, const Entry& entry) {
+  if (entry.is_long) {
+    if constexpr (std::is_same_v<Set, DistinctLines>) {
+      return set.AddLong(entry.line);
+    } else {
+      return set.TakeLong(entry.line);
+    }
+  }
+  return Take(set, entry.text, entry.line.offset);
 }
 
 // Each entry's first occurrence in `entries` that `among` holds (all when
@@ -245,24 +285,23 @@ std::vector<std::string> FirstShown(const Entries& entries, const std::set<std::
   for (const Entry& entry : entries) {
     const std::string key = KeyOf(entry);
     if ((among == nullptr || among->count(key)) && seen.insert(key).second) {
-      kept.push_back(Shown(entry));
+      kept.push_back(Shown(entry, entry.line.bytes));
     }
   }
   return kept;
 }
 
-template <typename Lines>
-std::vector<std::string> ShownResult(Lines& lines) {
+// The result, by the entries of `file` at its places.
+template <typename Set>
+std::vector<std::string> ShownResult(Set& set, const Entries& file) {
   std::vector<std::string> out;
-  const Status s = lines.ForEach(
-      [&out](std::u16string_view text) {
-        out.push_back(Shown(Entry{std::u16string(text), false, {}}));
-        return Status::OK();
-      },
-      [&out](const LongLine& line) {
-        out.push_back(Shown(Entry{u"", true, line}));
-        return Status::OK();
-      });
+  const Status s = set.ForEach([&](std::uint64_t offset, std::uint64_t bytes) {
+    const std::size_t i = offset / 1000;
+    EXPECT_TRUE(offset % 1000 == 0 && i < file.size()) << "no line at " << offset;
+    if (offset % 1000 != 0 || i >= file.size()) return Status::OK();
+    out.push_back(Shown(file[i], bytes));
+    return Status::OK();
+  });
   EXPECT_TRUE(s.ok()) << s.what();
   return out;
 }
@@ -278,11 +317,9 @@ TEST_F(SpillTest, LongLinesKeepTheirPlaceAmongTheOthersAtEveryBudget) {
   for (const std::size_t budget : {std::size_t{64} << 20, std::size_t{200} << 10, kTinyBudget}) {
     SCOPED_TRACE("budget " + std::to_string(budget));
     DistinctLines distinct(FileSystem::Default(), 10 * files[0].size(), budget);
-    for (const Entry& entry : files[0]) {
-      ASSERT_TRUE((entry.is_long ? distinct.AddLong(entry.line) : distinct.Add(entry.text)).ok());
-    }
+    for (const Entry& entry : files[0]) ASSERT_TRUE(Take(distinct, entry).ok());
     EXPECT_EQ(distinct.spilled(), budget < (std::size_t{64} << 20));
-    EXPECT_EQ(ShownResult(distinct), FirstShown(files[0], nullptr));
+    EXPECT_EQ(ShownResult(distinct, files[0]), FirstShown(files[0], nullptr));
     EXPECT_TRUE(work.Empty());
 
     CommonLines common(FileSystem::Default(), budget);
@@ -290,9 +327,7 @@ TEST_F(SpillTest, LongLinesKeepTheirPlaceAmongTheOthersAtEveryBudget) {
     std::vector<std::string> expected;
     for (std::size_t k = 0; k < files.size(); ++k) {
       ASSERT_TRUE(common.BeginFile(files[k].size() * 10).ok());
-      for (const Entry& entry : files[k]) {
-        ASSERT_TRUE((entry.is_long ? common.TakeLong(entry.line) : common.Take(entry.text)).ok());
-      }
+      for (const Entry& entry : files[k]) ASSERT_TRUE(Take(common, entry).ok());
       ASSERT_TRUE(common.EndFile().ok());
       expected = FirstShown(files[k], k == 0 ? nullptr : &before);
       before.clear();
@@ -300,7 +335,7 @@ TEST_F(SpillTest, LongLinesKeepTheirPlaceAmongTheOthersAtEveryBudget) {
       ASSERT_EQ(common.Count(), expected.size());
     }
     EXPECT_EQ(common.spilled(), budget < (std::size_t{64} << 20));
-    EXPECT_EQ(ShownResult(common), expected);
+    EXPECT_EQ(ShownResult(common, files.back()), expected);
     EXPECT_TRUE(work.Empty());
   }
 }
@@ -325,12 +360,10 @@ TEST_F(SpillTest, ShortTempFolderIsRefusedBeforeAnythingIsWritten) {
   TightFolder fs(300 << 10);
   std::mt19937 random(9);
   const Lines lines = RandomLines(random, 20000, 1 << 30);
+  const std::vector<std::uint64_t> offsets = Offsets(lines);
   DistinctLines distinct(&fs, 4 << 20, kTinyBudget);
   Status s;
-  for (const std::u16string& line : lines) {
-    s = distinct.Add(line);
-    if (!s.ok()) break;
-  }
+  for (std::size_t i = 0; i < lines.size() && s.ok(); ++i) s = Take(distinct, lines[i], offsets[i]);
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.what().rfind("临时文件夹空间不足：需要 ", 0), 0u) << s.what();
   EXPECT_NE(s.what().find("，只有 0.2 MB 可用"), std::string::npos) << s.what();
@@ -339,10 +372,7 @@ TEST_F(SpillTest, ShortTempFolderIsRefusedBeforeAnythingIsWritten) {
 
   CommonLines common(&fs, kTinyBudget);
   ASSERT_TRUE(common.BeginFile(4 << 20).ok());
-  for (const std::u16string& line : lines) {
-    s = common.Take(line);
-    if (!s.ok()) break;
-  }
+  for (std::size_t i = 0; i < lines.size() && s.ok(); ++i) s = Take(common, lines[i], offsets[i]);
   EXPECT_EQ(s.what().rfind("临时文件夹空间不足：需要 ", 0), 0u) << s.what();
   EXPECT_TRUE(work.Empty());
 }
@@ -355,7 +385,7 @@ TEST_F(SpillTest, SpillFilesAreWorkFilesThatOutliveNoRun) {
   const Lines lines = RandomLines(random, 100000, 1 << 30);
   {
     DistinctLines distinct(FileSystem::Default(), 1 << 16, kTinyBudget);
-    for (const std::u16string& line : lines) ASSERT_TRUE(distinct.Add(line).ok());
+    TakeAll(distinct, lines);
     ASSERT_TRUE(distinct.spilled());
     const std::vector<std::string> files = work.Files();
     ASSERT_FALSE(files.empty());
@@ -376,7 +406,8 @@ TEST_F(SpillTest, SpillFilesAreWorkFilesThatOutliveNoRun) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     DistinctLines distinct(FileSystem::Default(), 1 << 16, kTinyBudget);
-    for (const std::u16string& line : lines) distinct.Add(line);
+    const std::vector<std::uint64_t> offsets = Offsets(lines);
+    for (std::size_t i = 0; i < lines.size(); ++i) (void)Take(distinct, lines[i], offsets[i]);
     ::_exit(distinct.spilled() ? 0 : 1);  // killed: no destructor runs
   }
   int status = 0;

@@ -87,11 +87,16 @@ void ExpectTakenAsTheyAre(const std::string& path, const std::string& bytes, Lin
     EXPECT_LT(i, whole.size()) << "more lines than read whole";
     return i < whole.size() ? &whole[i++] : nullptr;
   };
-  const auto take_text = [&](std::u16string_view text) {
+  const auto take_text = [&](std::u16string_view text, std::uint64_t offset, std::uint64_t size) {
     const Line* line = next();
     if (line == nullptr) return Status::OK();
     EXPECT_LE(line->text.size(), LongLineUnits()) << "line " << i;
     EXPECT_TRUE(text == line->text) << "line " << i;
+    // A short line is read back from its place when it is written out.
+    EXPECT_LE(offset + size, bytes.size()) << "line " << i;
+    if (offset + size <= bytes.size()) {
+      EXPECT_EQ(bytes.substr(offset, size), line->bytes) << "line " << i;
+    }
     return Status::OK();
   };
   const auto take_long = [&](const LongLine& taken) {
@@ -170,7 +175,8 @@ TEST_F(LongLinesTest, NearlyEqualLinesAreTold) {
   ASSERT_TRUE(LineReader::Open(FileSystem::Default(), path, LineForm::kAnsi, &reader).ok());
   std::vector<LongLine> lines;
   ASSERT_TRUE(ForEachLineOrLong(
-                  *reader, Charset::Gb2312, [](std::u16string_view) { return Status::OK(); },
+                  *reader, Charset::Gb2312,
+                  [](std::u16string_view, std::uint64_t, std::uint64_t) { return Status::OK(); },
                   [&](const LongLine& line) {
                     lines.push_back(line);
                     return Status::OK();
