@@ -19,8 +19,12 @@ Status ChangeGuard::GetFileSize(const std::string& path, std::uint64_t* size) {
 }
 
 Status ChangeGuard::GetFileIdentity(const std::string& path, FileIdentity* identity) {
-  Look(path);
-  return wrapped()->GetFileIdentity(path, identity);
+  // The first look is the one kept: asking twice would cost a file its
+  // identity's system calls again.
+  if (read_.contains(path)) return wrapped()->GetFileIdentity(path, identity);
+  Status s = wrapped()->GetFileIdentity(path, identity);
+  if (s.ok()) read_.emplace(path, *identity);
+  return s;
 }
 
 Status ChangeGuard::NewSequentialFile(const std::string& path,

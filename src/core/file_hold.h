@@ -4,10 +4,11 @@
 // hold keeps the second out before it touches the file.
 //
 // The holds of all copies of the program of one user live as byte-range
-// locks in one lock file in the recovery folder (replace_journal.h), one
-// byte per file identity (device, inode and generation). The lock file is
-// opened relative to the checked folder and believed only as a regular file
-// of the user's, mode 0600, one link. The kernel gives a lock back when its
+// locks in the recovery folder (replace_journal.h), one byte per file
+// identity (device, inode and generation), spread by identity over a fixed
+// set of lock files so that a hold costs the same however many are taken.
+// A lock file is opened relative to the checked folder and believed only as
+// a regular file of the user's, mode 0600, one link. The kernel gives a lock back when its
 // process dies, so a killed run holds nothing. Holds within one process nest:
 // a run that holds its listed files may copy over one of them.
 //

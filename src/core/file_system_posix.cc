@@ -830,7 +830,9 @@ class PosixFileSystem final : public FileSystem {
     if (!s.ok()) return s;
     // The length the copy's own writes leave the file at, as it goes.
     off_t length = *touched ? size : old_size;
-    s = watch->Wrote(static_cast<std::uint64_t>(length));
+    // Reserving room moves the file's time; without it the file is still as
+    // the watch last saw it, and its next look compares with that.
+    if (size > old_size) s = watch->Wrote(static_cast<std::uint64_t>(length));
     if (!s.ok()) return s;
     *touched = true;
     bool in_kernel = true;
@@ -851,8 +853,9 @@ class PosixFileSystem final : public FileSystem {
       } else {
         t = CopyStep(in, source, out, target, done, limit, &in_kernel, &buffer, got);
         if (!t.ok() || *got == 0) return t;
-        // The disk writes this step while the next is copied.
-        StartFlush(out, done, static_cast<std::int64_t>(*got));
+        // The disk writes this step while the next is copied; the first
+        // block is flushed at once anyway.
+        if (limit != kFirstBlock) StartFlush(out, done, static_cast<std::int64_t>(*got));
         done += static_cast<off_t>(*got);
         length = std::max(length, done);
       }
@@ -870,7 +873,9 @@ class PosixFileSystem final : public FileSystem {
       // copy does not overwrite it. The start is new and on the disk by now,
       // so a power cut leaves a state that recovery finishes.
       if (s.ok() && size > length) s = step(size, 0, &got);
-      while (s.ok()) {
+      // Up to the size the record gives: a source that ended sooner still
+      // stops the copy at its end.
+      while (s.ok() && done < size) {
         s = step(-1, kCopyStep, &got);
         if (got == 0) break;
       }

@@ -41,8 +41,12 @@ Status TargetWatch::Begin() {
 
 Status TargetWatch::Check() {
   struct stat st;
-  if (::fstat(fd_, &st) != 0) return Status::FromErrno("读取文件信息", path_, errno);
-  if (static_cast<std::uint64_t>(st.st_size) != size_ || Nanoseconds(st.st_mtim) != modified_) {
+  return Check(&st);
+}
+
+Status TargetWatch::Check(struct stat* st) {
+  if (::fstat(fd_, st) != 0) return Status::FromErrno("读取文件信息", path_, errno);
+  if (static_cast<std::uint64_t>(st->st_size) != size_ || Nanoseconds(st->st_mtim) != modified_) {
     return Interference(kWritten);
   }
   return Status::OK();
@@ -58,14 +62,15 @@ Status TargetWatch::Wrote(std::uint64_t size) {
 }
 
 Status TargetWatch::Finish() {
-  Status s = Check();
+  // The file's inode does not change under its descriptor, so the look that
+  // checks its state also names it.
+  struct stat written;
+  Status s = Check(&written);
   if (!s.ok()) return s;
   // Asked before the path: a writer let in after the lease was taken back
   // may have been the one that renamed.
   if (Waiter() == Waiting::kWriter) return Interference(kWritten);
-  struct stat written;
   struct stat named;
-  if (::fstat(fd_, &written) != 0) return Status::FromErrno("读取文件信息", path_, errno);
   if (::stat(path_.c_str(), &named) != 0) {
     if (errno == ENOENT) return Interference(kReplaced);
     return Status::FromErrno("读取文件信息", path_, errno);

@@ -29,6 +29,8 @@
 // the file that was written.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -71,6 +73,8 @@ class TargetWatch {
   Waiting Waiter() const;
 
  private:
+  // Check, leaving the look it took in *st.
+  Status Check(struct stat* st);
   Status Interference(std::string_view what);
 
   int fd_;

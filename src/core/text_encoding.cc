@@ -32,23 +32,25 @@ TextEncodingKind Rewritable(TextEncodingKind detected, std::string_view sample) 
 }
 
 // DetectTextEncoding, with the sample it read left in *sample (empty when
-// the mark or the size decided).
+// the mark or the size decided). One read past the sample's size tells both
+// the mark and whether the file goes on beyond the sample, so a small file
+// costs one open and no look at its size.
 TextEncodingKind Detect(const std::string& path, FileSystem* fs, std::string* sample) {
   sample->clear();
   if (!fs->FileExists(path)) return TextEncodingKind::None;
 
   std::string head;
-  if (!fs->ReadAt(path, 0, kMarkSize, &head).ok()) return TextEncodingKind::None;
+  if (!fs->ReadAt(path, 0, kDetectSampleSize + 1, &head).ok()) return TextEncodingKind::None;
   unsigned char mark[kMarkSize] = {0, 0, 0, 0};
   std::memcpy(mark, head.data(), std::min(head.size(), kMarkSize));
 
   const TextEncodingKind marked = KindOfMark(mark);
   if (marked != TextEncodingKind::None) return marked;
-
-  std::uint64_t size = 0;
-  if (!fs->GetFileSize(path, &size).ok() || size == 0) return TextEncodingKind::None;
-  const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size, kDetectSampleSize));
-  if (!fs->ReadAt(path, 0, wanted, sample).ok()) return TextEncodingKind::None;
+  if (head.empty()) return TextEncodingKind::None;
+  // Only whether the file is longer than the sample matters beyond here.
+  const std::uint64_t size = head.size();
+  head.resize(std::min(head.size(), kDetectSampleSize));
+  *sample = std::move(head);
   return ClassifyTextBytes(mark, *sample, size);
 }
 

@@ -23,7 +23,8 @@ inline constexpr std::size_t kDetectSampleSize = 20481;
 
 // Classifies the file at `path`: a mark in the first three bytes decides
 // first; otherwise the first kDetectSampleSize bytes are scanned for zero
-// bytes and UTF-8 structure. Reads at most 4 + kDetectSampleSize bytes. A path
+// bytes and UTF-8 structure. Reads the file once, kDetectSampleSize + 1
+// bytes at most (the last tells whether the file goes on). A path
 // that is not an existing regular file, or that cannot be read, is None.
 TextEncodingKind DetectTextEncoding(const std::string& path, FileSystem* fs);
 TextEncodingKind DetectTextEncoding(const std::string& path);

@@ -54,11 +54,17 @@ std::u16string SkippedFiles::ClosingText(std::size_t shown) const {
 
 Status TakeListedFile(RunContext& run, const std::string& path, bool* take) {
   *take = false;
+  // Almost every listed file is a regular one, which one look tells; the
+  // finer looks below only name why another is left alone.
+  std::uint64_t size = 0;
+  if (run.fs->GetFileSize(path, &size).ok()) {
+    *take = true;
+    return Status::OK();
+  }
   if (IsOtherThanRegularFile(run.fs, path)) {
     run.skipped.Add(path, kNotRegularReason);
     return Status::OK();
   }
-  std::uint64_t size = 0;
   Status s = run.fs->GetFileSize(path, &size);
   if (s.IsNotFound()) {
     run.skipped.Add(path, kMissingReason);

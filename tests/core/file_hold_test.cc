@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/file_system.h"
 #include "support/scoped_environment.h"
@@ -153,9 +155,10 @@ TEST_F(FileHoldTest, LeavesANewFileAtAFreedInodeFree) {
   EXPECT_TRUE(AnotherProcessCanHoldFile(held));
 }
 
-// The lock file is believed only as a regular file of the user's, mode
-// 0600, one link, in a private folder: a hold through anything else would
-// take locks on, or create, a file that is not the program's.
+// A lock file is believed only as a regular file of the user's, mode 0600,
+// one link, in a private folder: a hold through anything else would take
+// locks on, or create, a file that is not the program's. The holds are
+// spread over lock files "holds-00" to "holds-ff"; each of them is planted.
 TEST_F(FileHoldTest, ALockFileOrFolderNotPrivatelyOursHoldsNothing) {
   struct Case {
     const char* name;
@@ -191,7 +194,11 @@ TEST_F(FileHoldTest, ALockFileOrFolderNotPrivatelyOursHoldsNothing) {
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
     const std::string elsewhere = dir.WriteFile("elsewhere", "not a lock file");
     ::chmod(elsewhere.c_str(), 0644);
-    c.plant(folder + "holds", elsewhere);
+    for (int i = 0; i < 256; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "holds-%02x", i);
+      c.plant(folder + name, elsewhere);
+    }
     struct stat before;
     ASSERT_EQ(::stat(elsewhere.c_str(), &before), 0);
     ScopedEnvironment state("XDG_STATE_HOME", (dir.path() + "state").c_str());
@@ -206,6 +213,38 @@ TEST_F(FileHoldTest, ALockFileOrFolderNotPrivatelyOursHoldsNothing) {
     EXPECT_EQ(after.st_mode, before.st_mode);
     EXPECT_EQ(TempDir::ReadFile(elsewhere), "not a lock file");
   }
+}
+
+// Many holds at once land in many lock files; each is still kept from other
+// processes, and giving back some frees exactly those.
+TEST_F(FileHoldTest, ManyHoldsEachKeepTheirFileAndGoBackAlone) {
+  constexpr int kFiles = 3000;
+  std::vector<FileIdentity> identities(kFiles);
+  std::vector<std::unique_ptr<FileHold>> holds(kFiles);
+  for (int i = 0; i < kFiles; ++i) {
+    identities[i].device = 7;
+    identities[i].inode = 5000 + static_cast<std::uint64_t>(i);
+    identities[i].generation = static_cast<std::uint64_t>(i) * 31;
+    ASSERT_TRUE(FileHold::TryHold(identities[i], &holds[i]).ok());
+    ASSERT_NE(holds[i], nullptr);
+  }
+  for (int i = 0; i < kFiles; i += 2) holds[i].reset();
+
+  // One child looks at all of them: it exits with the first index whose
+  // hold it got wrong, or 255 when every one was as expected.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    for (int i = 0; i < kFiles; ++i) {
+      std::unique_ptr<FileHold> hold;
+      if (!FileHold::TryHold(identities[i], &hold).ok()) ::_exit(254);
+      if ((hold != nullptr) != (i % 2 == 0)) ::_exit(i % 250);
+    }
+    ::_exit(255);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 255);
 }
 
 TEST_F(FileHoldTest, AHolderThatDiesHoldsNothing) {

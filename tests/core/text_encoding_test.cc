@@ -163,15 +163,10 @@ class RecordingFileSystem : public FileSystemWrapper {
  public:
   RecordingFileSystem() : FileSystemWrapper(FileSystem::Default()) {}
 
-  bool fail_size = false;
   int fail_read_number = 0;  // 1 fails the first ReadAt, 2 the second; 0 none
   int reads = 0;
   std::size_t bytes_asked = 0;
 
-  Status GetFileSize(const std::string& path, std::uint64_t* size) override {
-    if (fail_size) return Status::IOError("stat", path);
-    return FileSystemWrapper::GetFileSize(path, size);
-  }
   Status ReadAt(const std::string& path, std::uint64_t offset, std::size_t n,
                 std::string* bytes) override {
     ++reads;
@@ -190,18 +185,10 @@ TEST(TextEncodingFileTest, WhatIsNotAReadableRegularFileIsNone) {
   EXPECT_EQ(DetectTextEncoding(dir.path()), Kind::None);
   EXPECT_EQ(DetectTextEncoding(dir.path() + "text.txt/"), Kind::None);
 
-  struct Failure {
-    const char* what;
-    bool fail_size;
-    int fail_read_number;
-  };
-  for (const Failure& f : {Failure{"mark read fails", false, 1}, Failure{"size fails", true, 0},
-                           Failure{"sample read fails", false, 2}}) {
-    RecordingFileSystem fs;
-    fs.fail_size = f.fail_size;
-    fs.fail_read_number = f.fail_read_number;
-    EXPECT_EQ(DetectTextEncoding(text, &fs), Kind::None) << f.what;
-  }
+  // What it reads cannot be had: told as a file that is not text.
+  RecordingFileSystem fs;
+  fs.fail_read_number = 1;
+  EXPECT_EQ(DetectTextEncoding(text, &fs), Kind::None);
 }
 
 TEST(TextEncodingFileTest, FileWithoutReadPermissionIsNone) {
@@ -216,23 +203,32 @@ TEST(TextEncodingFileTest, FileWithoutReadPermissionIsNone) {
   EXPECT_EQ(result, 0);
 }
 
-TEST(TextEncodingFileTest, ReadsOnlyTheMarkAndOneSample) {
+// One read gives the mark, the sample and whether the file goes on past it,
+// whatever the file's length or mark.
+TEST(TextEncodingFileTest, ReadsTheFileOnceAndNoMoreThanOneSample) {
   kelvaro::testing::TempDir dir;
-  const std::string big = dir.WriteFile("big.txt", Repeat('a', 1 << 20) + "\xC3\xA9");
-  RecordingFileSystem fs;
-  EXPECT_EQ(DetectTextEncoding(big, &fs), Kind::Ansi);
-  EXPECT_EQ(fs.reads, 2);
-  EXPECT_EQ(fs.bytes_asked, 4 + kDetectSampleSize);
-  RecordingFileSystem rewritable_fs;
-  EXPECT_EQ(DetectRewritableEncoding(big, &rewritable_fs), Kind::Ansi);
-  EXPECT_EQ(rewritable_fs.reads, 2);
-  EXPECT_EQ(rewritable_fs.bytes_asked, 4 + kDetectSampleSize);
-
-  // A mark decides before any sample is needed.
-  const std::string marked = dir.WriteFile("marked.txt", "\xFF\xFE" + Repeat('a', 100000));
-  RecordingFileSystem marked_fs;
-  EXPECT_EQ(DetectTextEncoding(marked, &marked_fs), Kind::Utf16Le);
-  EXPECT_EQ(marked_fs.reads, 1);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    Kind expected;
+  };
+  const Case cases[] = {
+      {"a file far longer than the sample", Repeat('a', 1 << 20) + "\xC3\xA9", Kind::Ansi},
+      {"a file of the sample's length and one byte", Repeat('a', 20481) + "\xC3", Kind::Ansi},
+      {"a marked file", "\xFF\xFE" + Repeat('a', 100000), Kind::Utf16Le},
+      {"a small file", "caf\xC3\xA9", Kind::Utf8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.WriteFile("file.txt", c.bytes);
+    RecordingFileSystem fs;
+    EXPECT_EQ(DetectTextEncoding(path, &fs), c.expected);
+    EXPECT_EQ(fs.reads, 1);
+    EXPECT_LE(fs.bytes_asked, kDetectSampleSize + 1);
+    RecordingFileSystem rewritable_fs;
+    EXPECT_EQ(DetectRewritableEncoding(path, &rewritable_fs), c.expected);
+    EXPECT_EQ(rewritable_fs.reads, 1);
+  }
 }
 
 }  // namespace
