@@ -55,6 +55,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -165,9 +166,22 @@ std::string Absolute(int dirfd, const char* path) {
   return Normal(base + "/" + path);
 }
 
+// The hold's lock files hold no bytes and no lock outlives a cut, so they
+// are left to the disk as they are. Which of them a run opens follows from
+// its files' inode numbers, which every rerun of a scenario changes: as
+// moments they would make the runs that are cut differ from the one counted.
+bool IsHoldLockFile(const std::string& absolute) {
+  static constexpr std::string_view kFolder = "/Kelvaro/recovery";
+  const std::size_t slash = absolute.rfind('/');
+  return slash != std::string::npos && slash >= kFolder.size() &&
+         absolute.compare(slash - kFolder.size(), kFolder.size(), kFolder) == 0 &&
+         absolute.compare(slash + 1, 6, "holds-") == 0;
+}
+
 bool Modelled(const std::string& absolute) {
   return g != nullptr && absolute.size() > g->root.size() &&
-         absolute.compare(0, g->root.size(), g->root) == 0 && absolute[g->root.size()] == '/';
+         absolute.compare(0, g->root.size(), g->root) == 0 && absolute[g->root.size()] == '/' &&
+         !IsHoldLockFile(absolute);
 }
 
 void WriteAll(int fd, const std::string& bytes) {
