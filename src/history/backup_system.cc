@@ -244,20 +244,16 @@ class PosixBackupSystem final : public BackupSystem {
       return Status::IOError("读取失败：不是普通文件", source);
     }
     const std::string target = folder.path() + name;
-    const int out = Retry([&] {
-      return ::openat(folder.descriptor(), name.c_str(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    });
-    if (out < 0) {
-      const int error = errno;
+    int out = -1;
+    Status s = OpenChecked(folder, name, O_WRONLY, &out);
+    if (!s.ok()) {
       ::close(in);
-      return Status::FromErrno("创建", target, error);
+      return s;
     }
-    Status s = CloneOrCopy(in, source, st, out, target);
+    s = CloneOrCopy(in, source, st, out, target);
     ::close(in);
     if (s.ok()) s = SyncFile(out, target);
     if (::close(out) != 0 && s.ok() && errno != EINTR) s = Status::FromErrno("写入", target, errno);
-    if (s.ok()) s = folder.Sync();
     return s;
   }
 
