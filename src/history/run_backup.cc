@@ -331,10 +331,10 @@ Status RunBackup::RecordWrite(const std::string& path, const WrittenContent* kno
   } else {
     s = HashFileContent(wrapped(), path, &content.size, &content.digest);
   }
-  if (s.ok()) s = system_->GetModificationTime(path, &content.modified);
   FileIdentity identity;
   if (s.ok()) s = wrapped()->GetFileIdentity(path, &identity);
   if (s.ok()) {
+    content.modified = identity.modified;
     content.file = FileOf(identity);
     s = manifest_->Wrote(path, content);
   }
