@@ -184,8 +184,9 @@ Status CopyBytes(int in, const std::string& source, off_t size, int out,
           in, &in_offset, out, &out_offset,
           static_cast<std::size_t>(std::min<off_t>(size - done, off_t{1} << 30)), 0);
     });
-    // The file is shorter than it was a moment ago: the change guard tells
-    // the run before it writes the file, so the rest is what is there now.
+    // The file shrank since it was looked at: what it holds now is all there
+    // is to keep, and the change guard refuses to rewrite a file changed
+    // since the run read it.
     if (n == 0) return Status::OK();
     if (n < 0) {
       if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
