@@ -2,13 +2,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 
 #include "core/aligned_buffer.h"
 #include "core/durability.h"
@@ -137,26 +142,63 @@ Status LockFolder(const BackupFolder& folder, int operation, std::unique_ptr<Fol
   return Status::OK();
 }
 
-// Copies inside the kernel as far as the file systems allow, then through a
-// buffer.
-Status CopyBytes(int in, const std::string& source, int out, const std::string& target) {
+// The devices whose files a clone was refused for want of support: a file
+// system that cannot share extents says so for every file, and asking again
+// for each of many small files costs a call apiece. Keyed by the source
+// alone: the backups of one process all go to its one data folder.
+class CloneRefusals {
+ public:
+  bool Refused(dev_t device) {
+    std::lock_guard lock(mutex_);
+    return refused_.contains(device);
+  }
+  void Refuse(dev_t device) {
+    std::lock_guard lock(mutex_);
+    refused_.insert(device);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<dev_t> refused_;
+};
+
+// The errors by which a file system says it cannot share extents at all
+// between these two files, rather than that this clone failed.
+bool CloneUnsupported(int error) {
+  return error == EOPNOTSUPP || error == ENOTTY || error == EXDEV || error == EINVAL ||
+         error == ENOSYS;
+}
+
+// Copies `size` bytes inside the kernel as far as the file systems allow,
+// then through a buffer. The copy is never a hard link: the rewrite writes
+// the file in place, and a second name of it would change along with it.
+Status CopyBytes(int in, const std::string& source, off_t size, int out,
+                 const std::string& target) {
   off_t done = 0;
-  for (;;) {
+  bool in_kernel = true;
+  while (done < size) {
     loff_t in_offset = done;
     loff_t out_offset = done;
     const ssize_t n = Retry([&] {
-      return ::copy_file_range(in, &in_offset, out, &out_offset, std::size_t{1} << 30, 0);
+      return ::copy_file_range(
+          in, &in_offset, out, &out_offset,
+          static_cast<std::size_t>(std::min<off_t>(size - done, off_t{1} << 30)), 0);
     });
+    // The file shrank since it was looked at: what it holds now is all there
+    // is to keep, and the change guard refuses to rewrite a file changed
+    // since the run read it.
     if (n == 0) return Status::OK();
     if (n < 0) {
       if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
           errno == EBADF) {
+        in_kernel = false;
         break;
       }
       return Status::FromErrno("写入", target, errno);
     }
     done += n;
   }
+  if (in_kernel) return Status::OK();
   AlignedBuffer buffer(kIoBufferSize);
   for (;;) {
     const ssize_t r = Retry([&] { return ::pread(in, buffer.data(), buffer.size(), done); });
@@ -203,20 +245,16 @@ class PosixBackupSystem final : public BackupSystem {
       return Status::IOError("读取失败：不是普通文件", source);
     }
     const std::string target = folder.path() + name;
-    const int out = Retry([&] {
-      return ::openat(folder.descriptor(), name.c_str(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    });
-    if (out < 0) {
-      const int error = errno;
+    int out = -1;
+    Status s = OpenChecked(folder, name, O_WRONLY, &out);
+    if (!s.ok()) {
       ::close(in);
-      return Status::FromErrno("创建", target, error);
+      return s;
     }
-    Status s = CopyBytes(in, source, out, target);
+    s = CloneOrCopy(in, source, st, out, target);
     ::close(in);
     if (s.ok()) s = SyncFile(out, target);
     if (::close(out) != 0 && s.ok() && errno != EINTR) s = Status::FromErrno("写入", target, errno);
-    if (s.ok()) s = folder.Sync();
     return s;
   }
 
@@ -232,6 +270,21 @@ class PosixBackupSystem final : public BackupSystem {
   Status TryLockFolder(const BackupFolder& folder, std::unique_ptr<FolderLock>* lock) override {
     return LockFolder(folder, LOCK_EX | LOCK_NB, lock);
   }
+
+ private:
+  // A clone shares the original's blocks until the rewrite writes new ones
+  // over them, so a backup costs no copy of the bytes where the file system
+  // can do it; elsewhere the bytes are copied.
+  Status CloneOrCopy(int in, const std::string& source, const struct stat& st, int out,
+                     const std::string& target) {
+    if (st.st_size > 0 && !clone_refusals_.Refused(st.st_dev)) {
+      if (Retry([&] { return ::ioctl(out, FICLONE, in); }) == 0) return Status::OK();
+      if (CloneUnsupported(errno)) clone_refusals_.Refuse(st.st_dev);
+    }
+    return CopyBytes(in, source, st.st_size, out, target);
+  }
+
+  CloneRefusals clone_refusals_;
 };
 
 // Makes the folders of `path` (no final "/") that are missing, private to

@@ -104,10 +104,11 @@ class BackupSystem {
   // The bytes an unprivileged user may still write on the file system that
   // holds `folder`.
   virtual Status GetFreeSpace(const std::string& folder, std::uint64_t* bytes) = 0;
-  // Copies the regular file at `source` into a new file `name` of `folder`,
-  // made exclusively, and puts the copy and its name on the disk before it
-  // returns. The copy is no replace of a user's file, so it is not
-  // journaled. On failure a file it made may be left: remove it.
+  // Copies the regular file at `source` into the file `name` of `folder`,
+  // which the caller made empty (BackupFolder::CreateFile) and whose name it
+  // put on the disk, and puts the copy on the disk before it returns. The
+  // copy is no replace of a user's file, so it is not journaled. On failure
+  // part of the copy may be left in `name`: remove it.
   virtual Status CopyToBackup(const std::string& source, const BackupFolder& folder,
                               const std::string& name) = 0;
   // Removes the folder at `path` when it is empty; fails otherwise.

@@ -12,6 +12,10 @@ namespace kelvaro {
 namespace {
 
 constexpr std::size_t kSequenceDigits = 8;
+// The most names of originals made ahead in one group: one flush of the
+// run's folder for that many files, and at most that many empty files to
+// remove at the end.
+constexpr int kMostNamesAhead = 64;
 
 bool AllDigits(std::string_view text) {
   return !text.empty() &&
@@ -201,6 +205,9 @@ Status RunBackup::Finish(RunState state) {
     if (s.ok()) s = closed;
     manifest_.reset();
   }
+  // An empty name left behind is no loss: undo never reads one the manifest
+  // does not name, and pruning removes it with its folder.
+  if (run_ != nullptr) DropUnusedNames();
   if (!changed_anything_) Discard();
   hold_.reset();
   return s;
@@ -230,10 +237,13 @@ Status RunBackup::BeforeChange(const std::string& path) {
   if (touched_.contains(path)) return Status::OK();
   Status s;
   if (wrapped()->FileExists(path)) {
+    s = PrepareNames();
+    if (!s.ok()) return Failure(s, path);
     const std::string name = std::to_string(backups_taken_ + 1);
     s = system_->CopyToBackup(path, *run_, name);
     if (!s.ok()) {
-      run_->RemoveFile(name);
+      // The name may hold part of a copy now; the next one starts afresh.
+      DropUnusedNames();
       return Failure(s, path);
     }
     ++backups_taken_;
@@ -248,6 +258,33 @@ Status RunBackup::BeforeChange(const std::string& path) {
   // itself fails half-way.
   changed_anything_ = true;
   return Status::OK();
+}
+
+Status RunBackup::PrepareNames() {
+  if (backups_taken_ < names_made_) return Status::OK();
+  int made = names_made_;
+  Status s;
+  while (made < names_made_ + next_group_) {
+    std::unique_ptr<BackupFile> file;
+    s = run_->CreateFile(std::to_string(made + 1), &file);
+    if (s.ok()) s = file->Close();
+    if (!s.ok()) break;
+    ++made;
+  }
+  // A group cut short by a failure still serves when it made the next name.
+  if (made > names_made_) s = run_->Sync();
+  if (!s.ok()) {
+    for (int n = names_made_ + 1; n <= made; ++n) run_->RemoveFile(std::to_string(n));
+    return s;
+  }
+  names_made_ = made;
+  next_group_ = std::min(next_group_ * 2, kMostNamesAhead);
+  return Status::OK();
+}
+
+void RunBackup::DropUnusedNames() {
+  for (int n = backups_taken_ + 1; n <= names_made_; ++n) run_->RemoveFile(std::to_string(n));
+  names_made_ = backups_taken_;
 }
 
 Status RunBackup::Commit(const std::string& path) {
@@ -294,10 +331,10 @@ Status RunBackup::RecordWrite(const std::string& path, const WrittenContent* kno
   } else {
     s = HashFileContent(wrapped(), path, &content.size, &content.digest);
   }
-  if (s.ok()) s = system_->GetModificationTime(path, &content.modified);
   FileIdentity identity;
   if (s.ok()) s = wrapped()->GetFileIdentity(path, &identity);
   if (s.ok()) {
+    content.modified = identity.modified;
     content.file = FileOf(identity);
     s = manifest_->Wrote(path, content);
   }

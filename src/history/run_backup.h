@@ -21,11 +21,16 @@
 // BackupFolder), where RUN is "NNNNNNNN-YYYYMMDDTHHMMSSZ", a sequence number
 // of eight digits or more (the highest number is the newest run) and the
 // start time in UTC; it holds "manifest" and the originals, named "1",
-// "2"... in the order they were taken, and nothing else.
+// "2"... in the order they were taken, and nothing else once the run is
+// finished. While it goes, and after a run that died, it may also hold the
+// next few numbers as empty files that the manifest does not name: their
+// names are made and flushed in groups ahead of the copies, so that the
+// folder is flushed once per group rather than once per file.
 //
-// Before a user's file is first changed, its original and the manifest's
-// records that undo relies on are on the disk (core/durability.h), so a
-// power cut at any point leaves a backup that undo can use.
+// Before a user's file is first changed, its original (its bytes and its
+// name) and the manifest's records that undo relies on are on the disk
+// (core/durability.h), so a power cut at any point leaves a backup that undo
+// can use.
 #pragma once
 
 #include <cstdint>
@@ -115,6 +120,11 @@ class RunBackup final : public FileSystemWrapper {
   Status Commit(const std::string& path);
   // Puts the names of the run's folder on the disk, once.
   Status SyncFolders();
+  // Makes sure the name of the next original is made and on the disk,
+  // making a group of names ahead when none is left.
+  Status PrepareNames();
+  // Removes the names made ahead and not used.
+  void DropUnusedNames();
   // The content of `source` about to be put in place: the hash taken while
   // the work file was written, else a read of it.
   Status SourceContent(const std::string& source, WrittenContent* content);
@@ -138,6 +148,12 @@ class RunBackup final : public FileSystemWrapper {
   std::unordered_set<std::string> created_;
   std::unordered_map<std::string, std::shared_ptr<ScratchContent>> scratch_;
   int backups_taken_ = 0;
+  // The originals' names made so far, empty and flushed until used: the
+  // numbers up to this one.
+  int names_made_ = 0;
+  // How many names the next group makes: it doubles up to a bound, so that a
+  // run over one file makes no name it does not use.
+  int next_group_ = 1;
   bool changed_anything_ = false;
   // Whether the run's folder and manifest are known to be on the disk.
   bool folders_synced_ = false;

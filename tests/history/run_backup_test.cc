@@ -1,9 +1,12 @@
 #include "history/run_backup.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
@@ -11,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/aligned_buffer.h"
 #include "core/file_system.h"
 #include "core/text_file.h"
 #include "core/work_file.h"
@@ -265,6 +269,86 @@ TEST_F(RunBackupTest, ABackupThatCannotBeMadeStopsBeforeTheFileIsTouched) {
   ASSERT_TRUE(backup->Finish(RunState::kFailed).ok());
   EXPECT_FALSE(FileSystem::Default()->FolderExists(folder));
   std::remove(kept.c_str());
+}
+
+// The originals' names are made ahead in groups; whatever group a run ends
+// in, or a copy fails in, its folder holds the originals it took and the
+// manifest, each original under the name the manifest gives it.
+TEST_F(RunBackupTest, ARunLeavesExactlyTheOriginalsItTookUnderTheirNames) {
+  struct Case {
+    const char* name;
+    int files;
+    int failing;  // the file whose original cannot be copied; 0 for none
+  };
+  const Case cases[] = {
+      {"one file", 1, 0},
+      {"the end of a group", 7, 0},
+      {"past the largest group", 200, 0},
+      {"a failure inside a group", 6, 5},
+      {"a failure on a group's first name", 9, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string sub = std::string("files/") + c.name + "/";
+    FileSystem::Default()->CreateFolder(dir_.path() + sub);
+    std::vector<std::string> targets;
+    for (int i = 1; i <= c.files; ++i) {
+      targets.push_back(dir_.WriteFile(sub + std::to_string(i), "original " + std::to_string(i)));
+    }
+    std::unique_ptr<RunBackup> backup = Start();
+    const std::string folder = backup->folder();
+    for (int i = 1; i <= c.files; ++i) {
+      system_.fail = i == c.failing;
+      const Status s = Rewrite(backup.get(), targets[i - 1], "new");
+      EXPECT_EQ(s.ok(), i != c.failing) << i << " " << s.ToString();
+    }
+    system_.fail = false;
+    ASSERT_TRUE(backup->Finish(RunState::kCompleted).ok());
+
+    const BackupManifest manifest = Manifest(folder);
+    std::vector<std::string> expected = {"manifest"};
+    for (const BackupEntry& entry : manifest.files) {
+      expected.push_back(entry.backup);
+      const std::string number = entry.path.substr(entry.path.rfind('/') + 1);
+      EXPECT_EQ(TempDir::ReadFile(folder + entry.backup), "original " + number) << entry.path;
+    }
+    EXPECT_EQ(manifest.files.size(), static_cast<std::size_t>(c.files - (c.failing > 0)));
+    std::vector<std::string> names;
+    ASSERT_TRUE(FileSystem::Default()->ListFolder(folder, &names).ok());
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+  }
+}
+
+// A backup shares blocks with the original or copies them, never a name of
+// the same file: the rewrite writes the original in place, and the backup
+// must keep the old bytes through it.
+TEST(CopyToBackupTest, TheCopyKeepsTheOriginalThroughAnInPlaceRewrite) {
+  const std::string big(3 * kIoBufferSize + 5, 'b');
+  const std::string sizes[] = {"", "x", "line\r\n", big};
+  TempDir dir;
+  std::unique_ptr<BackupFolder> data;
+  ASSERT_TRUE(
+      BackupFolder::OpenData(dir.path() + "data", BackupFolder::Open::kCreateIfMissing, &data)
+          .ok());
+  int n = 0;
+  for (const std::string& original : sizes) {
+    SCOPED_TRACE(original.size());
+    const std::string name = std::to_string(++n);
+    const std::string source = dir.WriteFile("source" + name, original);
+    std::unique_ptr<BackupFile> made;
+    ASSERT_TRUE(data->CreateFile(name, &made).ok());
+    ASSERT_TRUE(made->Close().ok());
+    const Status s = BackupSystem::Default()->CopyToBackup(source, *data, name);
+    ASSERT_TRUE(s.ok()) << s.ToString();
+    const int fd = ::open(source.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "rewritten", 9), 9);
+    ::close(fd);
+    EXPECT_EQ(TempDir::ReadFile(source), "rewritten");
+    EXPECT_EQ(TempDir::ReadFile(data->path() + name), original);
+  }
 }
 
 TEST_F(RunBackupTest, RunFoldersArePrivateOrderedAndGoneWhenNothingChanged) {
