@@ -29,6 +29,11 @@ void CrLfBytes::Append(std::string_view bytes, std::string* out) {
     out->append(bytes.substr(lf, unit_));
   }
   out->append(bytes.substr(from));
+  Passed(bytes);
+}
+
+void CrLfBytes::Passed(std::string_view bytes) {
+  if (bytes.empty()) return;
   // An odd byte ends the file: nothing follows it.
   after_cr_ = bytes.size() % unit_ == 0 && IsCr(bytes.data() + bytes.size() - unit_);
 }

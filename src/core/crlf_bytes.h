@@ -22,6 +22,10 @@ class CrLfBytes {
   // every LF that has none. A CR just before the first LF may have come in
   // the previous call.
   void Append(std::string_view bytes, std::string* out);
+  // Notes that `bytes`, the next bytes of the file, went out as they are
+  // (they hold no LF without its CR), so that the next call knows whether a
+  // CR came just before it.
+  void Passed(std::string_view bytes);
 
  private:
   bool IsCr(const char* unit) const;

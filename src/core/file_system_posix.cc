@@ -25,6 +25,7 @@
 #include "core/file_hold.h"
 #include "core/file_system.h"
 #include "core/path_helpers.h"
+#include "core/retry.h"
 #include "core/replace_journal.h"
 #include "core/target_watch.h"
 #include "core/unnamed_file.h"
@@ -38,19 +39,9 @@ constexpr std::size_t kFirstBlock = 4096;
 // What the copy writes between two looks at the target (target_watch.h).
 constexpr std::size_t kCopyStep = std::size_t{8} << 20;
 
-// Retries a call that a signal interrupted.
-template <typename F>
-auto Retry(F f) {
-  decltype(f()) r;
-  do {
-    r = f();
-  } while (r == -1 && errno == EINTR);
-  return r;
-}
-
 Status WriteAll(int fd, const char* data, std::size_t n, const std::string& path) {
   while (n > 0) {
-    ssize_t w = Retry([&] { return ::write(fd, data, n); });
+    ssize_t w = RetryOnSignal([&] { return ::write(fd, data, n); });
     if (w < 0) return Status::FromErrno("写入", path, errno);
     data += w;
     n -= static_cast<std::size_t>(w);
@@ -106,7 +97,7 @@ class PosixSequentialFile final : public SequentialFile {
   }
 
   Status Read(std::size_t n, char* scratch, std::size_t* got) override {
-    ssize_t r = Retry([&] { return ::read(fd_, scratch, n); });
+    ssize_t r = RetryOnSignal([&] { return ::read(fd_, scratch, n); });
     if (r < 0) {
       *got = 0;
       return Status::FromErrno("读取", path_, errno);
@@ -118,7 +109,7 @@ class PosixSequentialFile final : public SequentialFile {
   Status ReadAt(std::uint64_t offset, std::size_t n, char* scratch, std::size_t* got) override {
     *got = 0;
     while (*got < n) {
-      ssize_t r = Retry([&] {
+      ssize_t r = RetryOnSignal([&] {
         return ::pread(fd_, scratch + *got, n - *got, static_cast<off_t>(offset + *got));
       });
       if (r < 0) return Status::FromErrno("读取", path_, errno);
@@ -162,7 +153,7 @@ class PosixSequentialFile final : public SequentialFile {
   // A file that can no longer be opened leaves the reader failing its reads.
   void Restore() {
     set_aside_by_ = 0;
-    const int again = Retry([&] { return ::open(SelfPath().c_str(), kOpenRead); });
+    const int again = RetryOnSignal([&] { return ::open(SelfPath().c_str(), kOpenRead); });
     if (again < 0) return;
     ::dup3(again, fd_, O_CLOEXEC);
     ::close(again);
@@ -371,7 +362,7 @@ class PosixFileSystem final : public FileSystem {
   Status NewSequentialFile(const std::string& path,
                            std::unique_ptr<SequentialFile>* result) override {
     result->reset();
-    int fd = Retry([&] { return ::open(path.c_str(), kOpenRead); });
+    int fd = RetryOnSignal([&] { return ::open(path.c_str(), kOpenRead); });
     if (fd < 0) return Status::FromErrno("打开", path, errno);
     struct stat st;
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -390,13 +381,13 @@ class PosixFileSystem final : public FileSystem {
   Status ReadAt(const std::string& path, std::uint64_t offset, std::size_t n,
                 std::string* bytes) override {
     bytes->clear();
-    int fd = Retry([&] { return ::open(path.c_str(), kOpenRead); });
+    int fd = RetryOnSignal([&] { return ::open(path.c_str(), kOpenRead); });
     if (fd < 0) return Status::FromErrno("打开", path, errno);
     bytes->resize(n);
     std::size_t got = 0;
     Status s;
     while (got < n) {
-      ssize_t r = Retry([&] {
+      ssize_t r = RetryOnSignal([&] {
         return ::pread(fd, bytes->data() + got, n - got, static_cast<off_t>(offset + got));
       });
       if (r < 0) {
@@ -421,10 +412,10 @@ class PosixFileSystem final : public FileSystem {
     // Made by this open when an exclusive one succeeds; its name then needs
     // its folder flushed too.
     bool made = true;
-    int fd = Retry([&] { return ::open(path.c_str(), flags | O_EXCL, 0666); });
+    int fd = RetryOnSignal([&] { return ::open(path.c_str(), flags | O_EXCL, 0666); });
     if (fd < 0 && errno == EEXIST) {
       made = false;
-      fd = Retry([&] { return ::open(path.c_str(), flags, 0666); });
+      fd = RetryOnSignal([&] { return ::open(path.c_str(), flags, 0666); });
     }
     if (fd < 0) return Status::FromErrno("打开", path, errno);
     struct stat st;
@@ -432,7 +423,7 @@ class PosixFileSystem final : public FileSystem {
       ::close(fd);
       return Status::IOError("打开失败：不是普通文件", path);
     }
-    if (mode == OpenForWrite::kTruncate && Retry([&] { return ::ftruncate(fd, 0); }) != 0) {
+    if (mode == OpenForWrite::kTruncate && RetryOnSignal([&] { return ::ftruncate(fd, 0); }) != 0) {
       const int error = errno;
       ::close(fd);
       return Status::FromErrno("写入", path, error);
@@ -459,7 +450,7 @@ class PosixFileSystem final : public FileSystem {
       const std::string fresh = name + std::string(kUnnamedSuffix);
       // O_EXCL with O_CREAT never follows a link and never opens a file that
       // someone else made under that name.
-      int fd = Retry([&] {
+      int fd = RetryOnSignal([&] {
         return ::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       });
       if (fd < 0) {
@@ -491,7 +482,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   Status CopyFile(const std::string& source, const std::string& target) override {
-    Descriptor in(Retry([&] { return ::open(source.c_str(), kOpenRead); }));
+    Descriptor in(RetryOnSignal([&] { return ::open(source.c_str(), kOpenRead); }));
     if (in.fd < 0) return Status::FromErrno("打开", source, errno);
     struct stat in_stat;
     if (::fstat(in.fd, &in_stat) != 0) return Status::FromErrno("读取文件信息", source, errno);
@@ -625,7 +616,7 @@ class PosixFileSystem final : public FileSystem {
       if (!s.ok()) return s;
       // Not O_TRUNC: the old content stays until the new one is in place.
       // O_NONBLOCK: a FIFO put there meanwhile must not hang the run.
-      *fd = Retry([&] { return ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); });
+      *fd = RetryOnSignal([&] { return ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); });
       if (*fd < 0) return Status::FromErrno("打开", target, errno);
       if (::fstat(*fd, opened) != 0) return Status::FromErrno("读取文件信息", target, errno);
       if (!S_ISREG(opened->st_mode)) return Status::IOError("复制失败：目标不是普通文件", target);
@@ -636,7 +627,7 @@ class PosixFileSystem final : public FileSystem {
       record->target_old_size = static_cast<std::uint64_t>(opened->st_size);
     } else {
       if (errno != ENOENT) return Status::FromErrno("读取文件信息", target, errno);
-      *fd = Retry([&] {
+      *fd = RetryOnSignal([&] {
         return ::open(target.c_str(),
                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
       });
@@ -675,7 +666,7 @@ class PosixFileSystem final : public FileSystem {
     std::string folder = FolderPart(target);
     if (folder.empty()) folder = ".";
     Descriptor out(
-        Retry([&] { return ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); }));
+        RetryOnSignal([&] { return ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); }));
     if (out.fd < 0) {
       if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOENT) {
         return Status::OK();
@@ -742,7 +733,7 @@ class PosixFileSystem final : public FileSystem {
       loff_t in_offset = done;
       loff_t out_offset = done;
       ssize_t n =
-          Retry([&] { return ::copy_file_range(in, &in_offset, out, &out_offset, limit, 0); });
+          RetryOnSignal([&] { return ::copy_file_range(in, &in_offset, out, &out_offset, limit, 0); });
       if (n >= 0) {
         *got = static_cast<std::size_t>(n);
         return Status::OK();
@@ -757,12 +748,12 @@ class PosixFileSystem final : public FileSystem {
     }
     if (*buffer == nullptr) *buffer = std::make_unique<AlignedBuffer>(kIoBufferSize);
     const std::size_t n = std::min(limit, (*buffer)->size());
-    ssize_t r = Retry([&] { return ::pread(in, (*buffer)->data(), n, done); });
+    ssize_t r = RetryOnSignal([&] { return ::pread(in, (*buffer)->data(), n, done); });
     if (r < 0) return Status::FromErrno("读取", source, errno);
     const char* p = (*buffer)->data();
     std::size_t left = static_cast<std::size_t>(r);
     while (left > 0) {
-      ssize_t w = Retry([&] { return ::pwrite(out, p, left, done + static_cast<off_t>(*got)); });
+      ssize_t w = RetryOnSignal([&] { return ::pwrite(out, p, left, done + static_cast<off_t>(*got)); });
       if (w < 0) return Status::FromErrno("写入", target, errno);
       p += w;
       left -= static_cast<std::size_t>(w);
@@ -791,7 +782,7 @@ class PosixFileSystem final : public FileSystem {
   static Status Reserve(int out, const std::string& target, off_t size, off_t old_size,
                         bool* touched) {
     if (size <= old_size) return Status::OK();
-    if (Retry([&] { return ::fallocate(out, FALLOC_FL_KEEP_SIZE, 0, size); }) == 0) {
+    if (RetryOnSignal([&] { return ::fallocate(out, FALLOC_FL_KEEP_SIZE, 0, size); }) == 0) {
       return Status::OK();
     }
     if (errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) {
@@ -803,11 +794,11 @@ class PosixFileSystem final : public FileSystem {
     for (off_t at = old_size; at < size;) {
       const std::size_t n =
           static_cast<std::size_t>(std::min<off_t>(size - at, static_cast<off_t>(zeros.size())));
-      ssize_t w = Retry([&] { return ::pwrite(out, zeros.data(), n, at); });
+      ssize_t w = RetryOnSignal([&] { return ::pwrite(out, zeros.data(), n, at); });
       if (w < 0) {
         const int error = errno;
         // Give the old length back: the file holds its old content again.
-        Retry([&] { return ::ftruncate(out, old_size); });
+        RetryOnSignal([&] { return ::ftruncate(out, old_size); });
         *touched = false;
         return Status::FromErrno("写入", target, error);
       }
@@ -846,7 +837,7 @@ class PosixFileSystem final : public FileSystem {
       Status t = watch->Check();
       if (!t.ok()) return t;
       if (new_length >= 0) {
-        if (Retry([&] { return ::ftruncate(out, new_length); }) != 0) {
+        if (RetryOnSignal([&] { return ::ftruncate(out, new_length); }) != 0) {
           return Status::FromErrno("写入", target, errno);
         }
         length = new_length;

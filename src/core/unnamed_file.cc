@@ -12,6 +12,7 @@
 #include "core/durability.h"
 #include "core/file_system.h"
 #include "core/path_helpers.h"
+#include "core/retry.h"
 
 namespace kelvaro {
 namespace {
@@ -19,15 +20,6 @@ namespace {
 // What is written between two starts of a flush, so that Close waits for
 // the last step alone.
 constexpr std::uint64_t kFlushStep = std::uint64_t{8} << 20;
-
-template <typename F>
-auto Retry(F f) {
-  decltype(f()) r;
-  do {
-    r = f();
-  } while (r == -1 && errno == EINTR);
-  return r;
-}
 
 // The name /proc gives the open file, for linkat to name it by.
 struct ProcLink {
@@ -48,7 +40,7 @@ class UnnamedFile final : public WritableFile {
     const char* p = data.data();
     std::size_t left = data.size();
     while (left > 0) {
-      const ssize_t w = Retry([&] { return ::write(fd_, p, left); });
+      const ssize_t w = RetryOnSignal([&] { return ::write(fd_, p, left); });
       if (w < 0) return Status::FromErrno("写入", path_, errno);
       p += w;
       left -= static_cast<std::size_t>(w);
@@ -90,7 +82,7 @@ Status NewUnnamedPosixFile(const std::string& path, std::unique_ptr<WritableFile
   result->reset();
   const std::string folder = FolderPart(path);
   const char* const where = folder.empty() ? "." : folder.c_str();
-  const int fd = Retry([&] { return ::open(where, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); });
+  const int fd = RetryOnSignal([&] { return ::open(where, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); });
   if (fd < 0) {
     // A missing folder is told as the work file's copy tells it.
     if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOENT) {

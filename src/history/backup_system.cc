@@ -17,18 +17,10 @@
 
 #include "core/aligned_buffer.h"
 #include "core/durability.h"
+#include "core/retry.h"
 
 namespace kelvaro {
 namespace {
-
-template <typename Call>
-auto Retry(Call call) {
-  decltype(call()) r;
-  do {
-    r = call();
-  } while (r < 0 && errno == EINTR);
-  return r;
-}
 
 // What makes a folder or file unfit, or OK: checked with fstat on what was
 // opened, so a name swapped after the check changes nothing. `private_only`:
@@ -73,7 +65,7 @@ Status OpenFailure(int parent_fd, const std::string& name, const char* what,
 // Opens the checked file `name` of `folder` with `flags` (O_NOFOLLOW added).
 Status OpenChecked(const BackupFolder& folder, std::string_view name, int flags, int* fd) {
   const std::string path = folder.path() + std::string(name);
-  *fd = Retry([&] {
+  *fd = RetryOnSignal([&] {
     return ::openat(folder.descriptor(), std::string(name).c_str(),
                     flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   });
@@ -95,7 +87,7 @@ class PosixBackupFile final : public BackupFile {
 
   Status Append(std::string_view data) override {
     while (!data.empty()) {
-      const ssize_t n = Retry([&] { return ::write(fd_, data.data(), data.size()); });
+      const ssize_t n = RetryOnSignal([&] { return ::write(fd_, data.data(), data.size()); });
       if (n < 0) return Status::FromErrno("写入", path_, errno);
       data.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -132,7 +124,7 @@ Status LockFolder(const BackupFolder& folder, int operation, std::unique_ptr<Fol
   // as the folder's handle.
   const int fd = ::openat(folder.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Status::FromErrno("打开文件夹", folder.path(), errno);
-  if (Retry([&] { return ::flock(fd, operation); }) != 0) {
+  if (RetryOnSignal([&] { return ::flock(fd, operation); }) != 0) {
     const int error = errno;
     ::close(fd);
     if (error == EWOULDBLOCK) return Status::OK();
@@ -179,7 +171,7 @@ Status CopyBytes(int in, const std::string& source, off_t size, int out,
   while (done < size) {
     loff_t in_offset = done;
     loff_t out_offset = done;
-    const ssize_t n = Retry([&] {
+    const ssize_t n = RetryOnSignal([&] {
       return ::copy_file_range(
           in, &in_offset, out, &out_offset,
           static_cast<std::size_t>(std::min<off_t>(size - done, off_t{1} << 30)), 0);
@@ -201,11 +193,11 @@ Status CopyBytes(int in, const std::string& source, off_t size, int out,
   if (in_kernel) return Status::OK();
   AlignedBuffer buffer(kIoBufferSize);
   for (;;) {
-    const ssize_t r = Retry([&] { return ::pread(in, buffer.data(), buffer.size(), done); });
+    const ssize_t r = RetryOnSignal([&] { return ::pread(in, buffer.data(), buffer.size(), done); });
     if (r < 0) return Status::FromErrno("读取", source, errno);
     if (r == 0) return Status::OK();
     for (ssize_t at = 0; at < r;) {
-      const ssize_t w = Retry([&] {
+      const ssize_t w = RetryOnSignal([&] {
         return ::pwrite(out, buffer.data() + at, static_cast<std::size_t>(r - at), done);
       });
       if (w < 0) return Status::FromErrno("写入", target, errno);
@@ -237,7 +229,7 @@ class PosixBackupSystem final : public BackupSystem {
                       const std::string& name) override {
     // O_NONBLOCK: a FIFO put in the file's place is not waited on.
     const int in =
-        Retry([&] { return ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+        RetryOnSignal([&] { return ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
     if (in < 0) return Status::FromErrno("打开", source, errno);
     struct stat st;
     if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -278,7 +270,7 @@ class PosixBackupSystem final : public BackupSystem {
   Status CloneOrCopy(int in, const std::string& source, const struct stat& st, int out,
                      const std::string& target) {
     if (st.st_size > 0 && !clone_refusals_.Refused(st.st_dev)) {
-      if (Retry([&] { return ::ioctl(out, FICLONE, in); }) == 0) return Status::OK();
+      if (RetryOnSignal([&] { return ::ioctl(out, FICLONE, in); }) == 0) return Status::OK();
       if (CloneUnsupported(errno)) clone_refusals_.Refuse(st.st_dev);
     }
     return CopyBytes(in, source, st.st_size, out, target);
@@ -315,7 +307,7 @@ Status OpenFolderAt(int parent_fd, const std::string& name, const std::string& p
       return Status::FromErrno("创建文件夹", path, errno);
     }
   }
-  *fd = Retry([&] {
+  *fd = RetryOnSignal([&] {
     return ::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   });
   if (*fd < 0) return OpenFailure(parent_fd, name, "备份文件夹", path, errno);
@@ -344,7 +336,7 @@ Status BackupFolder::OpenData(const std::string& path, Open open,
     if (!s.ok()) return s;
   }
   const int parent_fd =
-      Retry([&] { return ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+      RetryOnSignal([&] { return ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (parent_fd < 0) return Status::FromErrno("打开", parent, errno);
   int fd = -1;
   Status s = OpenFolderAt(parent_fd, name, folder, open, &fd);
@@ -418,7 +410,7 @@ Status BackupFolder::ReadFile(std::string_view name, std::string* bytes) const {
   const std::string path = path_ + std::string(name);
   char buffer[1 << 16];
   for (;;) {
-    const ssize_t n = Retry([&] { return ::read(fd, buffer, sizeof buffer); });
+    const ssize_t n = RetryOnSignal([&] { return ::read(fd, buffer, sizeof buffer); });
     if (n < 0) {
       s = Status::FromErrno("读取", path, errno);
       break;
@@ -433,7 +425,7 @@ Status BackupFolder::ReadFile(std::string_view name, std::string* bytes) const {
 Status BackupFolder::CreateFile(std::string_view name, std::unique_ptr<BackupFile>* result) const {
   result->reset();
   const std::string path = path_ + std::string(name);
-  const int fd = Retry([&] {
+  const int fd = RetryOnSignal([&] {
     return ::openat(fd_, std::string(name).c_str(),
                     O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   });

@@ -200,6 +200,7 @@ Status AppendLinesAsBytes(FileSystem* fs, const std::string& source, LineEnd mer
   std::unique_ptr<SequentialFile> file;
   Status s = fs->NewSequentialFile(source, &file);
   if (!s.ok()) return s;
+  CrLfBytes crlf(LineForm::kAnsi);
   std::string widened;
   char last = '\n';
   for (;;) {
@@ -210,15 +211,10 @@ Status AppendLinesAsBytes(FileSystem* fs, const std::string& source, LineEnd mer
     std::string_view block(buffer->data(), got);
     if (merged == LineEnd::kCrLf && HasLoneLf(block, last == '\r')) {
       widened.clear();
-      std::size_t from = 0;
-      for (std::size_t lf; (lf = block.find('\n', from)) != std::string_view::npos; from = lf + 1) {
-        const bool cr_before = lf > 0 ? block[lf - 1] == '\r' : last == '\r';
-        widened.append(block.substr(from, lf - from));
-        widened.append(cr_before ? "\n" : "\r\n");
-      }
-      widened.append(block.substr(from));
+      crlf.Append(block, &widened);
       s = writer->WriteBytes(widened);
     } else {
+      crlf.Passed(block);
       s = writer->WriteBytes(block);
     }
     if (!s.ok()) return s;
